@@ -1,4 +1,4 @@
-#include "DesktopApp.h"
+#include "DesktopDriver.h"
 
 #include "app/AppSettings.h"
 #include "support/DemoProject.h"
@@ -87,12 +87,10 @@ namespace
         ASSERT_TRUE (settings.replaceWithText (juce::JSON::toString (parsed)));
     }
 
-    void pauseMs (int ms) { std::this_thread::sleep_for (std::chrono::milliseconds (ms)); }
-
     /** Kavro with the demo song on a private display, its first questions answered with Escape. */
     struct ChatDesk
     {
-        ChatDesk() : display (appData.getRoot(), 2600, 1500)
+        ChatDesk() : display (appData.getRoot(), 2600, 1500), driver (display, appData.getRoot())
         {
             shots = juce::File (juce::SystemStats::getEnvironmentVariable ("KAVRO_CHAT_SHOTS", KAVRO_TEST_OUTPUT_DIR "/chat-shots"));
             (void) shots.createDirectory();
@@ -110,25 +108,21 @@ namespace
                                       { ("DISPLAY=" + display.name).toStdString(), "KAVRO_OPENGL=0",
                                         ("KAVRODAW_BACKEND_URL=" + server.getBaseUrl()).toStdString() },
                                       appData.getRoot().getChildFile (tag + ".out"), err));
-            for (int i = 0; i < 900 && ! (err.loadFileAsString().contains ("Startup: splash gone") && err.loadFileAsString().contains ("Project open OK"))
-                                 && ! kavro.poll(); ++i)
-                pauseMs (100);
+            (void) DesktopDriver::waitUntil (90000, [this]
+            {
+                const auto log = err.loadFileAsString();
+                return (log.contains ("Startup: splash gone") && log.contains ("Project open OK")) || kavro.poll();
+            });
             if (! err.loadFileAsString().contains ("Project open OK") || ! err.loadFileAsString().contains ("Startup: splash gone"))
                 return false;
             // The first start's questions are answered with Escape ("Skip", "Close"); "Skip" is
             // remembered, so a later start asks at most about the work its predecessor left unsaved.
             (void) answerStartupQuestions (display, err, appData.getRoot(), kavro,
                                            { "Plugin Scan", "What's New", "Recover unsaved work" }, 30000, starts++ == 0 ? 2 : 1);
-            // The main window made active as a click on it would, until it is: on a busy machine
-            // the window manager may not yet take the request, and a hidden window of the same
+            // The main window made active and holding the keyboard: a hidden window of the same
             // name is no window to wait on.
-            for (int attempt = 0; attempt < 4 && ! kavro.poll(); ++attempt)
-            {
-                (void) display.xdotool ({ "search", "--onlyvisible", "--name", "Kavro \\[BETA\\]", "windowactivate" }, appData.getRoot(), 15000);
-                if (display.waitForActiveWindow ("Kavro [BETA]", appData.getRoot(), 15000))
-                    return true;
-            }
-            return false;
+            mainWindow = driver.mainWindow();
+            return ! kavro.poll() && driver.focus (mainWindow);
         }
 
         void stop()
@@ -140,29 +134,25 @@ namespace
         /** A click on the empty lanes below the tracks gives the editor the keyboard. */
         bool focusEditor()
         {
-            return display.xdotool ({ "mousemove", juce::String (width * 3 / 4), juce::String (height - 60), "click", "1" }, appData.getRoot());
+            const auto content = driver.contentOf (mainWindow);
+            return ! content.isEmpty() && driver.clickIn (mainWindow, content.getTopLeft() + juce::Point<int> (width * 3 / 4, height - 60));
         }
 
-        bool keys (const juce::String& combo) { return display.xdotool ({ "key", "--clearmodifiers", combo }, appData.getRoot()); }
+        /** Keys and text go to the main window once it holds the keyboard (the chat's composer is in it). */
+        bool keys (const juce::String& combo) { return driver.keysTo (mainWindow, combo); }
 
-        bool type (const juce::String& text)
-        {
-            return display.xdotool ({ "type", "--delay", "8", "--clearmodifiers", text }, appData.getRoot());
-        }
+        bool type (const juce::String& text) { return driver.typeTo (mainWindow, text); }
 
         bool resize (int w, int h)
         {
             // The picture: the window redrawn at its new size. A window that already has it shows
             // nothing new, so the picture before counts only when the size changes.
-            const bool sameSize = display.xdotool ({ "search", "--name", "Kavro \\[BETA\\]", "getwindowgeometry", "--shell" }, appData.getRoot())
-                                  && appData.getRoot().getChildFile ("xdotool.out").loadFileAsString().contains ("WIDTH=" + juce::String (w) + "\n")
-                                  && appData.getRoot().getChildFile ("xdotool.out").loadFileAsString().contains ("HEIGHT=" + juce::String (h) + "\n");
+            const auto content = driver.contentOf (mainWindow);
+            const bool sameSize = content.getWidth() == w && content.getHeight() == h;
             width = w;
             height = h;
             const auto before = grab();
-            const bool ok = display.xdotool ({ "search", "--name", "Kavro \\[BETA\\]", "windowsize", juce::String (w), juce::String (h),
-                                               "windowmove", "0", "0" },
-                                             appData.getRoot());
+            const bool ok = driver.place (mainWindow, {}, w, h);
             EXPECT_TRUE (settled (sameSize ? nullptr : &before)) << w << " x " << h;
             return ok;
         }
@@ -187,9 +177,7 @@ namespace
         /** Waits until this start's log has that many lines with the text. */
         bool waitForLines (const juce::String& text, int count)
         {
-            for (const auto until = juce::Time::getMillisecondCounter() + 60000u;
-                 linesWith (text) < count && juce::Time::getMillisecondCounter() < until && ! kavro.poll();)
-                pauseMs (100);
+            (void) DesktopDriver::waitUntil (60000, [&] { return linesWith (text) >= count || kavro.poll(); });
             return linesWith (text) >= count;
         }
 
@@ -205,9 +193,7 @@ namespace
 
         bool waitForAnswers (int n)
         {
-            for (const auto until = juce::Time::getMillisecondCounter() + 60000u;
-                 answersShown() < n && juce::Time::getMillisecondCounter() < until && ! kavro.poll();)
-                pauseMs (100);
+            (void) DesktopDriver::waitUntil (60000, [&] { return answersShown() >= n || kavro.poll(); });
             return answersShown() >= n;
         }
 
@@ -225,14 +211,14 @@ namespace
         /** Waits until the backend has had that many chat requests. */
         bool waitForChatRequests (int n)
         {
-            for (int i = 0; i < 600 && chatRequests() < n; ++i)
-                pauseMs (100);
-            return chatRequests() >= n;
+            return DesktopDriver::waitUntil (60000, [&] { return chatRequests() >= n; });
         }
 
         TempAppData appData;
         ScriptedHttpServer server;
         PrivateDisplay display;
+        DesktopDriver driver;
+        juce::String mainWindow;
         juce::File shots, song, err;
         Child kavro;
         int width = 1600, height = 1000;
@@ -273,11 +259,11 @@ TEST (KavroChatPanelOnItsOwnDisplay, AConversationAtTheSmallestALargeWindowAndSc
     EXPECT_EQ (desk.chatRequests(), 1);
     // The question and the waiting bubble are drawn with the composer emptied, in one paint (the
     // bubble's dots keep moving: the window is not still while it waits).
-    for (const auto until = arrived + 30000; looksTheSame (typed, desk.grab()) && juce::Time::getMillisecondCounter() < until;)
-        pauseMs (100);
+    (void) DesktopDriver::waitUntil (30000, [&] { return ! looksTheSame (typed, desk.grab()); });
     EXPECT_TRUE (desk.shot ("1100x640_waiting"));
-    while (juce::Time::getMillisecondCounter() < arrived + 5300)
-        pauseMs (5);
+    // The reveal's picture, for a person to look at, is taken during the reveal: 5.3 s after the
+    // request came, while the program runs.
+    (void) keepsFor (juce::jmax (0, (int) (arrived + 5300 - juce::Time::getMillisecondCounter())), [&] { return ! desk.kavro.poll(); });
     EXPECT_TRUE (desk.shot ("1100x640_reveal"));
     EXPECT_TRUE (desk.waitForAnswers (1)) << desk.err.loadFileAsString();
     EXPECT_TRUE (desk.settled()); // the reveal has ended
@@ -307,9 +293,8 @@ TEST (KavroChatPanelOnItsOwnDisplay, AConversationAtTheSmallestALargeWindowAndSc
     EXPECT_TRUE (desk.settled());
     EXPECT_TRUE (desk.shot ("1600x1000_forty_exchanges_end"));
     const auto end = desk.grab();
-    ASSERT_TRUE (desk.display.xdotool ({ "mousemove", juce::String (desk.width - 220), juce::String (desk.height / 2) }, desk.appData.getRoot()));
-    for (int i = 0; i < 25; ++i)
-        (void) desk.display.xdotool ({ "click", "4" }, desk.appData.getRoot());
+    const auto content = desk.driver.contentOf (desk.mainWindow);
+    ASSERT_TRUE (desk.driver.wheel (desk.mainWindow, content.getTopLeft() + juce::Point<int> (desk.width - 220, desk.height / 2), 25));
     EXPECT_TRUE (desk.settled (&end)); // scrolled up
     EXPECT_TRUE (desk.shot ("1600x1000_forty_exchanges_scrolled_up"));
     desk.stop();

@@ -167,6 +167,80 @@ public:
         return false;
     }
 
+    /** Waits until the condition holds, looking every tenth of a second: true when it did within the time. */
+    static bool waitUntil (int timeoutMs, const std::function<bool()>& condition) { return askUntil (timeoutMs, condition); }
+
+    /** The program's main window once it is shown (its title starts with the program's name): its id, or nothing. */
+    juce::String mainWindow (int timeoutMs = 60000) const { return waitForWindow ("^Kavro \\[BETA\\]", timeoutMs); }
+
+    /** Text typed into the window once it holds the keyboard, a key every `delayMs`. */
+    bool typeTo (const juce::String& id, const juce::String& text, int delayMs = 8) const
+    {
+        return focus (id) && run ({ "type", "--delay", juce::String (delayMs), "--clearmodifiers", text }).ok;
+    }
+
+    /** The pointer moved to a point of the screen, and there when this returns (off every window, say, so that nothing shows a hover). */
+    bool movePointer (juce::Point<int> at) const
+    {
+        const auto where = "X=" + juce::String (at.x) + "\nY=" + juce::String (at.y) + "\n";
+        return askUntil (30000, [&]
+        {
+            return run ({ "mousemove", juce::String (at.x), juce::String (at.y), "getmouselocation", "--shell" }).out.replace ("\r", "").startsWith (where);
+        });
+    }
+
+    /** Waits until the window is the one under the point (the pointer moved there), raising it
+        every two seconds while another covers it: what a click or the wheel there reaches. */
+    bool waitUntilUnderPointer (const juce::String& id, juce::Point<int> at, int timeoutMs = 30000) const
+    {
+        auto lastRaised = juce::Time::getMillisecondCounter() - 10000u;
+        return id.isNotEmpty() && askUntil (timeoutMs, [&]
+        {
+            // The frame is looked up each time: a window shown before the window manager took it has none yet.
+            if (const auto under = windowAt (at); under.isNotEmpty() && (under == id || under == frameOf (id)))
+                return true;
+            if (juce::Time::getMillisecondCounter() - lastRaised >= 2000u)
+            {
+                (void) run ({ "windowactivate", id });
+                lastRaised = juce::Time::getMillisecondCounter();
+            }
+            return false;
+        });
+    }
+
+    /** A click at a point of the window's content once the window holds the keyboard and is the
+        one under the point, so that the click reaches it and what it opens takes the keyboard. */
+    bool clickIn (const juce::String& id, juce::Point<int> at) const
+    {
+        return focus (id) && waitUntilUnderPointer (id, at) && run ({ "click", "1" }).ok;
+    }
+
+    /** Places the window's frame at the point and gives its content that size; true once the X
+        server shows the content at that size (asked again every two seconds while it is not). */
+    bool place (const juce::String& id, juce::Point<int> frameAt, int width, int height, int timeoutMs = 30000) const
+    {
+        auto lastAsked = juce::Time::getMillisecondCounter() - 10000u;
+        juce::Rectangle<int> settledAt;
+        return id.isNotEmpty() && askUntil (timeoutMs, [&]
+        {
+            const auto now = contentOf (id);
+            // At its size, inside a frame at the point (its border and title bar are less than 60
+            // pixels), and where it was at the last look: a window manager may move a frame after resizing it.
+            const auto offset = now.getTopLeft() - frameAt;
+            if (now.getWidth() == width && now.getHeight() == height && now == settledAt && offset.x >= 0 && offset.x < 60
+                && offset.y >= 0 && offset.y < 60)
+                return true;
+            settledAt = now;
+            if (juce::Time::getMillisecondCounter() - lastAsked >= 2000u)
+            {
+                (void) run ({ "windowsize", id, juce::String (width), juce::String (height), "windowmove", id, juce::String (frameAt.x),
+                              juce::String (frameAt.y) });
+                lastAsked = juce::Time::getMillisecondCounter();
+            }
+            return false;
+        });
+    }
+
     /** A click of the first button at a point of the screen. */
     bool click (juce::Point<int> at) const
     {
@@ -269,6 +343,21 @@ public:
                  values["Height"].getIntValue() };
     }
 
+    /** A window's content once it has settled: the same place before and after a still picture of
+        it (a dialog may show where the window manager put it and be moved to its own place a
+        moment later). Empty when the window is not shown within the time. */
+    juce::Rectangle<int> settledContent (const juce::String& id, int timeoutMs = 30000) const
+    {
+        juce::Rectangle<int> box;
+        if (! askUntil (timeoutMs, [&]
+            {
+                box = contentOf (id);
+                return ! box.isEmpty() && waitForStillScreen (display, box, nullptr, 5000) && contentOf (id) == box;
+            }))
+            return {};
+        return box;
+    }
+
     /** A popup menu opened with a click at the point (a combo box's, a menu bar's): its window's id
         once it is shown, has drawn its items and holds the keyboard (the menu's own window takes
         it from the window it opened over). The click is given again while no menu comes. Nothing
@@ -307,8 +396,8 @@ public:
     }
 
     /** Walks open menus with keys (Down, Up, Left, Right): each key waits until it has had its
-        effect, another item chosen in the menu or another menu shown in its place (Left and Right
-        in a menu bar's menu), and that menu has drawn it. The menu open after the last key, or
+        effect, another item chosen in the menu, another menu shown in its place (Left and Right
+        in a menu bar's menu) or beside it (Right on an item with a submenu), and that menu has drawn it. The menu open after the last key, or
         nothing when a key had no effect in the time. */
     juce::String walkMenu (juce::String menu, const juce::StringArray& keys) const
     {
@@ -316,12 +405,17 @@ public:
         {
             const auto area = contentOf (menu);
             const auto before = display.grab (area);
+            const auto menusBefore = shownWindows ("^menu$");
             if (area.isEmpty() || ! run ({ "key", "--clearmodifiers", key }).ok)
                 return {};
             juce::String now;
             const bool changed = askUntil (30000, [&]
             {
                 const auto menus = shownWindows ("^menu$");
+                // A menu that was not there before the key (a submenu opened with Right) is the one the next keys go to.
+                for (const auto& shown : menus)
+                    if (! menusBefore.contains (shown))
+                        return (now = shown).isNotEmpty();
                 if (! menus.contains (menu))
                 {
                     now = menus[0];

@@ -1,4 +1,4 @@
-#include "DesktopApp.h"
+#include "DesktopDriver.h"
 
 #include "engine/support/JackDummy.h"
 
@@ -161,6 +161,8 @@ namespace
         TempAppData appData;
         ScriptedHttpServer server;
         std::unique_ptr<PrivateDisplay> display;
+        std::unique_ptr<DesktopDriver> driver;
+        juce::String mainWindow;
         Child kavro;
         juce::File err;
         IdleFigures program, xServer;
@@ -209,18 +211,18 @@ namespace
                                     w.appData.getRoot().getChildFile ("kavro-" + tag + ".out"), w.err));
         ASSERT_TRUE (w.kavro.started());
         ASSERT_TRUE (answerStartupQuestions (*w.display, w.err, w.appData.getRoot(), w.kavro)) << w.err.loadFileAsString();
+        w.driver = std::make_unique<DesktopDriver> (*w.display, w.appData.getRoot());
         if (project == IdleProject::demoSong)
         {
-            for (int i = 0; i < 600 && ! w.err.loadFileAsString().contains ("Project open OK") && ! w.kavro.poll(); ++i)
-                std::this_thread::sleep_for (std::chrono::milliseconds (100));
+            (void) DesktopDriver::waitUntil (60000, [&w] { return w.err.loadFileAsString().contains ("Project open OK") || w.kavro.poll(); });
             ASSERT_TRUE (w.err.loadFileAsString().contains ("Project open OK")) << w.err.loadFileAsString();
         }
         else
         {
-            ASSERT_TRUE (w.display->waitUntilXdotool ({ "search", "--onlyvisible", "--name", "Kavro \\[BETA\\] - Starter" },
-                                                      w.appData.getRoot(), 60000))
-                << w.err.loadFileAsString();
+            ASSERT_TRUE (w.driver->waitForWindow ("Kavro \\[BETA\\] - Starter", 60000).isNotEmpty()) << w.err.loadFileAsString();
         }
+        w.mainWindow = w.driver->mainWindow();
+        ASSERT_TRUE (w.mainWindow.isNotEmpty()) << w.display->describeWindows (w.appData.getRoot());
         if (renderer == Renderer::byDefault)
         {
             const auto drawnThroughOpenGL = [&w]
@@ -228,22 +230,38 @@ namespace
                 const auto log = w.err.loadFileAsString();
                 return log.contains ("OpenGLContextManager: constructed (enabled=true)") && log.contains ("OpenGLContextManager: attached");
             };
-            for (int i = 0; i < 100 && ! drawnThroughOpenGL() && ! w.kavro.poll(); ++i)
-                std::this_thread::sleep_for (std::chrono::milliseconds (100));
+            (void) DesktopDriver::waitUntil (10000, [&] { return drawnThroughOpenGL() || w.kavro.poll(); });
             ASSERT_TRUE (drawnThroughOpenGL()) << "the main window is not drawn through OpenGL\n" << w.err.loadFileAsString();
         }
         // The pointer rests off the window, as a hand that left the mouse; what start-up set
-        // going (scans, checks, the first paints) has its time to end.
-        (void) w.display->xdotool ({ "mousemove", "1599", "999" }, w.appData.getRoot());
-        std::this_thread::sleep_for (std::chrono::seconds (10));
+        // going (scans, checks, the first paints) has its time to end: ten seconds at least, the
+        // program running all through them, and then until the program has used no more than two
+        // ticks of CPU time in three seconds (idle, it uses a fraction of one). On two cores busy
+        // with other work ten seconds were once not enough: two threads of start-up work still ran
+        // through the whole watch. A program that never goes quiet is watched after a minute, and
+        // the figures say so.
+        ASSERT_TRUE (w.driver->movePointer ({ 1599, 999 }));
+        ASSERT_TRUE (keepsFor (10000, [&w] { return ! w.kavro.poll(); })) << w.err.loadFileAsString();
+        const auto ticksNow = [&w]
+        {
+            long long ticks = 0;
+            for (const auto& [tid, use] : threadsOf (w.kavro.pid))
+                ticks += use.ticks;
+            return ticks;
+        };
+        for (const auto giveUp = juce::Time::getMillisecondCounter() + 60000u; juce::Time::getMillisecondCounter() < giveUp && ! w.kavro.poll();)
+        {
+            const auto before = ticksNow();
+            if (keepsFor (3000, [&] { return ticksNow() - before <= 2; }))
+                break;
+        }
 
         const auto x = xServerOf (*w.display);
         const auto kavroBefore = threadsOf (w.kavro.pid);
         const auto xBefore = threadsOf (x);
         const auto started = juce::Time::getMillisecondCounterHiRes();
-        for (const auto until = started + seconds * 1000.0; juce::Time::getMillisecondCounterHiRes() < until && ! w.kavro.poll();)
-            std::this_thread::sleep_for (std::chrono::milliseconds (200));
-        ASSERT_FALSE (w.kavro.poll()) << w.err.loadFileAsString();
+        // The watch itself: the figures are counted over the whole time, the program running all through it.
+        ASSERT_TRUE (keepsFor (seconds * 1000, [&w] { return ! w.kavro.poll(); })) << w.err.loadFileAsString();
         const auto watched = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
         w.program = compare (kavroBefore, threadsOf (w.kavro.pid), watched);
         w.xServer = compare (xBefore, threadsOf (x), watched);
@@ -401,17 +419,13 @@ namespace
         const juce::Rectangle<int> lanes { 210, 140, 1370, 800 };
         const auto nextPicture = [&] (const juce::Image& last)
         {
-            for (int i = 0; i < 100; ++i)
-            {
-                std::this_thread::sleep_for (std::chrono::milliseconds (100));
-                if (auto now = w.display->grab (lanes); ! looksTheSame (last, now))
-                    return now;
-            }
-            return juce::Image();
+            juce::Image now;
+            return DesktopDriver::waitUntil (10000, [&] { return ! looksTheSame (last, now = w.display->grab (lanes)); }) ? now : juce::Image();
         };
         const auto quiet = w.display->grab (lanes);
         ASSERT_TRUE (quiet.isValid());
-        ASSERT_TRUE (w.display->xdotool ({ "key", "space" }, w.appData.getRoot()));
+        // Space once the main window holds the keyboard: sent before, it went to whatever had it.
+        ASSERT_TRUE (w.driver->keysTo (w.mainWindow, "space")) << w.display->describeWindows (w.appData.getRoot());
         const auto moved = nextPicture (quiet);
         (void) w.display->savePicture ({ 0, 0, 1600, 1000 }, juce::File (KAVRO_TEST_OUTPUT_DIR).getChildFile ("idle-then-playing-" + tag + ".png"));
         ASSERT_TRUE (moved.isValid()) << "the playhead did not move after play was pressed\n" << w.err.loadFileAsString();

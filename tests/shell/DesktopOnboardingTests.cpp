@@ -1,4 +1,4 @@
-#include "DesktopApp.h"
+#include "DesktopDriver.h"
 
 #include "app/AppSettings.h"
 #include "onboarding/UserProfileStore.h"
@@ -50,12 +50,10 @@ namespace onboarding_desk
         return true;
     }
 
-    void pauseMs (int ms) { std::this_thread::sleep_for (std::chrono::milliseconds (ms)); }
-
     /** Kavro on a private display and home, signed in to the scripted backend. */
     struct OnboardingDesk
     {
-        explicit OnboardingDesk (bool returningUser = true) : display (appData.getRoot(), 1700, 1100)
+        explicit OnboardingDesk (bool returningUser = true) : display (appData.getRoot(), 1700, 1100), driver (display, appData.getRoot())
         {
             shots = juce::File (juce::SystemStats::getEnvironmentVariable ("KAVRO_ONBOARDING_SHOTS",
                                                                            KAVRO_TEST_OUTPUT_DIR "/onboarding-shots"));
@@ -83,20 +81,13 @@ namespace onboarding_desk
             const bool first = starts++ == 0;
             (void) answerStartupQuestions (display, err, appData.getRoot(), kavro, { "Plugin Scan", "What's New", "Recover unsaved work" },
                                            first ? 30000 : 6000, first ? 2 : 1);
-            return display.xdotool ({ "search", "--sync", "--name", "Kavro \\[BETA\\]", "windowsize", "1600", "1000",
-                                      "windowmove", "0", "0" },
-                                    appData.getRoot());
+            mainWindow = driver.mainWindow();
+            return driver.place (mainWindow, {}, 1600, 1000);
         }
 
         bool waitForLog (const juce::String& text, int timeoutMs = 60000)
         {
-            for (const auto until = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-                 juce::Time::getMillisecondCounter() < until && ! kavro.poll();)
-            {
-                if (err.loadFileAsString().contains (text))
-                    return true;
-                pauseMs (100);
-            }
+            (void) DesktopDriver::waitUntil (timeoutMs, [&] { return err.loadFileAsString().contains (text) || kavro.poll(); });
             return err.loadFileAsString().contains (text);
         }
 
@@ -109,13 +100,7 @@ namespace onboarding_desk
                 const auto log = err.loadFileAsString();
                 return log.contains (after) && log.fromFirstOccurrenceOf (after, false, false).contains (text);
             };
-            for (const auto until = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-                 juce::Time::getMillisecondCounter() < until && ! kavro.poll();)
-            {
-                if (reached())
-                    return true;
-                pauseMs (100);
-            }
+            (void) DesktopDriver::waitUntil (timeoutMs, [&] { return reached() || kavro.poll(); });
             return reached();
         }
 
@@ -140,6 +125,12 @@ namespace onboarding_desk
             return n;
         }
 
+        /** Waits until the backend has had that many chat requests. */
+        bool waitForChatRequests (int n, int timeoutMs = 30000) const
+        {
+            return DesktopDriver::waitUntil (timeoutMs, [&] { return chatRequests() >= n; });
+        }
+
         void stop()
         {
             kavro.kill (SIGTERM);
@@ -149,6 +140,8 @@ namespace onboarding_desk
         TempAppData appData;
         ScriptedHttpServer server;
         PrivateDisplay display;
+        DesktopDriver driver;
+        juce::String mainWindow;
         juce::File shots, err;
         Child kavro;
         int starts = 0;
@@ -182,18 +175,18 @@ namespace onboarding_desk
         return song;
     }
 
-/** Clicks at a point of the display (the window sits at (0, 0) in 1600 x 1000). */
+/** Clicks at a point of the display (the window sits at (0, 0) in 1600 x 1000) once the main
+    window holds the keyboard and is the one under the point. */
 bool clickAt (OnboardingDesk& desk, int x, int y)
 {
-    return desk.display.xdotool ({ "mousemove", juce::String (x), juce::String (y), "click", "1" }, desk.appData.getRoot());
+    return desk.driver.clickIn (desk.mainWindow, { x, y });
 }
 
-/** Types an answer into the chat's input and sends it. */
+/** Types an answer into the chat's input and sends it, each key once the main window holds the keyboard. */
 bool answerInChat (OnboardingDesk& desk, const juce::String& text)
 {
-    return clickAt (desk, chatInput.x, chatInput.y)
-           && desk.display.xdotool ({ "type", "--delay", "20", text }, desk.appData.getRoot())
-           && desk.display.xdotool ({ "key", "Return" }, desk.appData.getRoot());
+    return clickAt (desk, chatInput.x, chatInput.y) && desk.driver.typeTo (desk.mainWindow, text, 20)
+           && desk.driver.keysTo (desk.mainWindow, "Return");
 }
 
 TEST (KavroOnItsOwnDisplay, OnboardingStepsFromTheStartOption)
@@ -220,8 +213,7 @@ TEST (KavroOnItsOwnDisplay, OnboardingStepsFromTheStartOption)
     onboarding::UserProfileStore::setExperienceLevel (onboarding::ExperienceLevel::Beginner);
     ASSERT_TRUE (desk.start ("songs", { song.getFullPathName(), "--onboarding-step", "creative-prompt" }));
     ASSERT_TRUE (desk.waitForLog ("OnboardingCoordinator: entering step 3 (onboarding.creativePrompt)"));
-    for (int i = 0; i < 300 && desk.chatRequests() < 1; ++i)
-        pauseMs (100);
+    (void) desk.waitForChatRequests (1);
     EXPECT_EQ (desk.chatRequests(), 1);
     for (const auto& request : desk.server.getRequests())
     {
@@ -297,8 +289,7 @@ TEST (KavroOnItsOwnDisplay, TheFirstLaunchOpensTheStarterProjectAndTheSecondDoes
     ASSERT_TRUE (desk.display.isUp());
     ASSERT_TRUE (desk.start ("first", {})) << desk.err.loadFileAsString();
     EXPECT_TRUE (desk.err.loadFileAsString().contains ("MainEditor: first launch detected -- loading starter project"));
-    EXPECT_TRUE (desk.display.waitUntilXdotool ({ "search", "--onlyvisible", "--name", "Kavro \\[BETA\\] - Starter" },
-                                                desk.appData.getRoot(), 30000));
+    EXPECT_TRUE (desk.driver.waitForWindow ("Kavro \\[BETA\\] - Starter", 30000).isNotEmpty());
     EXPECT_TRUE (desk.settled());
     EXPECT_TRUE (desk.shot ("0_first_launch_starter"));
     desk.stop();
@@ -306,8 +297,7 @@ TEST (KavroOnItsOwnDisplay, TheFirstLaunchOpensTheStarterProjectAndTheSecondDoes
 
     ASSERT_TRUE (desk.start ("second", {}));
     EXPECT_FALSE (desk.err.loadFileAsString().contains ("first launch detected"));
-    EXPECT_TRUE (desk.display.waitUntilXdotool ({ "search", "--onlyvisible", "--name", "Kavro \\[BETA\\] - New Project" },
-                                                desk.appData.getRoot(), 30000));
+    EXPECT_TRUE (desk.driver.waitForWindow ("Kavro \\[BETA\\] - New Project", 30000).isNotEmpty());
     desk.stop();
 }
 
@@ -329,16 +319,14 @@ TEST (KavroOnItsOwnDisplay, TheDeviceExplainerOpensTheAudioSettingsAndTurnsTheVo
 
     // Return on the card is "Open audio settings": the selector in its own window.
     ASSERT_TRUE (clickAt (desk, cardMiddle.x, cardMiddle.y));
-    ASSERT_TRUE (desk.display.xdotool ({ "key", "Return" }, desk.appData.getRoot()));
-    ASSERT_TRUE (desk.display.waitUntilXdotool ({ "search", "--onlyvisible", "--name", "Audio Device Settings" },
-                                                desk.appData.getRoot(), 30000));
+    ASSERT_TRUE (desk.driver.keysTo (desk.mainWindow, "Return"));
+    const auto settings = desk.driver.waitForWindow ("Audio Device Settings", 30000);
+    ASSERT_TRUE (settings.isNotEmpty()) << desk.display.describeWindows (desk.appData.getRoot());
     EXPECT_TRUE (desk.settled());
     EXPECT_TRUE (desk.shot ("0_audio_settings"));
 
     // Closing it switches the assistant on and the genre card follows.
-    ASSERT_TRUE (desk.display.xdotool ({ "search", "--onlyvisible", "--name", "Audio Device Settings", "windowactivate", "--sync",
-                                         "key", "Escape" },
-                                       desk.appData.getRoot()));
+    ASSERT_TRUE (desk.driver.keysTo (settings, "Escape"));
     ASSERT_TRUE (desk.waitForLog ("AudioDeviceSetupStep: voice assistant enabled", 30000));
     EXPECT_TRUE (desk.waitForLog ("VoiceAssistant: enabled"));
     ASSERT_TRUE (desk.waitForLog ("OnboardingCoordinator: entering step 1 (onboarding.creativeCalibration)"));
@@ -369,7 +357,7 @@ TEST (KavroOnItsOwnDisplay, OnboardingClickedThroughFromTheDeviceStepToTheFarewe
     EXPECT_TRUE (desk.settled());
     EXPECT_TRUE (desk.shot ("c0_explainer"));
     ASSERT_TRUE (clickAt (desk, cardMiddle.x, cardMiddle.y));
-    ASSERT_TRUE (desk.display.xdotool ({ "key", "Escape" }, desk.appData.getRoot())); // "Skip for now"
+    ASSERT_TRUE (desk.driver.keysTo (desk.mainWindow, "Escape")); // "Skip for now"
     ASSERT_TRUE (step (1, "onboarding.creativeCalibration"));
     EXPECT_TRUE (desk.waitForLog ("AudioDeviceSetupStep: user skipped audio setup"));
 
@@ -380,7 +368,7 @@ TEST (KavroOnItsOwnDisplay, OnboardingClickedThroughFromTheDeviceStepToTheFarewe
     ASSERT_TRUE (clickAt (desk, trapChip.x, trapChip.y));
     EXPECT_TRUE (desk.settled (&before)); // the chip is lit
     before = desk.grab();
-    ASSERT_TRUE (desk.display.xdotool ({ "mousemove", "800", "600", "click", "--repeat", "10", "5" }, desk.appData.getRoot()));
+    ASSERT_TRUE (desk.driver.wheel (desk.mainWindow, { 800, 600 }, 10, false));
     EXPECT_TRUE (desk.settled (&before)); // the card's list has scrolled down
     before = desk.grab();
     ASSERT_TRUE (clickAt (desk, beginnerRowScrolled.x, beginnerRowScrolled.y));
@@ -390,8 +378,7 @@ TEST (KavroOnItsOwnDisplay, OnboardingClickedThroughFromTheDeviceStepToTheFarewe
     ASSERT_TRUE (step (2, "onboarding.chatHandoff")) << desk.err.loadFileAsString();
 
     ASSERT_TRUE (step (3, "onboarding.creativePrompt"));
-    for (int i = 0; i < 300 && desk.chatRequests() < 1; ++i)
-        pauseMs (100);
+    (void) desk.waitForChatRequests (1);
     // The lines are paced by their length; then the list and the chips come.
     EXPECT_TRUE (desk.waitForLogAfter ("entering step 3", "ChatBridge: offering 5 choices")) << desk.err.loadFileAsString();
     EXPECT_TRUE (desk.settled());

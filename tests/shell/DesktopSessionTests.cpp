@@ -1,4 +1,4 @@
-#include "DesktopApp.h"
+#include "DesktopDriver.h"
 
 #include "app/AppSettings.h"
 
@@ -62,7 +62,8 @@ namespace
     /** Everything a test needs: a home, a display, an update server that says 404. */
     struct Desk
     {
-        Desk (int width = 1600, int height = 1000) : display (appData.getRoot(), width, height), screen (width, height)
+        Desk (int width = 1600, int height = 1000)
+            : display (appData.getRoot(), width, height), driver (display, appData.getRoot()), screen (width, height)
         {
             storeValidSession();
             // A returning user: the starter project belongs to the very first launch only.
@@ -82,8 +83,37 @@ namespace
             // window has it again once the last one has closed.
             if (answerStartupQuestions (display, app->err, appData.getRoot(), app->process, { "Plugin Scan", "What's New" },
                                         questionsExpected > 0 ? 30000 : 5000, juce::jmax (1, questionsExpected)))
-                (void) display.waitForActiveWindow ("Kavro [BETA]", appData.getRoot());
+                (void) driver.waitForKeyboard (mainWindow = driver.mainWindow());
             return app;
+        }
+
+        /** The main window shown now (the program started last, or its next window). */
+        juce::String main()
+        {
+            if (mainWindow.isEmpty() || ! driver.shownWindows ("^Kavro \\[BETA\\]").contains (mainWindow))
+                mainWindow = driver.mainWindow();
+            return mainWindow;
+        }
+
+        /** Keys to the main window once it holds the keyboard. */
+        bool keysToMain (const juce::String& combo) { return driver.keysTo (main(), combo); }
+
+        /** The File menu opened with the mouse on "File", walked with the keys (each waiting for its
+            effect), and the item reached taken with Return, its menus gone. */
+        bool chooseFromFile (const juce::StringArray& menuKeys)
+        {
+            const auto file = driver.openMenuIn (main(), { 20, 10 });
+            const auto menu = file.isNotEmpty() ? driver.walkMenu (file, menuKeys) : juce::String();
+            return menu.isNotEmpty() && driver.chooseInMenu (menu);
+        }
+
+        /** A question of the program (a start-up question, say) answered with a key once its
+            window shows and holds the keyboard; true when its window has gone. */
+        bool answerWithKey (const juce::String& namePattern, const juce::String& key, int timeoutMs = 60000)
+        {
+            const auto question = driver.waitForWindow (namePattern, timeoutMs);
+            return question.isNotEmpty()
+                   && driver.pressUntil (question, key, [&] (int ms) { return driver.waitUntilGone (question, namePattern, ms); }, 2);
         }
 
         /** Types keys into the focused window. */
@@ -95,21 +125,11 @@ namespace
             is typed again if no edit followed. */
         bool newTrackUntilUnsaved()
         {
-            for (int attempt = 0; attempt < 4; ++attempt)
-            {
-                (void) display.xdotool ({ "search", "--onlyvisible", "--name", "Kavro \\[BETA\\]", "windowactivate", "--sync" },
-                                        appData.getRoot());
-                if (! keys ("ctrl+t"))
-                    return false;
-                if (display.waitUntilXdotool ({ "search", "--onlyvisible", "--name", "Kavro \\[BETA\\].* \\*$" }, appData.getRoot(),
-                                              15000))
-                    return true;
-            }
-            return false;
+            return driver.pressUntil (main(), "ctrl+t", [this] (int timeoutMs) { return waitForUnsavedMark (timeoutMs); });
         }
 
         /** Waits until the main window's title marks unsaved changes: the edit has been made. */
-        bool waitForUnsavedMark() { return display.waitUntilXdotool ({ "search", "--onlyvisible", "--name", "Kavro \\[BETA\\].* \\*$" }, appData.getRoot()); }
+        bool waitForUnsavedMark (int timeoutMs = 60000) { return driver.waitForWindow ("Kavro \\[BETA\\].* \\*$", timeoutMs).isNotEmpty(); }
 
         juce::File recoveryFolder() const { return appData.getKavroFolder().getChildFile ("Recovery"); }
 
@@ -122,11 +142,17 @@ namespace
         TempAppData appData;
         ScriptedHttpServer server;
         PrivateDisplay display;
+        DesktopDriver driver;
+        juce::String mainWindow;
         juce::Rectangle<int> screen;
     };
 
-    /** Opens the File menu with the mouse on "File", clicking again while no menu has opened. */
-    bool openTheFileMenu (Desk& desk) { return desktop::openTheFileMenu (desk.display, desk.appData.getRoot()); }
+    /** Types a path into the chooser of that title once it is up, and confirms it. */
+    bool typeIntoChooser (Desk& desk, const juce::String& title, const juce::File& file)
+    {
+        const auto chooser = desk.driver.waitForWindow (title, 60000);
+        return chooser.isNotEmpty() && desk.driver.typeTo (chooser, file.getFullPathName(), 15) && desk.driver.keysTo (chooser, "Return");
+    }
 
 #define KAVRO_NEEDS_A_DESKTOP()                                                                                    \
     if (! toolsPresent())                                                                                          \
@@ -147,7 +173,7 @@ TEST (KavroOnItsOwnDisplay, CtrlQQuitsAsTheFileMenuSays)
     ASSERT_TRUE (app->hasMainWindow()) << app->log();
     ASSERT_FALSE (app->process.poll());
 
-    ASSERT_TRUE (desk.keys ("ctrl+q"));
+    ASSERT_TRUE (desk.keysToMain ("ctrl+q"));
     ASSERT_TRUE (app->process.waitForExit (30000)) << "Ctrl+Q did not end the program\n" << app->log();
     EXPECT_EQ (app->process.status, 0);
     EXPECT_TRUE (app->log().contains ("Shutdown: main window closed")) << app->log();
@@ -174,13 +200,11 @@ TEST (KavroOnItsOwnDisplay, TerminationKeepsUnsavedWorkAndTheNextStartOffersIt)
     auto next = desk.start ("after-termination");
     EXPECT_TRUE (next->waitForLog ("Startup question: Recover unsaved work", 60000)) << next->log();
     // "Recover": the copy opens as the unsaved project it was.
-    (void) desk.display.waitForActiveWindow ("Recover unsaved work", desk.appData.getRoot());
-    ASSERT_TRUE (desk.keys ("Return"));
+    ASSERT_TRUE (desk.answerWithKey ("Recover unsaved work", "Return")) << desk.display.describeWindows (desk.appData.getRoot());
     EXPECT_TRUE (next->waitForLog ("Project open OK", 60000)) << next->log();
     // Opened, the copy is no longer offered (forgotten right after the open).
     const auto pending = desk.recoveryFolder().getChildFile ("pending.txt");
-    for (int i = 0; i < 600 && pending.existsAsFile(); ++i)
-        std::this_thread::sleep_for (std::chrono::milliseconds (100));
+    (void) DesktopDriver::waitUntil (60000, [&] { return ! pending.existsAsFile(); });
     EXPECT_FALSE (pending.existsAsFile()) << next->log();
 }
 
@@ -224,16 +248,8 @@ TEST (KavroOnItsOwnDisplay, AChooserOpenedFromTheMenuTakesATypedPathAndReturnOpe
     auto app = desk.start ("chooser");
     // File > Open Project... with the mouse and the menu's keys, as a user would: each
     // step waits until what it acts on is on the screen.
-    ASSERT_TRUE (openTheFileMenu (desk)) << "the File menu did not open\n" << app->log();
-    ASSERT_TRUE (desk.keys ("Down"));
-    ASSERT_TRUE (desk.keys ("Down"));
-    ASSERT_TRUE (desk.keys ("Return"));
-    ASSERT_TRUE (desk.display.xdotool ({ "search", "--sync", "--onlyvisible", "--name", "Open Kavro project" }, desk.appData.getRoot()))
-        << "the chooser did not open\n" << app->log();
-
-    // Typed at once: the window system may give the chooser the keyboard late, or not at all.
-    ASSERT_TRUE (desk.display.xdotool ({ "type", "--delay", "15", typed.getFullPathName() }, desk.appData.getRoot()));
-    ASSERT_TRUE (desk.keys ("Return"));
+    ASSERT_TRUE (desk.chooseFromFile ({ "Down", "Down" })) << "File > Open Project... was not chosen\n" << app->log();
+    ASSERT_TRUE (typeIntoChooser (desk, "Open Kavro project", typed)) << "the chooser did not open or take the path\n" << app->log();
     const bool opened = app->waitForLog ("Project open: \"Typed Song.kdaw\"", 60000);
     if (! opened)
         desk.screenshot ("chooser-failure");
@@ -262,9 +278,9 @@ TEST (KavroOnItsOwnDisplay, StartUpQuestionsComeOneAtATimeAfterTheSplash)
     EXPECT_GE (splashGone, 0) << log;
     EXPECT_LT (splashGone, log.indexOf ("Startup question: ")) << log;
     EXPECT_TRUE (log.contains ("Would you like to scan") == false); // the text is in the box, not the log
-    std::this_thread::sleep_for (std::chrono::milliseconds (2000));
-    EXPECT_FALSE (app.log().contains ("Startup question: Recover unsaved work")) << "a second question opened over the first\n"
-                                                                                 << app.log();
+    // Watched for two seconds: no second question opens over the first.
+    EXPECT_TRUE (keepsFor (2000, [&] { return ! app.log().contains ("Startup question: Recover unsaved work"); }))
+        << "a second question opened over the first\n" << app.log();
 
     (void) desk.display.xdotool ({ "search", "--name", "Plugin Scan", "windowactivate", "--sync" }, desk.appData.getRoot());
     ASSERT_TRUE (desk.keys ("Escape")); // "Skip"
@@ -938,12 +954,13 @@ TEST (KavroOnItsOwnDisplay, TheWindowWithTheDemoSongAtEverySizeScaleAndTheme)
             ASSERT_TRUE (err.loadFileAsString().contains ("Project open OK")) << err.loadFileAsString();
             ASSERT_TRUE (err.loadFileAsString().contains ("Startup: splash gone")) << err.loadFileAsString();
 
+            const DesktopDriver driver (display, appData.getRoot());
+            const auto mainWindow = driver.mainWindow();
             for (const Size size : { Size { 1100, 640 }, Size { 1600, 1000 }, Size { 2560, 1440 } })
             {
-                ASSERT_TRUE (display.xdotool ({ "search", "--name", "Kavro \\[BETA\\]", "windowsize", juce::String (size.w),
-                                                juce::String (size.h), "windowmove", "0", "0" },
-                                              appData.getRoot()));
-                std::this_thread::sleep_for (std::chrono::milliseconds (1500));
+                // At its size, laid out and drawn: the picture still.
+                ASSERT_TRUE (driver.place (mainWindow, {}, size.w, size.h)) << display.describeWindows (appData.getRoot());
+                ASSERT_TRUE (waitForStillScreen (display, driver.contentOf (mainWindow)));
                 const auto file = juce::File (shots).getChildFile ("window_" + tag + "_" + juce::String (size.w) + "x"
                                                                    + juce::String (size.h) + ".png");
                 Child grab (spawnWith ({ "import", "-display", display.name.toStdString(), "-window", "root", "-crop",
@@ -1035,15 +1052,19 @@ TEST (KavroOnItsOwnDisplay, TheBarsAndWhatsNewAtTheSmallestALargeWindowAndAtOneH
         const juce::Rectangle<int> box (geometry["X"].getIntValue(), geometry["Y"].getIntValue(), geometry["WIDTH"].getIntValue(),
                                         geometry["HEIGHT"].getIntValue());
         EXPECT_TRUE (juce::Rectangle<int> (0, 0, look.screenWidth, look.screenHeight).contains (box)) << box.toString();
-        std::this_thread::sleep_for (std::chrono::milliseconds (1000)); // drawn
+        EXPECT_TRUE (waitForStillScreen (desk.display, box)); // drawn
         EXPECT_TRUE (grab ("whats_new", { "-window", geometry["WINDOW"] }));
         ASSERT_TRUE (desk.keys ("Escape"));
         ASSERT_TRUE (desk.display.waitUntilNoWindow ("^What's New$", desk.appData.getRoot()));
 
-        ASSERT_TRUE (desk.display.xdotool ({ "search", "--name", "Kavro \\[BETA\\]", "windowsize", juce::String (look.windowWidth),
-                                             juce::String (look.windowHeight), "windowmove", "0", "0" },
-                                           desk.appData.getRoot()));
-        std::this_thread::sleep_for (std::chrono::milliseconds (1500)); // laid out and drawn
+        // Asked for its size (1 x 1: as small as it goes), then laid out and drawn: the picture still.
+        const auto mainWindow = desk.driver.mainWindow();
+        const auto asked = desk.driver.contentOf (mainWindow);
+        ASSERT_TRUE (desk.driver.run ({ "windowsize", mainWindow, juce::String (look.windowWidth), juce::String (look.windowHeight), "windowmove",
+                                        mainWindow, "0", "0" }).ok);
+        ASSERT_TRUE (DesktopDriver::waitUntil (30000, [&] { return desk.driver.contentOf (mainWindow) != asked; }) || asked.getWidth() == look.windowWidth)
+            << desk.display.describeWindows (desk.appData.getRoot());
+        ASSERT_TRUE (waitForStillScreen (desk.display, desk.screen));
         EXPECT_TRUE (grab ("window", { "-window", "root" }));
         kavro.kill (SIGTERM);
         ASSERT_TRUE (kavro.waitForExit (15000));
@@ -1179,10 +1200,10 @@ TEST (KavroOnItsOwnDisplay, TheSampleBrowserDockedWithItsRowMenu)
             // The window had the keyboard, so the key is more likely late than lost: a busy program
             // is given a minute for it, as a second key would close the browser the first opened.
             // (The browser has been seen to close again even so: the check before the pop-out says it.)
-            for (int i = 0; i < 600 && lastWord() == before; ++i)
-                std::this_thread::sleep_for (std::chrono::milliseconds (100));
-            // Another key typed before may still be on its way.
-            std::this_thread::sleep_for (std::chrono::milliseconds (1500));
+            (void) DesktopDriver::waitUntil (60000, [&] { return lastWord() != before; });
+            // Another key typed before may still be on its way: watched for a moment and a half.
+            const auto now = lastWord();
+            (void) keepsFor (1500, [&] { return lastWord() == now; });
         }
         ASSERT_TRUE (opening()) << err.loadFileAsString().getLastCharacters (3000);
         // The dock shows once its first page of rows has arrived.
@@ -1212,7 +1233,12 @@ TEST (KavroOnItsOwnDisplay, TheSampleBrowserDockedWithItsRowMenu)
         for (int i = 0; i < 600 && ! err.loadFileAsString().contains ("Sample row menu: "); ++i)
             std::this_thread::sleep_for (std::chrono::milliseconds (100));
         EXPECT_TRUE (err.loadFileAsString().contains ("Sample row menu: " + firstRow + "\n")) << places << "\n" << err.loadFileAsString().getLastCharacters (600);
-        std::this_thread::sleep_for (std::chrono::milliseconds (800));
+        {
+            // The menu shown and drawn before its picture.
+            const DesktopDriver driver (display, appData.getRoot());
+            const auto menuArea = driver.contentOf (driver.waitForWindow ("^menu$", 30000));
+            EXPECT_TRUE (! menuArea.isEmpty() && waitForStillScreen (display, menuArea)) << display.describeWindows (appData.getRoot());
+        }
         grab (name ("row_menu"), run.w, run.h);
         // A click while the menu is still open only closes the menu: Escape, until the program
         // says the menu has closed.
@@ -1264,7 +1290,11 @@ TEST (KavroOnItsOwnDisplay, TheSampleBrowserDockedWithItsRowMenu)
                 break;
             std::this_thread::sleep_for (std::chrono::milliseconds (100));
         }
-        std::this_thread::sleep_for (std::chrono::milliseconds (1000));
+        {
+            // Drawn at that size before its picture.
+            const DesktopDriver driver (display, appData.getRoot());
+            EXPECT_TRUE (waitForStillScreen (display, driver.contentOf (windowId))) << display.describeWindows (appData.getRoot());
+        }
         {
             const auto file = juce::File (shots).getChildFile (name ("window") + ".png");
             Child import (spawnWith ({ "import", "-display", display.name.toStdString(), "-frame", "-window", windowId.toStdString(),
@@ -1354,9 +1384,10 @@ TEST (KavroOnItsOwnDisplay, OneDragFromTheSampleBrowserGivesOneClip)
         (void) display.xdotool ({ "search", "--onlyvisible", "--name", "Kavro \\[BETA\\]", "windowactivate", "--sync" }, appData.getRoot());
         const auto before = lastWord();
         ASSERT_TRUE (display.xdotool ({ "key", "--clearmodifiers", "ctrl+shift+b" }, appData.getRoot()));
-        for (int i = 0; i < 600 && lastWord() == before; ++i)
-            std::this_thread::sleep_for (std::chrono::milliseconds (100));
-        std::this_thread::sleep_for (std::chrono::milliseconds (1500));
+        (void) DesktopDriver::waitUntil (60000, [&] { return lastWord() != before; });
+        // Another key typed before may still be on its way: watched for a moment and a half.
+        const auto now = lastWord();
+        (void) keepsFor (1500, [&] { return lastWord() == now; });
     }
     ASSERT_TRUE (opening()) << log().getLastCharacters (3000);
     ASSERT_TRUE (waitFor ("Sample browser: 18 rows loaded")) << log().getLastCharacters (3000);
@@ -1384,8 +1415,8 @@ TEST (KavroOnItsOwnDisplay, OneDragFromTheSampleBrowserGivesOneClip)
                                     "mousemove", juce::String (dropX.getIntValue() + 4), dropY, "sleep", "0.8", "mouseup", "1" },
                                   appData.getRoot()));
     ASSERT_TRUE (waitFor ("Arrangement: imported ", 300)) << places << "\n" << log().getLastCharacters (3000);
-    // Whatever else the drag would still deliver has arrived well within a few seconds.
-    std::this_thread::sleep_for (std::chrono::milliseconds (3000));
+    // Whatever else the drag would still deliver arrives well within a few seconds: watched for three, one import all along.
+    EXPECT_TRUE (keepsFor (3000, [&] { return imports() == 1; })) << log().getLastCharacters (3000);
     EXPECT_EQ (imports(), 1) << log().getLastCharacters (3000);
     EXPECT_TRUE (log().contains ("Arrangement: imported 1 audio file(s) of 1")) << log().getLastCharacters (3000);
 
@@ -1437,7 +1468,7 @@ TEST (KavroOnItsOwnDisplay, TheUnsavedChangesQuestionGrowsWithTheUiScale)
         auto& box = boxes[percent == 100 ? 0 : 1];
         box = { geometry["X"].getIntValue(), geometry["Y"].getIntValue(), geometry["WIDTH"].getIntValue(), geometry["HEIGHT"].getIntValue() };
         ASSERT_FALSE (box.isEmpty()) << geometry.getDescription();
-        std::this_thread::sleep_for (std::chrono::milliseconds (1000));
+        ASSERT_TRUE (waitForStillScreen (desk.display, box.getIntersection (desk.screen))); // drawn
 
         // The box over the window it belongs to, and the box alone.
         for (const auto& [name, args] : { std::pair { juce::String ("_window"), juce::StringArray { "-window", "root", "-crop", "1600x1000+0+0" } },
@@ -1575,13 +1606,6 @@ namespace
         return file;
     }
 
-    /** Types a path into the chooser of that title once it is up, and confirms it. */
-    bool typeIntoChooser (Desk& desk, const juce::String& title, const juce::File& file)
-    {
-        if (! desk.display.xdotool ({ "search", "--sync", "--onlyvisible", "--name", title }, desk.appData.getRoot()))
-            return false;
-        return desk.display.xdotool ({ "type", "--delay", "15", file.getFullPathName() }, desk.appData.getRoot()) && desk.keys ("Return");
-    }
 
     /** How many lines of the log hold the text. */
     int linesWith (const juce::String& log, const juce::String& text)
@@ -1595,13 +1619,8 @@ namespace
     /** File > Import > Audio File... with the mouse on "File" and the menu's keys. */
     bool openImportAudioFromTheFileMenu (Desk& desk)
     {
-        if (! openTheFileMenu (desk))
-            return false;
         // New, Open, Save, Save As, Import; its first item is "Audio File...".
-        for (int i = 0; i < 5; ++i)
-            if (! desk.keys ("Down"))
-                return false;
-        return desk.keys ("Right") && desk.keys ("Return");
+        return desk.chooseFromFile ({ "Down", "Down", "Down", "Down", "Down", "Right" });
     }
 } // namespace
 
@@ -1844,9 +1863,7 @@ TEST (KavroOnItsOwnDisplay, EveryDialogOpensCentredOnTopWithTheKeyboardAfterTheT
 
     // Settings > Key Bindings...: the File menu by the mouse, two menus right, its last item.
     activateMain();
-    ASSERT_TRUE (openTheFileMenu (desk)) << app->log().getLastCharacters (2000);
-    for (auto* key : { "Right", "Right", "Up", "Return" })
-        ASSERT_TRUE (desk.keys (key));
+    ASSERT_TRUE (desk.chooseFromFile ({ "Right", "Right", "Up" })) << app->log().getLastCharacters (2000);
     const auto bindingsId = expectCentredOnTop ("^Key Bindings$", "key-bindings-centred");
     ASSERT_TRUE (bindingsId.isNotEmpty());
 
@@ -1870,9 +1887,7 @@ TEST (KavroOnItsOwnDisplay, EveryDialogOpensCentredOnTopWithTheKeyboardAfterTheT
     // Help > Help & Documentation, then a link of an article with no web browser on the machine:
     // the notice opens over the help window, with the keyboard.
     activateMain();
-    ASSERT_TRUE (openTheFileMenu (desk));
-    for (auto* key : { "Right", "Right", "Right", "Down", "Return" })
-        ASSERT_TRUE (desk.keys (key));
+    ASSERT_TRUE (desk.chooseFromFile ({ "Right", "Right", "Right", "Down" }));
     const auto helpId = expectCentredOnTop ("^Kavro Help$", "help-centred");
     ASSERT_TRUE (helpId.isNotEmpty());
     // "Free Resources" in the navigator (the window's 4-pixel edge and 26-pixel title bar above it).
@@ -2121,17 +2136,13 @@ TEST (KavroOnItsOwnDisplay, LocateFindsAMovedFileForEveryClipOfItAndTheClipsPlay
 
     // File > Open with a typed path, as a user would.
     auto app = desk.start ("locate");
-    ASSERT_TRUE (openTheFileMenu (desk)) << app->log();
-    ASSERT_TRUE (desk.keys ("Down"));
-    ASSERT_TRUE (desk.keys ("Down"));
-    ASSERT_TRUE (desk.keys ("Return"));
+    ASSERT_TRUE (desk.chooseFromFile ({ "Down", "Down" })) << app->log();
     ASSERT_TRUE (typeIntoChooser (desk, "Open Kavro project", song)) << app->log();
 
     // "Missing audio files": Locate... (its first button, Return), then the file's new place.
-    ASSERT_TRUE (desk.display.xdotool ({ "search", "--sync", "--onlyvisible", "--name", "Missing audio files" }, desk.appData.getRoot()))
-        << app->log();
-    std::this_thread::sleep_for (std::chrono::milliseconds (500));
-    ASSERT_TRUE (desk.keys ("Return"));
+    const auto missing = desk.driver.waitForWindow ("Missing audio files");
+    ASSERT_TRUE (missing.isNotEmpty()) << app->log();
+    ASSERT_TRUE (desk.driver.keysTo (missing, "Return")) << desk.display.describeWindows (desk.appData.getRoot());
     const bool typed = typeIntoChooser (desk, "Locate Drums Loop.wav", moved);
     const bool located = typed && app->waitForLog ("Locate: " + gone + " -> " + moved.getFullPathName() + " (2 clip(s))", 30000);
     if (! located)
@@ -2489,10 +2500,7 @@ TEST (KavroOnItsOwnDisplay, ConvertToMidiOnAFluteClipGivesATrackWithItsNotes)
     }
 
     auto app = desk.start ("convert");
-    ASSERT_TRUE (openTheFileMenu (desk)) << app->log();
-    ASSERT_TRUE (desk.keys ("Down"));
-    ASSERT_TRUE (desk.keys ("Down"));
-    ASSERT_TRUE (desk.keys ("Return"));
+    ASSERT_TRUE (desk.chooseFromFile ({ "Down", "Down" })) << app->log();
     ASSERT_TRUE (typeIntoChooser (desk, "Open Kavro project", song)) << app->log();
     ASSERT_TRUE (app->waitForLog ("Project open OK", 60000)) << app->log();
     ASSERT_TRUE (desk.display.waitUntilNoWindow ("Open Kavro project", root));
@@ -2931,12 +2939,10 @@ TEST (KavroOnItsOwnDisplay, VeriZudozOpensOnAClipAndShowsItsAnalysisAtTwoSizesAn
         auto app = desk.start ("veri" + tag);
         ASSERT_TRUE (desk.display.xdotool ({ "search", "--name", "Kavro \\[BETA\\]", "windowmove", "0", "0" }, root));
         ASSERT_TRUE (resizeTo (1280, 800));
-        const bool fileMenu = openTheFileMenu (desk);
-        if (! fileMenu)
+        const bool chosen = desk.chooseFromFile ({ "Down", "Down" });
+        if (! chosen)
             desk.screenshot ("veri_zudoz_no_file_menu_" + tag);
-        ASSERT_TRUE (fileMenu) << app->log();
-        for (const auto* key : { "Down", "Down", "Return" })
-            ASSERT_TRUE (desk.keys (key));
+        ASSERT_TRUE (chosen) << app->log();
         ASSERT_TRUE (typeIntoChooser (desk, "Open Kavro project", song)) << app->log();
         ASSERT_TRUE (app->waitForLog ("Project open OK", 60000)) << app->log();
         ASSERT_TRUE (desk.display.waitUntilNoWindow ("Open Kavro project", root));
@@ -3109,9 +3115,7 @@ TEST (KavroOnItsOwnDisplay, VeriZudozAddToArrangementIsOneUndoStepInTheRealProgr
     };
 
     auto app = desk.start ("remix-undo");
-    ASSERT_TRUE (openTheFileMenu (desk)) << app->log();
-    for (const auto* key : { "Down", "Down", "Return" })
-        ASSERT_TRUE (desk.keys (key));
+    ASSERT_TRUE (desk.chooseFromFile ({ "Down", "Down" })) << app->log();
     ASSERT_TRUE (typeIntoChooser (desk, "Open Kavro project", song)) << app->log();
     ASSERT_TRUE (app->waitForLog ("Project open OK", 60000)) << app->log();
     ASSERT_TRUE (desk.display.waitUntilNoWindow ("Open Kavro project", root));
@@ -3562,6 +3566,48 @@ namespace
     }
 } // namespace
 
+namespace
+{
+    /** A desk whose program records through a JACK server of its own (the dummy driver, its
+        first two inputs), with its MCP server on ports of its own at full permission. */
+    struct RecordingDesk : Desk
+    {
+        explicit RecordingDesk (const juce::String& tag)
+            : serverName (tag + "-" + juce::String (juce::Random::getSystemRandom().nextInt (1000000))),
+              jack (juce::File ("/usr/bin/jackd"), serverName)
+        {
+            ::setenv ("JACK_DEFAULT_SERVER", serverName.toRawUTF8(), 1);
+            ::setenv ("JACK_NO_START_SERVER", "1", 1);
+        }
+
+        ~RecordingDesk()
+        {
+            ::unsetenv ("JACK_DEFAULT_SERVER");
+            ::unsetenv ("JACK_NO_START_SERVER");
+        }
+
+        /** The JACK server up, the display up, and the ports and the device stored for the program's start. */
+        void prepare()
+        {
+            ASSERT_TRUE (jack.isRunning());
+            ASSERT_TRUE (display.isUp());
+            wsPort = freeLoopbackPort();
+            const int httpPort = freeLoopbackPort();
+            ASSERT_GT (wsPort, 0);
+            ASSERT_TRUE (AppSettings::setValue ("mcpWebSocketPort", wsPort));
+            ASSERT_TRUE (AppSettings::setValue ("mcpHttpPort", httpPort));
+            ASSERT_TRUE (AppSettings::setValue ("mcpPermissionLevel", "full"));
+            ASSERT_TRUE (appData.getKavroFolder().createDirectory().wasOk());
+            ASSERT_TRUE (appData.getKavroFolder().getChildFile ("audioDeviceState.xml").replaceWithText (
+                R"(<DEVICESETUP deviceType="JACK" audioOutputDeviceName="system" audioInputDeviceName="system" audioDeviceRate="48000" audioDeviceBufferSize="512" audioDeviceInChans="11" audioDeviceOutChans="11"/>)"));
+        }
+
+        const juce::String serverName;
+        JackServer jack;
+        int wsPort = 0;
+    };
+} // namespace
+
 // Opening another project, or a new one, while a take was recording left the take as a file
 // of its own: the next project opened with the transport recording. On an agent's
 // project_load, on Ctrl+N and on Ctrl+O the take ends into the project it was recorded in, is
@@ -3572,28 +3618,10 @@ TEST (KavroOnItsOwnDisplay, AProjectReplacedWhileRecordingKeepsTheTakeInItsOwnPr
     KAVRO_NEEDS_A_DESKTOP();
     if (! juce::File ("/usr/bin/jackd").existsAsFile())
         GTEST_SKIP() << "jackd runs the audio device";
-    const auto serverName = "kavro-record-" + juce::String (juce::Random::getSystemRandom().nextInt (1000000));
-    JackServer jack (juce::File ("/usr/bin/jackd"), serverName);
-    ASSERT_TRUE (jack.isRunning());
-    ::setenv ("JACK_DEFAULT_SERVER", serverName.toRawUTF8(), 1);
-    ::setenv ("JACK_NO_START_SERVER", "1", 1);
-    const juce::ScopeGuard jackEnvironment { []
-    {
-        ::unsetenv ("JACK_DEFAULT_SERVER");
-        ::unsetenv ("JACK_NO_START_SERVER");
-    } };
-
-    Desk desk;
-    ASSERT_TRUE (desk.display.isUp());
+    RecordingDesk desk ("kavro-record");
+    ASSERT_NO_FATAL_FAILURE (desk.prepare());
     const auto root = desk.appData.getRoot();
-    const int wsPort = freeLoopbackPort(), httpPort = freeLoopbackPort();
-    ASSERT_GT (wsPort, 0);
-    ASSERT_TRUE (AppSettings::setValue ("mcpWebSocketPort", wsPort));
-    ASSERT_TRUE (AppSettings::setValue ("mcpHttpPort", httpPort));
-    ASSERT_TRUE (AppSettings::setValue ("mcpPermissionLevel", "full"));
-    ASSERT_TRUE (desk.appData.getKavroFolder().createDirectory().wasOk());
-    ASSERT_TRUE (desk.appData.getKavroFolder().getChildFile ("audioDeviceState.xml").replaceWithText (
-        R"(<DEVICESETUP deviceType="JACK" audioOutputDeviceName="system" audioInputDeviceName="system" audioDeviceRate="48000" audioDeviceBufferSize="512" audioDeviceInChans="11" audioDeviceOutChans="11"/>)"));
+    const int wsPort = desk.wsPort;
 
     // The song: an armed audio track on the first two inputs, a loop over beats 4 to 8.
     const auto song = root.getChildFile ("songs/Song.kdaw"), other = root.getChildFile ("songs/Other.kdaw");
@@ -3646,8 +3674,6 @@ TEST (KavroOnItsOwnDisplay, AProjectReplacedWhileRecordingKeepsTheTakeInItsOwnPr
         ASSERT_TRUE (desk.keys ("Return"));
         ASSERT_TRUE (desk.display.waitUntilNoWindow ("^Unsaved changes$", root)) << app->log().getLastCharacters (3000);
     };
-    const auto activateMainWindow = [&]
-    { (void) desk.display.xdotool ({ "search", "--onlyvisible", "--name", "Kavro \\[BETA\\]", "windowactivate", "--sync" }, root); };
 
     // An agent's project_load: refused while the take it ended is unsaved; saved, the load goes ahead.
     recordTheSong();
@@ -3669,8 +3695,7 @@ TEST (KavroOnItsOwnDisplay, AProjectReplacedWhileRecordingKeepsTheTakeInItsOwnPr
         SCOPED_TRACE (road);
         recordTheSong();
         ASSERT_FALSE (HasFatalFailure());
-        activateMainWindow();
-        ASSERT_TRUE (desk.keys (road));
+        ASSERT_TRUE (desk.keysToMain (road)) << desk.display.describeWindows (root);
         saveWhenAsked();
         ASSERT_FALSE (HasFatalFailure());
         if (juce::String (road) == "ctrl+o")
@@ -3712,28 +3737,10 @@ TEST (KavroOnItsOwnDisplay, ATrackDeletedWhileItRecordsComesBackWithItsTake)
     KAVRO_NEEDS_A_DESKTOP();
     if (! juce::File ("/usr/bin/jackd").existsAsFile())
         GTEST_SKIP() << "jackd runs the audio device";
-    const auto serverName = "kavro-record-delete-" + juce::String (juce::Random::getSystemRandom().nextInt (1000000));
-    JackServer jack (juce::File ("/usr/bin/jackd"), serverName);
-    ASSERT_TRUE (jack.isRunning());
-    ::setenv ("JACK_DEFAULT_SERVER", serverName.toRawUTF8(), 1);
-    ::setenv ("JACK_NO_START_SERVER", "1", 1);
-    const juce::ScopeGuard jackEnvironment { []
-    {
-        ::unsetenv ("JACK_DEFAULT_SERVER");
-        ::unsetenv ("JACK_NO_START_SERVER");
-    } };
-
-    Desk desk;
-    ASSERT_TRUE (desk.display.isUp());
+    RecordingDesk desk ("kavro-record-delete");
+    ASSERT_NO_FATAL_FAILURE (desk.prepare());
     const auto root = desk.appData.getRoot();
-    const int wsPort = freeLoopbackPort(), httpPort = freeLoopbackPort();
-    ASSERT_GT (wsPort, 0);
-    ASSERT_TRUE (AppSettings::setValue ("mcpWebSocketPort", wsPort));
-    ASSERT_TRUE (AppSettings::setValue ("mcpHttpPort", httpPort));
-    ASSERT_TRUE (AppSettings::setValue ("mcpPermissionLevel", "full"));
-    ASSERT_TRUE (desk.appData.getKavroFolder().createDirectory().wasOk());
-    ASSERT_TRUE (desk.appData.getKavroFolder().getChildFile ("audioDeviceState.xml").replaceWithText (
-        R"(<DEVICESETUP deviceType="JACK" audioOutputDeviceName="system" audioInputDeviceName="system" audioDeviceRate="48000" audioDeviceBufferSize="512" audioDeviceInChans="11" audioDeviceOutChans="11"/>)"));
+    const int wsPort = desk.wsPort;
 
     // The song: an armed audio track on the first two inputs, and another track beside it.
     const auto song = root.getChildFile ("songs/Song.kdaw");
@@ -3934,28 +3941,10 @@ TEST (KavroOnItsOwnDisplay, ATakeRecordingWhenTheProgramIsToldToEndIsRecoveredAt
     KAVRO_NEEDS_A_DESKTOP();
     if (! juce::File ("/usr/bin/jackd").existsAsFile())
         GTEST_SKIP() << "jackd runs the audio device";
-    const auto serverName = "kavro-record-end-" + juce::String (juce::Random::getSystemRandom().nextInt (1000000));
-    JackServer jack (juce::File ("/usr/bin/jackd"), serverName);
-    ASSERT_TRUE (jack.isRunning());
-    ::setenv ("JACK_DEFAULT_SERVER", serverName.toRawUTF8(), 1);
-    ::setenv ("JACK_NO_START_SERVER", "1", 1);
-    const juce::ScopeGuard jackEnvironment { []
-    {
-        ::unsetenv ("JACK_DEFAULT_SERVER");
-        ::unsetenv ("JACK_NO_START_SERVER");
-    } };
-
-    Desk desk;
-    ASSERT_TRUE (desk.display.isUp());
+    RecordingDesk desk ("kavro-record-end");
+    ASSERT_NO_FATAL_FAILURE (desk.prepare());
     const auto root = desk.appData.getRoot();
-    const int wsPort = freeLoopbackPort(), httpPort = freeLoopbackPort();
-    ASSERT_GT (wsPort, 0);
-    ASSERT_TRUE (AppSettings::setValue ("mcpWebSocketPort", wsPort));
-    ASSERT_TRUE (AppSettings::setValue ("mcpHttpPort", httpPort));
-    ASSERT_TRUE (AppSettings::setValue ("mcpPermissionLevel", "full"));
-    ASSERT_TRUE (desk.appData.getKavroFolder().createDirectory().wasOk());
-    ASSERT_TRUE (desk.appData.getKavroFolder().getChildFile ("audioDeviceState.xml").replaceWithText (
-        R"(<DEVICESETUP deviceType="JACK" audioOutputDeviceName="system" audioInputDeviceName="system" audioDeviceRate="48000" audioDeviceBufferSize="512" audioDeviceInChans="11" audioDeviceOutChans="11"/>)"));
+    const int wsPort = desk.wsPort;
 
     const auto song = root.getChildFile ("songs/Song.kdaw");
     ASSERT_TRUE (song.getParentDirectory().createDirectory().wasOk());
@@ -3970,8 +3959,6 @@ TEST (KavroOnItsOwnDisplay, ATakeRecordingWhenTheProgramIsToldToEndIsRecoveredAt
         return p.save (song);
     };
     const auto recordings = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory).getChildFile ("Kavro/recordings");
-    const auto activateMainWindow = [&]
-    { (void) desk.display.xdotool ({ "search", "--onlyvisible", "--name", "Kavro \\[BETA\\]", "windowactivate", "--sync" }, root); };
 
     // The song open in a started program, with an agent on it.
     int starts = 0;
@@ -3983,7 +3970,7 @@ TEST (KavroOnItsOwnDisplay, ATakeRecordingWhenTheProgramIsToldToEndIsRecoveredAt
         ASSERT_TRUE (agent.connect (wsPort, "record-end"));
         const auto loaded = agent.load (song);
         ASSERT_TRUE ((bool) loaded["success"]) << juce::JSON::toString (loaded) << "\n" << app->log().getLastCharacters (3000);
-        ASSERT_TRUE (desk.display.waitUntilXdotool ({ "search", "--onlyvisible", "--name", "Kavro \\[BETA\\] - Song$" }, root, 60000));
+        ASSERT_TRUE (desk.driver.waitForWindow ("Kavro \\[BETA\\] - Song$", 60000).isNotEmpty()) << desk.display.describeWindows (root);
     };
     // R in the main window, until the take has run three seconds (six beats at 120 bpm).
     const auto recordThreeSeconds = [&] (RunningKavro& app, Agent& agent)
@@ -3996,8 +3983,7 @@ TEST (KavroOnItsOwnDisplay, ATakeRecordingWhenTheProgramIsToldToEndIsRecoveredAt
         bool recording = false;
         for (int attempt = 0; attempt < 3 && ! recording; ++attempt)
         {
-            activateMainWindow();
-            ASSERT_TRUE (desk.keys ("r"));
+            ASSERT_TRUE (desk.keysToMain ("r")) << desk.display.describeWindows (root);
             recording = askUntil (15000, [&] { return beat() >= 0.0; });
         }
         ASSERT_TRUE (recording) << app.log().getLastCharacters (3000);
@@ -4049,8 +4035,7 @@ TEST (KavroOnItsOwnDisplay, ATakeRecordingWhenTheProgramIsToldToEndIsRecoveredAt
         // "Recover" at the next start; saved, the song holds the take.
         auto next = desk.start ("record-end-recover-" + juce::String (++starts), false, 0);
         ASSERT_TRUE (next->waitForLog ("Startup question: Recover unsaved work", 60000)) << next->log();
-        (void) desk.display.waitForActiveWindow ("Recover unsaved work", root);
-        ASSERT_TRUE (desk.keys ("Return"));
+        ASSERT_TRUE (desk.answerWithKey ("Recover unsaved work", "Return")) << desk.display.describeWindows (root);
         ASSERT_TRUE (next->waitForLog ("Project open OK", 60000)) << next->log();
         ASSERT_TRUE (next->waitForLog ("MCP Server started", 60000)) << next->log();
         Agent agent;
@@ -4099,9 +4084,9 @@ TEST (KavroOnItsOwnDisplay, ATakeRecordingWhenTheProgramIsToldToEndIsRecoveredAt
         {
             ASSERT_TRUE (next->waitForLog ("Startup question: Takes kept from a recording", 60000)) << next->log();
             EXPECT_TRUE (next->log().contains ("Vox: " + left[0].getFullPathName())) << next->log().getLastCharacters (3000);
-            ASSERT_TRUE (desk.display.waitForActiveWindow ("Takes kept from a recording", root));
+            ASSERT_TRUE (desk.driver.waitForKeyboard (desk.driver.waitForWindow ("Takes kept from a recording"))) << desk.display.describeWindows (root);
             desk.screenshot ("takes-kept-from-a-recording");
-            ASSERT_TRUE (desk.keys ("Return"));
+            ASSERT_TRUE (desk.answerWithKey ("Takes kept from a recording", "Return")) << desk.display.describeWindows (root);
         }
         ASSERT_TRUE (next->waitForLog ("Startup: questions answered", 60000)) << next->log();
         EXPECT_EQ (next->log().contains ("Startup question: Takes kept from a recording"), told) << next->log().getLastCharacters (3000);

@@ -1,4 +1,4 @@
-#include "DesktopApp.h"
+#include "DesktopDriver.h"
 
 #include "app/AppSettings.h"
 #include "mcp/McpHarness.h"
@@ -37,28 +37,6 @@ namespace themedesk
         if (! probe.createListener (0, "127.0.0.1"))
             return 0;
         return probe.getBoundPort();
-    }
-
-    /** A window's content as the X server has it (xwininfo's absolute place and size). */
-    juce::Rectangle<int> contentOfWindow (const PrivateDisplay& display, const juce::File& folder, const juce::String& id)
-    {
-        Child info (spawnWith ({ "xwininfo", "-id", id.toStdString() }, { ("DISPLAY=" + display.name).toStdString() },
-                               folder.getChildFile ("xwininfo.out"), folder.getChildFile ("xwininfo.err")));
-        if (id.isEmpty() || ! info.waitForExit (60000) || info.status != 0)
-            return {};
-        juce::StringPairArray values;
-        for (const auto& line : juce::StringArray::fromLines (folder.getChildFile ("xwininfo.out").loadFileAsString()))
-            if (line.containsChar (':'))
-                values.set (line.upToFirstOccurrenceOf (":", false, false).trim(), line.fromFirstOccurrenceOf (":", false, false).trim());
-        return { values["Absolute upper-left X"].getIntValue(), values["Absolute upper-left Y"].getIntValue(),
-                 values["Width"].getIntValue(), values["Height"].getIntValue() };
-    }
-
-    juce::String windowNamed (const PrivateDisplay& display, const juce::File& folder, const juce::String& pattern)
-    {
-        if (! display.xdotool ({ "search", "--onlyvisible", "--name", pattern }, folder))
-            return {};
-        return juce::StringArray::fromLines (folder.getChildFile ("xdotool.out").loadFileAsString())[0].trim();
     }
 
     /** The place of a window in the window manager's stacking order (bottom first), -1 when it is not in it. */
@@ -123,7 +101,8 @@ namespace themedesk
     /** The program with the demo song, the MCP server on ports of its own, on a display of its own. */
     struct ThemeDesk
     {
-        explicit ThemeDesk (int width = 1600, int height = 1000) : display (appData.getRoot(), width, height), screen (width, height)
+        explicit ThemeDesk (int width = 1600, int height = 1000)
+            : display (appData.getRoot(), width, height), driver (display, appData.getRoot()), screen (width, height)
         {
             shots = juce::File (juce::SystemStats::getEnvironmentVariable ("KAVRO_THEME_SHOTS", KAVRO_TEST_OUTPUT_DIR "/theme-shots"));
             (void) shots.createDirectory();
@@ -155,12 +134,8 @@ namespace themedesk
             if (! waitForLog ("Project open OK") || ! waitForLog ("Startup: splash gone"))
                 return false;
             (void) answerStartupQuestions (display, err, appData.getRoot(), kavro, { "Plugin Scan", "What's New" }, 30000, 2);
-            for (int attempt = 0; attempt < 4 && ! kavro.poll(); ++attempt)
-            {
-                (void) display.xdotool ({ "search", "--onlyvisible", "--name", "Kavro \\[BETA\\]", "windowactivate" }, appData.getRoot(), 15000);
-                if (display.waitForActiveWindow ("Kavro [BETA]", appData.getRoot(), 15000))
-                    break;
-            }
+            mainWindow = driver.mainWindow();
+            (void) driver.focus (mainWindow);
             if (! waitForLog ("MCP Server started") || ! agent.connect (wsPort))
                 return false;
             (void) agent.call (initializeRequest (1, "theme-test"), 1);
@@ -186,15 +161,29 @@ namespace themedesk
 
         bool waitForLines (const juce::String& text, int count)
         {
-            for (const auto until = juce::Time::getMillisecondCounter() + 60000u;
-                 linesWith (text) < count && juce::Time::getMillisecondCounter() < until && ! kavro.poll();)
-                std::this_thread::sleep_for (std::chrono::milliseconds (100));
+            (void) DesktopDriver::waitUntil (60000, [&] { return linesWith (text) >= count || kavro.poll(); });
             return linesWith (text) >= count;
         }
 
         bool waitForLog (const juce::String& text) { return waitForLines (text, 1); }
 
-        bool keys (const juce::String& combo) { return display.xdotool ({ "key", "--clearmodifiers", combo }, appData.getRoot()); }
+        /** Keys to the main window once it holds the keyboard. */
+        bool keys (const juce::String& combo) { return driver.keysTo (mainWindow, combo); }
+
+        /** Text typed into the main window (its chat's composer, a field clicked) once it holds the keyboard. */
+        bool type (const juce::String& text) { return driver.typeTo (mainWindow, text); }
+
+        /** The pointer rests in the screen's corner, off the window, so that nothing is drawn hovered. */
+        bool pointerAway() { return driver.movePointer ({ screen.getWidth() - 5, screen.getHeight() - 5 }); }
+
+        /** The menus of the main window's menu bar walked from File with the keys, each waiting for
+            its effect, and the item reached taken with Return (its menus gone). */
+        bool chooseFromFile (const juce::StringArray& menuKeys)
+        {
+            const auto file = driver.openMenuIn (mainWindow, { 20, 10 });
+            const auto menu = file.isNotEmpty() ? driver.walkMenu (file, menuKeys) : juce::String();
+            return menu.isNotEmpty() && driver.chooseInMenu (menu);
+        }
 
         /** Calls one of the program's tools over MCP; its payload. */
         juce::var tool (const juce::String& name, const juce::String& arguments = "{}")
@@ -203,31 +192,25 @@ namespace themedesk
             return toolPayload (agent.call (toolCall (requestId, name, arguments), requestId));
         }
 
-        juce::String mainWindowId() const { return windowNamed (display, appData.getRoot(), "Kavro \\[BETA\\]"); }
+        juce::String mainWindowId() const { return mainWindow; }
 
         /** The main window's components, placed on the screen. */
         std::vector<TreeNode> tree()
         {
             auto nodes = parseTree (tool ("ui/getComponentTree")["result"].toString());
-            const auto origin = contentOfWindow (display, appData.getRoot(), mainWindowId()).getPosition();
+            const auto origin = driver.contentOf (mainWindow).getPosition();
             for (auto& node : nodes)
                 node.bounds += origin;
             return nodes;
         }
 
         /** How many menu windows show. */
-        int menusShown()
-        {
-            if (! display.xdotool ({ "search", "--onlyvisible", "--name", "^menu$" }, appData.getRoot()))
-                return 0;
-            return juce::StringArray::fromLines (appData.getRoot().getChildFile ("xdotool.out").loadFileAsString().trim()).size();
-        }
+        int menusShown() { return driver.shownWindows ("^menu$").size(); }
 
         /** Settings > Theme > the theme at that place in the list (0: the first), from the menu bar.
-            Each key that opens a menu is followed by a wait for that menu. On a busy machine the
-            framework may close a menu before the keys meant for it arrive (when the program
-            seems to have lost the keyboard for a moment): the menus are then closed and the
-            choice is made again, three times at most. Each failed try is noted in choiceNotes. */
+            Each key waits for its effect (the next menu shown, the next item chosen and drawn).
+            A choice that did not show its theme is noted in choiceNotes, the menus are closed
+            and it is made again, three times at most. */
         bool chooseTheme (int place, const juce::String& value)
         {
             const auto shownLine = "Appearance: theme \"" + value + "\" shown";
@@ -243,33 +226,36 @@ namespace themedesk
                     (void) shot (picture);
                     choiceNotes << "try " << attempt << ": " << step << " (" << picture << ".png); " << display.describeWindows (folder) << "\n";
                     for (int i = 0; i < 3 && menusShown() > 0; ++i)
-                        (void) keys ("Escape");
-                    (void) display.waitUntilNoWindow ("^menu$", folder, 15000);
+                        (void) driver.run ({ "key", "Escape" });
+                    (void) driver.waitUntilNoWindow ("^menu$", 15000);
                 };
-                if (! openTheFileMenu (display, folder))
+                const auto file = driver.openMenuIn (mainWindow, { 20, 10 });
+                if (file.isEmpty())
                 {
                     failed ("the File menu did not open");
                     continue;
                 }
                 // Settings is two menus right of File; Theme is its ninth item, after eight others.
-                bool sent = keys ("Right") && keys ("Right");
-                for (int i = 0; sent && i < 9; ++i)
-                    sent = keys ("Down");
-                if (! sent || ! keys ("Right") || ! askUntil (15000, [this] { return menusShown() >= 2; }))
+                juce::StringArray toTheme { "Right", "Right" };
+                for (int i = 0; i < 9; ++i)
+                    toTheme.add ("Down");
+                toTheme.add ("Right");
+                const auto themes = driver.walkMenu (file, toTheme);
+                if (themes.isEmpty() || menusShown() < 2)
                 {
                     failed ("the Theme menu did not open");
                     continue;
                 }
-                for (int i = 0; sent && i < place; ++i)
-                    sent = keys ("Down");
-                if (! sent || ! keys ("Return"))
+                juce::StringArray toChoice;
+                for (int i = 0; i < place; ++i)
+                    toChoice.add ("Down");
+                const auto chosen = place > 0 ? driver.walkMenu (themes, toChoice) : themes;
+                if (chosen.isEmpty() || ! driver.chooseInMenu (chosen))
                 {
-                    failed ("a key was not sent");
+                    failed ("the theme's item was not chosen");
                     continue;
                 }
-                for (const auto until = juce::Time::getMillisecondCounter() + 20000u;
-                     linesWith (shownLine) <= shownBefore && juce::Time::getMillisecondCounter() < until && ! kavro.poll();)
-                    std::this_thread::sleep_for (std::chrono::milliseconds (100));
+                (void) DesktopDriver::waitUntil (20000, [&] { return linesWith (shownLine) > shownBefore || kavro.poll(); });
                 if (linesWith (shownLine) > shownBefore)
                 {
                     if (choiceNotes.isNotEmpty())
@@ -286,12 +272,15 @@ namespace themedesk
         TempAppData appData;
         ScriptedHttpServer server;
         PrivateDisplay display;
+        DesktopDriver driver;
+        juce::String mainWindow;
         juce::Rectangle<int> screen;
         juce::File shots, song, err;
         Child kavro;
         WsClient agent;
         int wsPort = 0, requestId = 1;
         juce::String choiceNotes;
+        juce::String keyBindingsWindow; // the last Key Bindings dialog opened
     };
 
     /** The areas whose text is measured: a label, a button's face, a combo box's text. */
@@ -413,18 +402,9 @@ namespace themedesk
         if (button < 0)
             return false;
         const auto centre = nodes[(size_t) button].bounds.getCentre();
-        return clickUntil (desk.display, juce::String (centre.x), juce::String (centre.y), desk.appData.getRoot(),
-                           [&desk, &page] (int timeoutMs)
-                           {
-                               for (const auto until = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-                                    juce::Time::getMillisecondCounter() < until;)
-                               {
-                                   if (shownNode (desk.tree(), page) >= 0)
-                                       return true;
-                                   std::this_thread::sleep_for (std::chrono::milliseconds (200));
-                               }
-                               return false;
-                           })
+        return desk.driver.waitUntilUnderPointer (desk.mainWindow, centre)
+               && desk.driver.clickUntil (centre, [&desk, &page] (int timeoutMs)
+                                          { return DesktopDriver::waitUntil (timeoutMs, [&] { return shownNode (desk.tree(), page) >= 0; }); })
                && waitForStillScreen (desk.display, desk.screen);
     }
 } // namespace themedesk
@@ -446,7 +426,7 @@ TEST (KavroOnItsOwnDisplay, AThemeChosenWhileTheViewsShowLeavesTheirTextReadable
     // The chat with an answer of the assistant (the local parser answers a tempo at once).
     ASSERT_TRUE ((bool) desk.tool ("ui/toggleAIChat")["success"]);
     ASSERT_TRUE (desk.waitForLog ("AIChatPanel: shown")) << desk.log();
-    ASSERT_TRUE (desk.display.xdotool ({ "type", "--delay", "8", "--clearmodifiers", "set tempo to 118" }, desk.appData.getRoot()));
+    ASSERT_TRUE (desk.type ("set tempo to 118"));
     ASSERT_TRUE (desk.keys ("Return"));
     ASSERT_TRUE (desk.waitForLog ("AIChatPanel: answer shown")) << desk.log();
     ASSERT_TRUE (waitForStillScreen (desk.display, desk.screen));
@@ -507,36 +487,31 @@ TEST (KavroOnItsOwnDisplay, ThePlugInWindowsOfTheSettingsMenuStayAboveTheMainWin
     {
         SCOPED_TRACE (c.title);
         const auto pattern = "^" + juce::String (c.title) + "$";
-        ASSERT_TRUE (openTheFileMenu (desk.display, folder)) << desk.log();
-        ASSERT_TRUE (desk.keys ("Right") && desk.keys ("Right"));
+        juce::StringArray toItem { "Right", "Right" };
         for (int i = 0; i < c.place; ++i)
-            ASSERT_TRUE (desk.keys ("Down"));
-        ASSERT_TRUE (desk.keys ("Return"));
-        ASSERT_TRUE (desk.display.waitUntilXdotool ({ "search", "--onlyvisible", "--name", pattern }, folder, 30000))
-            << desk.display.describeWindows (folder);
-        const auto id = windowNamed (desk.display, folder, pattern);
-        const auto window = contentOfWindow (desk.display, folder, id);
-        const auto main = contentOfWindow (desk.display, folder, mainId);
+            toItem.add ("Down");
+        ASSERT_TRUE (desk.chooseFromFile (toItem)) << desk.display.describeWindows (folder) << desk.log();
+        const auto id = desk.driver.waitForWindow (pattern, 30000);
+        ASSERT_TRUE (id.isNotEmpty()) << desk.display.describeWindows (folder);
+        const auto window = desk.driver.settledContent (id);
+        const auto main = desk.driver.contentOf (mainId);
 
         // A click on the main window beside the tool window (the timeline's right edge): the main
         // window has the keyboard, the tool window stays above it.
         const auto spot = juce::Point<int> (main.getRight() - 12, main.getY() + 400);
         ASSERT_FALSE (window.contains (spot)) << window.toString();
-        ASSERT_TRUE (desk.display.xdotool ({ "mousemove", juce::String (spot.x), juce::String (spot.y), "click", "1" }, folder));
-        EXPECT_TRUE (desk.display.waitForActiveWindow ("Kavro [BETA]", folder, 10000)) << desk.display.describeWindows (folder);
+        ASSERT_TRUE (desk.driver.waitUntilUnderPointer (mainId, spot)) << desk.display.describeWindows (folder);
+        ASSERT_TRUE (desk.driver.click (spot));
+        EXPECT_TRUE (desk.driver.waitForKeyboard (mainId, 10000)) << desk.display.describeWindows (folder);
         EXPECT_GT (stackingPlace (desk.display, folder, id), stackingPlace (desk.display, folder, mainId))
             << desk.display.describeWindows (folder);
         EXPECT_TRUE (desk.shot (juce::String (c.title).replaceCharacters (" &", "__") + "-above-the-main-window"));
 
         // Escape in the tool window, with its text field (the filter, the blacklist's skip name) clicked, closes it.
-        ASSERT_TRUE (desk.display.xdotool ({ "windowactivate", "--sync", id }, folder));
-        ASSERT_TRUE (desk.display.waitForActiveWindow (c.title, folder, 10000)) << desk.display.describeWindows (folder);
-        ASSERT_TRUE (desk.display.xdotool ({ "mousemove", juce::String (window.getX() + 40), juce::String (window.getY() + c.fieldY), "click", "1" },
-                                           folder));
-        ASSERT_TRUE (desk.keys ("Escape"));
-        EXPECT_TRUE (desk.display.waitUntilNoWindow (pattern, folder, 15000)) << desk.display.describeWindows (folder);
-        (void) desk.display.xdotool ({ "windowactivate", "--sync", mainId }, folder);
-        (void) desk.display.waitForActiveWindow ("Kavro [BETA]", folder, 10000);
+        ASSERT_TRUE (desk.driver.clickIn (id, { window.getX() + 40, window.getY() + c.fieldY })) << desk.display.describeWindows (folder);
+        ASSERT_TRUE (desk.driver.keysTo (id, "Escape"));
+        EXPECT_TRUE (desk.driver.waitUntilGone (id, pattern, 15000)) << desk.display.describeWindows (folder);
+        (void) desk.driver.focus (mainId, 10000);
     }
 }
 
@@ -627,21 +602,21 @@ TEST (KavroOnItsOwnDisplay, TheGeneratePanelAndTheAceStepDialogReadInALightStart
     ASSERT_TRUE ((bool) desk.tool ("ui/toggleGeneratePanel")["success"]);
     const auto shownPrompt = [&desk]
     {
-        for (const auto until = juce::Time::getMillisecondCounter() + 60000u; juce::Time::getMillisecondCounter() < until;)
+        juce::Rectangle<int> bounds;
+        (void) DesktopDriver::waitUntil (60000, [&]
         {
             const auto nodes = desk.tree();
-            if (const int prompt = shownNode (nodes, "prompt"); prompt >= 0)
-                return nodes[(size_t) prompt].bounds;
-            std::this_thread::sleep_for (std::chrono::milliseconds (200));
-        }
-        return juce::Rectangle<int>();
+            const int prompt = shownNode (nodes, "prompt");
+            return prompt >= 0 && ! (bounds = nodes[(size_t) prompt].bounds).isEmpty();
+        });
+        return bounds;
     };
     const auto prompt = shownPrompt();
     ASSERT_FALSE (prompt.isEmpty()) << desk.log();
-    ASSERT_TRUE (desk.display.xdotool ({ "mousemove", juce::String (prompt.getX() + 20), juce::String (prompt.getY() + 10), "click", "1" }, folder));
-    ASSERT_TRUE (desk.display.xdotool ({ "type", "--delay", "8", "--clearmodifiers", "warm synth pads" }, folder));
+    ASSERT_TRUE (desk.driver.clickIn (desk.mainWindow, { prompt.getX() + 20, prompt.getY() + 10 }));
+    ASSERT_TRUE (desk.type ("warm synth pads"));
     // The pointer goes to a corner, off the measured text.
-    ASSERT_TRUE (desk.display.xdotool ({ "mousemove", "1595", "995" }, folder));
+    ASSERT_TRUE (desk.pointerAway());
     ASSERT_TRUE (waitForStillScreen (desk.display, desk.screen));
     {
         std::vector<Measured> areas;
@@ -658,24 +633,20 @@ TEST (KavroOnItsOwnDisplay, TheGeneratePanelAndTheAceStepDialogReadInALightStart
 
     // Tools > Generate Music (ACE-Step)..., a prompt typed into its field (the dialog's 520 by
     // 380 content sits at the bottom of its window, centred; the field is 72 high, 72 down).
-    ASSERT_TRUE (openTheFileMenu (desk.display, folder)) << desk.log();
     // Tools is the menu right of File: Generation Engine AI, Veri Zudoz, Kavro Jam, AI Chat,
     // then Generate Music (ACE-Step)...
-    ASSERT_TRUE (desk.keys ("Right"));
-    for (int i = 0; i < 5; ++i)
-        ASSERT_TRUE (desk.keys ("Down"));
-    ASSERT_TRUE (desk.keys ("Return"));
+    ASSERT_TRUE (desk.chooseFromFile ({ "Right", "Down", "Down", "Down", "Down", "Down" })) << desk.display.describeWindows (folder) << desk.log();
     const juce::String pattern ("^Generate Music \\(ACE-Step\\)$");
-    ASSERT_TRUE (desk.display.waitUntilXdotool ({ "search", "--onlyvisible", "--name", pattern }, folder, 30000))
-        << desk.display.describeWindows (folder);
-    const auto window = contentOfWindow (desk.display, folder, windowNamed (desk.display, folder, pattern));
+    const auto dialog = desk.driver.waitForWindow (pattern, 30000);
+    ASSERT_TRUE (dialog.isNotEmpty()) << desk.display.describeWindows (folder);
+    const auto window = desk.driver.settledContent (dialog);
     ASSERT_GE (window.getWidth(), 520);
     const int side = (window.getWidth() - 520) / 2;
     const auto content = juce::Point<int> (window.getX() + side, window.getBottom() - side - 380);
     const auto field = juce::Rectangle<int> (20, 72, 480, 72) + content;
-    ASSERT_TRUE (desk.display.xdotool ({ "mousemove", juce::String (field.getX() + 20), juce::String (field.getY() + 10), "click", "1" }, folder));
-    ASSERT_TRUE (desk.display.xdotool ({ "type", "--delay", "8", "--clearmodifiers", "slow piano ballad" }, folder));
-    ASSERT_TRUE (desk.display.xdotool ({ "mousemove", "1595", "995" }, folder));
+    ASSERT_TRUE (desk.driver.clickIn (dialog, { field.getX() + 20, field.getY() + 10 }));
+    ASSERT_TRUE (desk.driver.typeTo (dialog, "slow piano ballad"));
+    ASSERT_TRUE (desk.pointerAway());
     ASSERT_TRUE (waitForStillScreen (desk.display, desk.screen));
     EXPECT_TRUE (desk.shot ("light-ace-step-dialog"));
     // The track name field (its text given when the dialog opens) is 24 high, 222 down, after a 100 wide label.
@@ -683,7 +654,7 @@ TEST (KavroOnItsOwnDisplay, TheGeneratePanelAndTheAceStepDialogReadInALightStart
                                        { "the ACE-Step track name", (juce::Rectangle<int> (120, 222, 380, 24) + content).reduced (3) } }),
                juce::String())
         << desk.shots.getChildFile ("light-ace-step-dialog.png").getFullPathName();
-    ASSERT_TRUE (desk.keys ("Escape"));
+    ASSERT_TRUE (desk.driver.keysTo (dialog, "Escape"));
 }
 } // namespace kavrodaw::test
 
@@ -904,16 +875,14 @@ namespace themedesk
         not show. */
     juce::Rectangle<int> openKeyBindings (ThemeDesk& desk)
     {
-        const auto folder = desk.appData.getRoot();
-        if (! openTheFileMenu (desk.display, folder) || ! desk.keys ("Right") || ! desk.keys ("Right"))
-            return {};
+        juce::StringArray toItem { "Right", "Right" };
         for (int i = 0; i < 12; ++i)
-            if (! desk.keys ("Down"))
-                return {};
-        const juce::String pattern ("^Key Bindings$");
-        if (! desk.keys ("Return") || ! desk.display.waitUntilXdotool ({ "search", "--onlyvisible", "--name", pattern }, folder, 30000))
+            toItem.add ("Down");
+        if (! desk.chooseFromFile (toItem))
             return {};
-        const auto window = contentOfWindow (desk.display, folder, windowNamed (desk.display, folder, pattern));
+        desk.keyBindingsWindow = desk.driver.waitForWindow ("^Key Bindings$", 30000);
+        // Read where the dialog settles: it may show at the screen's corner first.
+        const auto window = desk.driver.settledContent (desk.keyBindingsWindow);
         if (window.getWidth() < 750)
             return {};
         const int side = (window.getWidth() - 750) / 2;
@@ -973,7 +942,7 @@ TEST (KavroOnItsOwnDisplay, TheViewsTheChatAndTheToolWindowsReadInEveryThemeAtBo
                 ASSERT_TRUE ((bool) desk.tool ("create_vca_group", R"({"name":"Group","track_names":["Bass"]})")["success"]) << desk.log();
                 ASSERT_TRUE ((bool) desk.tool ("ui/toggleMixer")["success"]);
                 // The pointer rests off the window, so that nothing is drawn hovered.
-                ASSERT_TRUE (desk.display.xdotool ({ "mousemove", "1595", "995" }, folder));
+                ASSERT_TRUE (desk.pointerAway());
                 ASSERT_TRUE (askUntil (10000, [&desk] { return shownNode (desk.tree(), "mixer.panel") >= 0; })) << desk.log();
                 ASSERT_TRUE (waitForStillScreen (desk.display, desk.screen));
                 {
@@ -997,10 +966,10 @@ TEST (KavroOnItsOwnDisplay, TheViewsTheChatAndTheToolWindowsReadInEveryThemeAtBo
                 // (the scripted server, which knows no route) failing it.
                 ASSERT_TRUE ((bool) desk.tool ("ui/toggleAIChat")["success"]);
                 ASSERT_TRUE (desk.waitForLog ("AIChatPanel: shown")) << desk.log();
-                ASSERT_TRUE (desk.display.xdotool ({ "type", "--delay", "8", "--clearmodifiers", "write a bass line for the verse" }, folder));
+                ASSERT_TRUE (desk.type ("write a bass line for the verse"));
                 ASSERT_TRUE (desk.keys ("Return"));
                 ASSERT_TRUE (desk.waitForLog ("AIChatPanel: error shown")) << desk.log();
-                ASSERT_TRUE (desk.display.xdotool ({ "mousemove", "1595", "995" }, folder));
+                ASSERT_TRUE (desk.pointerAway());
                 ASSERT_TRUE (waitForStillScreen (desk.display, desk.screen));
                 {
                     const auto areas = chatBubbleTexts (desk, desk.tree(), scale);
@@ -1011,24 +980,24 @@ TEST (KavroOnItsOwnDisplay, TheViewsTheChatAndTheToolWindowsReadInEveryThemeAtBo
 
                 // The Debug Tools window (Ctrl+Shift+D's road) on its AI Trace tab, the failed prompt's trace in it.
                 ASSERT_TRUE ((bool) desk.tool ("ui/toggleDebugWindow")["success"]);
-                ASSERT_TRUE (desk.display.waitUntilXdotool ({ "search", "--onlyvisible", "--name", "^Debug Tools$" }, folder, 30000))
-                    << desk.display.describeWindows (folder);
+                const auto debugTools = desk.driver.waitForWindow ("^Debug Tools$", 30000);
+                ASSERT_TRUE (debugTools.isNotEmpty()) << desk.display.describeWindows (folder);
                 ASSERT_TRUE (waitForStillScreen (desk.display, desk.screen));
                 {
-                    const auto content = contentOfWindow (desk.display, folder, windowNamed (desk.display, folder, "^Debug Tools$"));
+                    const auto content = desk.driver.settledContent (debugTools);
                     ASSERT_GE (content.getWidth(), 600);
                     measure ("debug", debugWindowTexts (content, scale, 4));
                 }
                 ASSERT_TRUE ((bool) desk.tool ("ui/toggleDebugWindow")["success"]);
-                ASSERT_TRUE (desk.display.waitUntilNoWindow ("^Debug Tools$", folder, 15000));
+                ASSERT_TRUE (desk.driver.waitUntilNoWindow ("^Debug Tools$", 15000));
 
                 // Settings > Key Bindings..., its search box empty.
                 const auto keyBindings = openKeyBindings (desk);
                 ASSERT_FALSE (keyBindings.isEmpty()) << desk.display.describeWindows (folder);
-                ASSERT_TRUE (desk.display.xdotool ({ "mousemove", "1595", "995" }, folder));
+                ASSERT_TRUE (desk.pointerAway());
                 ASSERT_TRUE (waitForStillScreen (desk.display, desk.screen));
                 measure ("key-bindings", { { "the Key Bindings search placeholder", (juce::Rectangle<int> (183, 40, 375, 28) + keyBindings.getPosition()).reduced (3), 4.5 } });
-                ASSERT_TRUE (desk.keys ("Escape"));
+                ASSERT_TRUE (desk.driver.keysTo (desk.keyBindingsWindow, "Escape"));
 
                 (void) desk.shots.getChildFile ("texts-" + step + ".txt").replaceWithText (figures);
             }
@@ -1098,7 +1067,7 @@ TEST (KavroOnItsOwnDisplay, TheOpenMixersToggleLeavesTheMasterStripsNameClearAtE
         ThemeDesk desk (1920, 1080);
         ASSERT_TRUE (desk.display.isUp());
         ASSERT_TRUE (desk.start ("dark", scale)) << desk.log();
-        ASSERT_TRUE (desk.display.xdotool ({ "mousemove", "1915", "1075" }, desk.appData.getRoot()));
+        ASSERT_TRUE (desk.pointerAway());
 
         const auto resize = [&desk] (int width, int height)
         {
