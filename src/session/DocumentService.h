@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/SerialWorker.h"
+
 #include "app/UserFileWriter.h"
 #include "model/Project.h"
 
@@ -299,7 +301,7 @@ private:
     // The saves under way, oldest first (message thread), written one at a time by the writer.
     std::deque<std::shared_ptr<SaveJob>> saves_;
     double startedAt_ = 0.0;
-    juce::ThreadPool writer_ { 1 };
+    SerialWorker writer_ { "Project writer" }; // sleeps while it has nothing to write
     // What a finished write's message finds: gone with this service.
     std::shared_ptr<DocumentService*> alive_ = std::make_shared<DocumentService*> (this);
 };

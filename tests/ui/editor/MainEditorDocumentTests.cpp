@@ -113,7 +113,7 @@ TEST (MainEditorDocument, TheTitlesMarkFollowsTheUndoHistoryToAndFromTheSavePoin
     addTrack ("One");
     addTrack ("Two");
     d.script->saveAnswers.push_back (d.file ("Song"));
-    ASSERT_TRUE (e.getFeatures().documents().performSave());
+    ASSERT_TRUE (e.getFeatures().documents().performSave (true));
     ASSERT_EQ (e.getWindowTitle(), clean);
     addTrack ("Three");
     EXPECT_EQ (e.getWindowTitle(), changed);
@@ -136,7 +136,7 @@ TEST (MainEditorDocument, TheTitlesMarkFollowsTheUndoHistoryToAndFromTheSavePoin
     EXPECT_EQ (e.getWindowTitle(), changed);
 
     // Saved again here; a new step recorded after undoing past the save point leaves it out of reach.
-    ASSERT_TRUE (e.getFeatures().documents().performSave());
+    ASSERT_TRUE (e.getFeatures().documents().performSave (true));
     ASSERT_EQ (e.getWindowTitle(), clean);
     ASSERT_TRUE (e.keyPressed (undoKey));
     addTrack ("Other");
