@@ -1,6 +1,5 @@
 #include "plugins/PluginLoadMarker.h"
 
-#include "app/AtomicFileWriter.h"
 #include "app/CrashReporter.h"
 #include "app/Logger.h"
 #include "app/OutsideText.h"
@@ -35,6 +34,28 @@ namespace
     juce::String markerText (const juce::String& fileOrIdentifier, const juce::String& name, const char* activity)
     {
         return PluginLoadMarker::makeMarkerText (fileOrIdentifier, name, activity);
+    }
+
+    /** Writes a marker under a fresh name; -1 (nothing left behind) when any step fails.
+        Not synced to the disk: a marker tells the next start that the process died inside a
+        plug-in, and the data written reaches the next start however the process dies (a
+        crash, a kill of a hung program); only the machine's own crash loses it, which is no
+        plug-in's fault. A sync for each of them held the message thread as long as the disk
+        took to flush (a call of an agent writes four). */
+    int writeMarker (const juce::File& file, const juce::String& text)
+    {
+        const auto path = file.getFullPathName();
+        const int fd = ::open (path.toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return -1;
+        const auto bytes = (ssize_t) text.getNumBytesAsUTF8();
+        if (::pwrite (fd, text.toRawUTF8(), (size_t) bytes, 0) != bytes)
+        {
+            ::close (fd);
+            ::unlink (path.toRawUTF8());
+            return -1;
+        }
+        return fd;
     }
 } // namespace
 
@@ -99,8 +120,13 @@ PluginLoadMarker::Scope::Scope (const juce::String& fileOrIdentifier, const juce
         return;
 
     const auto candidate = freshMarkerFile (folder);
-    if (AtomicFileWriter::writeText (candidate, markerText (fileOrIdentifier, name, activity)).wasOk())
-        file = candidate;
+    if (const int fd = writeMarker (candidate, markerText (fileOrIdentifier, name, activity)); fd >= 0)
+    {
+        if (::close (fd) == 0)
+            file = candidate;
+        else
+            (void) candidate.deleteFile();
+    }
 }
 
 PluginLoadMarker::Scope::~Scope()
@@ -130,11 +156,11 @@ void PluginLoadMarker::Batch::begin (const juce::String& fileOrIdentifier, const
     ++depth;
     if (fd < 0 && ! failed)
     {
-        // Made once per batch: its existence reaches the disk with one sync.
+        // Made once per batch, and rewritten in place for each load in it.
         auto folder = getMarkerFolder();
         const auto candidate = freshMarkerFile (folder);
         if (folder.createDirectory())
-            fd = ::open (candidate.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            fd = writeMarker (candidate, markerText (fileOrIdentifier, name, activity));
         if (fd < 0)
         {
             failed = true;
@@ -142,10 +168,6 @@ void PluginLoadMarker::Batch::begin (const juce::String& fileOrIdentifier, const
             return;
         }
         file = candidate;
-        const auto text = markerText (fileOrIdentifier, name, activity);
-        const auto bytes = (ssize_t) text.getNumBytesAsUTF8();
-        if (::pwrite (fd, text.toRawUTF8(), (size_t) bytes, 0) != bytes || ::fsync (fd) != 0)
-            Logger::warning ("Plug-in load marker: cannot write " + candidate.getFullPathName());
         return;
     }
     if (fd < 0)

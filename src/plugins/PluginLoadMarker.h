@@ -62,10 +62,10 @@ public:
     };
 
     /** The loads of one pass (the graph of a project, a bounce's set-up) on one
-        thread, sharing one marker file: it is made and synced to the disk once, when
-        the first hosted plug-in of the pass loads, and holds the name of whichever
-        plug-in is loading at each moment (rewritten in place, without a sync: a crash
-        of the process, not of the machine, is what it records). Gone when the batch
+        thread, sharing one marker file: it is made once, when the first hosted
+        plug-in of the pass loads, and holds the name of whichever plug-in is loading
+        at each moment (rewritten in place). No marker is synced to the disk: a crash of
+        the process, not of the machine, is what it records. Gone when the batch
         ends. Batches on one thread nest; the innermost one serves.
     */
     class Batch final

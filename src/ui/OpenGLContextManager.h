@@ -13,8 +13,10 @@ namespace kavrodaw::ui
     A window attaches itself at the end of its constructor (once visible) and
     detaches itself in its destructor. While the switch is off, attaching does
     nothing and the window paints in software. The switch starts on only where an
-    OpenGL-capable display exists and the environment variable KAVRO_OPENGL is not
-    "0" (the test binaries set it so).
+    OpenGL-capable display exists whose OpenGL a GPU draws (not a software renderer
+    such as llvmpipe, which only slows painting and holds the message thread), unless
+    the environment variable KAVRO_OPENGL is "0" (the test binaries set it so);
+    KAVRO_OPENGL=1 turns it on with any renderer.
 
     A window deleted while still attached has its context detached and dropped
     while it is being deleted, because a context must never outlive its component.
@@ -35,6 +37,9 @@ public:
 
     /** Whether OpenGL rendering starts enabled on this machine. */
     static bool defaultEnabledForPlatform();
+
+    /** True for a renderer name (GL_RENDERER) that draws on the CPU, and for none. */
+    static bool isSoftwareRenderer (const juce::String& renderer);
 
     void attachToWindow (juce::Component* window);
     void detachFromWindow (juce::Component* window);

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <optional>
+
 namespace kavrodaw::ui
 {
 namespace
@@ -23,7 +26,58 @@ struct LogCapture
 
     juce::StringArray lines;
 };
+
+/** KAVRO_OPENGL set (or unset, for null) while it lives, then put back. */
+struct OpenGLSwitch
+{
+    explicit OpenGLSwitch (const char* value)
+    {
+        if (const auto* old = std::getenv ("KAVRO_OPENGL"))
+            before = juce::String (old);
+        if (value != nullptr)
+            ::setenv ("KAVRO_OPENGL", value, 1);
+        else
+            ::unsetenv ("KAVRO_OPENGL");
+    }
+
+    ~OpenGLSwitch()
+    {
+        if (before.has_value())
+            ::setenv ("KAVRO_OPENGL", before->toRawUTF8(), 1);
+        else
+            ::unsetenv ("KAVRO_OPENGL");
+    }
+
+    std::optional<juce::String> before;
+};
 } // namespace
+
+// The test display (Xvfb) offers OpenGL through Mesa's llvmpipe, which draws on the CPU: a
+// window there that painted through OpenGL held the message thread for each frame.
+TEST (OpenGLContextManager, ADisplayWhoseOpenGLIsDrawnInSoftwareStartsWithoutItUnlessAsked)
+{
+    {
+        const OpenGLSwitch asked ("1");
+        if (! OpenGLContextManager::defaultEnabledForPlatform())
+            GTEST_SKIP() << "this display offers no OpenGL";
+    }
+    {
+        const OpenGLSwitch unset (nullptr);
+        LogCapture log;
+        EXPECT_FALSE (OpenGLContextManager::defaultEnabledForPlatform());
+        EXPECT_TRUE (log.lines.joinIntoString ("\n").contains ("drawn in software")) << log.lines.joinIntoString ("\n");
+    }
+    {
+        const OpenGLSwitch off ("0");
+        EXPECT_FALSE (OpenGLContextManager::defaultEnabledForPlatform());
+    }
+
+    for (const auto* name : { "llvmpipe (LLVM 15.0.6, 256 bits)", "softpipe", "Software Rasterizer", "swrast", "  ", "" })
+        EXPECT_TRUE (OpenGLContextManager::isSoftwareRenderer (name)) << name;
+    for (const auto* name : { "AMD Radeon RX 6600 (navi23, LLVM 15.0.6, DRM 3.49, 6.1.0-13-amd64)", "Mesa Intel(R) UHD Graphics 620 (KBL GT2)",
+                              "NVIDIA GeForce RTX 3060/PCIe/SSE2" })
+        EXPECT_FALSE (OpenGLContextManager::isSoftwareRenderer (name)) << name;
+}
 
 TEST (OpenGLContextManager, IsSwitchedOffInTests)
 {
