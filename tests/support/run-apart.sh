@@ -12,13 +12,9 @@ set -uo pipefail
 
 namespaces=(--mount --net)
 [ "$(id -u)" = 0 ] || namespaces+=(--map-root-user)
-# Inside the new namespaces: an empty /var/tmp and /dev/shm and the loopback up, then the
-# command. JACK keeps its servers' sockets and shared memory in /dev/shm: a program started
-# here with no device chosen otherwise joins a JACK server someone else runs on the machine
-# (its audio thread then wakes 94 times a second, 48000 / 512) and a test's own server is seen
-# by the others.
+# Inside the new namespaces: an empty /var/tmp and the loopback up, then the command.
 # shellcheck disable=SC2016
-inside='mount -t tmpfs -o mode=1777 kavro-apart /var/tmp && mount -t tmpfs -o mode=1777 kavro-apart-shm /dev/shm && ip link set lo up && exec "$@"'
+inside='mount -t tmpfs -o mode=1777 kavro-apart /var/tmp && ip link set lo up && exec "$@"'
 
 apart() { unshare "${namespaces[@]}" -- bash -c "$inside" bash "$@"; }
 possible()
