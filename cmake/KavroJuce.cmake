@@ -185,6 +185,12 @@ kavro_patch_juce_module(juce_core
     FILES threads/juce_ThreadPool.cpp
     PATCHES "${CMAKE_CURRENT_LIST_DIR}/juce_overrides/threadpool-stop-waits.patch")
 
+# JUCE's undo manager kept the redo steps an earlier step had set aside until another step
+# set some aside: taking back a later step brought back redo steps long thrown away.
+kavro_patch_juce_module(juce_data_structures
+    FILES undomanager/juce_UndoManager.cpp
+    PATCHES "${CMAKE_CURRENT_LIST_DIR}/juce_overrides/undo-stash-holds-only-the-last-set-aside.patch")
+
 # JUCE's LV2 host gives a plug-in's interface its plug-in's URI without the fragment, which
 # names the plug-in in most LV2 URIs: an interface shared by several plug-ins then creates
 # nothing, and the editor window could show only the parameters. It also unloads an

@@ -497,6 +497,35 @@ TEST_F (JudgedExecutorTest, AGestureThatEndsWhereItBeganLeavesNoStep)
     EXPECT_FLOAT_EQ (track->getVolumeDb(), -6.0f);
     FaderMoveAction::setClockForTesting (nullptr);
 }
+
+// A redo step thrown away by a later edit stays thrown away: a gesture back to its start, made
+// after steps that set none aside, brought it back (a redo then set the fader to a level the
+// user had left two edits before).
+TEST_F (JudgedExecutorTest, AGestureBackToItsStartBringsBackNoRedoStepThrownAwayBefore)
+{
+    prepare();
+    static juce::uint32 nowMs = 0;
+    FaderMoveAction::setClockForTesting ([] { return nowMs; });
+    const juce::ScopeGuard clock { [] { FaderMoveAction::setClockForTesting (nullptr); } };
+
+    ASSERT_TRUE (executor.perform (std::make_unique<VolumeStep> (project, *track, -9.0f)));
+    ASSERT_TRUE (executor.undo()); // -9 is now a redo step
+    ASSERT_TRUE (executor.perform (std::make_unique<VolumeStep> (project, *track, -7.0f))); // throws it away
+    ASSERT_TRUE (executor.perform (std::make_unique<VolumeStep> (project, *track, -8.0f)));
+    ASSERT_FALSE (undoManager.canRedo());
+
+    nowMs = 1000;
+    for (const double db : { -3.0, -8.0 }) // and back to where the drag began
+    {
+        nowMs += 50;
+        ASSERT_TRUE (executor.perform (std::make_unique<FaderMoveAction> (project, *track, SetTrackPropertyAction::volume, db)));
+    }
+    EXPECT_EQ (executor.getLastOutcome(), ActionExecutor::Outcome::changedNothing);
+    EXPECT_FALSE (undoManager.canRedo());
+    EXPECT_EQ (undoManager.getUndoDescriptions().size(), 2);
+    EXPECT_FALSE (executor.redo());
+    EXPECT_FLOAT_EQ (track->getVolumeDb(), -8.0f);
+}
 } // namespace kavrodaw::model
 
 namespace kavrodaw::model

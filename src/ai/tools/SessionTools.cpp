@@ -132,13 +132,21 @@ namespace
                 return true;
             }
             documents.waitForSaves(); // at once when prepared: the file is written
-            bool saved = outcome->saved;
-            // Calls performed after the song was read (earlier calls of one reply) go in too.
-            if (saved && session.getProject().getChangeCount() != changesCopied)
-                saved = documents.save();
+            const bool saved = outcome->saved;
             failed = ! saved;
-            text = saved ? "Project saved to " + juce::File (session.getProject().getMetadata().filePath).getFileName() + "."
-                         : "Save failed: " + documents.getLastError();
+            if (! saved)
+            {
+                text = "Save failed: " + documents.getLastError();
+                return true;
+            }
+            text = "Project saved to " + juce::File (session.getProject().getMetadata().filePath).getFileName() + ".";
+            // The song moved on while it was written (calls performed after it was read, the
+            // window, another agent): what it is now goes to the writer as a save of its own,
+            // without holding the window while it is written; the title keeps its "*" until it is.
+            if (session.getProject().getChangeCount() != changesCopied)
+                text += documents.saveInBackground() != nullptr
+                          ? " The song changed while it was written; those changes are being saved now."
+                          : " The song changed while it was written, and those changes are not saved: " + documents.getLastError();
             return true;
         }
 

@@ -535,6 +535,43 @@ TEST (MainEditorDocument, OpenAndRecentProjectsAskAboutUnsavedChangesFirst)
     EXPECT_EQ (d.script->chooserPatterns, juce::StringArray ({ "*.kdaw" }));
 }
 
+// An edit made while the Open chooser was up (an agent's call) was thrown away unasked when
+// the chosen song replaced it: it is asked about once the file is chosen.
+TEST (MainEditorDocument, AnEditMadeWhileTheOpenChooserShowsIsAskedAboutBeforeTheSongIsReplaced)
+{
+    DocEditor d;
+    auto& e = *d.editor;
+    auto& documents = e.getFeatures().documents();
+    const auto other = d.writeProject ("Other.kdaw", 1);
+    d.script->saveAnswers.push_back (d.file ("Song"));
+    ASSERT_TRUE (documents.performSave (true));
+    ASSERT_FALSE (d.project().hasUnsavedChanges());
+    const auto editWhileChoosing = [&]
+    {
+        d.script->whileAChooserShows = [&]
+        { ASSERT_TRUE (e.getActionExecutor().perform (std::make_unique<model::AddTrackAction> (d.project(), "Made meanwhile", model::TrackType::audio))); };
+        d.script->openAnswers.push_back (other);
+    };
+
+    // Cancel keeps the song with its edit.
+    editWhileChoosing();
+    d.script->answersByTitle["Unsaved changes"] = { 2 };
+    documents.performOpenProject();
+    EXPECT_EQ (d.script->count ("Unsaved changes"), 1);
+    ASSERT_EQ (d.project().getNumTracks(), 1);
+    EXPECT_EQ (d.project().getTrackByIndex (0)->getName(), "Made meanwhile");
+
+    // Save writes it before the other song opens.
+    editWhileChoosing();
+    d.script->answersByTitle["Unsaved changes"] = { 0, 0 };
+    documents.performOpenProject();
+    EXPECT_EQ (d.script->count ("Unsaved changes"), 3);
+    EXPECT_EQ (d.project().getNumTracks(), 1);
+    model::Project saved;
+    ASSERT_TRUE (saved.load (d.file ("Song.kdaw")));
+    EXPECT_EQ (saved.getNumTracks(), 2);
+}
+
 TEST (MainEditorDocument, DontSaveRemovesTheAutoSaveCopyOfTheChangesItDiscards)
 {
     DocEditor d;

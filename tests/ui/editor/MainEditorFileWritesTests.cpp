@@ -4,6 +4,7 @@
 #include "engine/support/FakeAudioIODevice.h"
 #include "model/ActionExecutor.h"
 #include "model/DAWAction.h"
+#include "model/Project.h"
 #include "model/Track.h"
 #include "services/AssistantServices.h"
 #include "session/Session.h"
@@ -15,6 +16,7 @@
 #include "ui/remix/VeriZudozPanel.h"
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 namespace kavrodaw::test
@@ -34,7 +36,7 @@ namespace
         ~WritesEditor() { editor->getAudioEngine().audioDeviceStopped(); }
 
         /** A tool called as the agents' server and the chat call it: its answer, or why it was refused. */
-        juce::String callTool (const juce::String& name, const juce::String& json)
+        juce::String callTool (const juce::String& name, const juce::String& json, const std::function<void()>& beforePerform = {})
         {
             juce::String refusal;
             auto action = editor->getAssistant().getRegistry().createFromJson (name, project(), editor->getPluginManager(), json, &refusal);
@@ -52,6 +54,8 @@ namespace
             });
             EXPECT_TRUE (pumpUntil ([&prepared] { return prepared.load(); }, 120000));
             worker.join();
+            if (beforePerform)
+                beforePerform();
             if (! editor->getActionExecutor().perform (std::move (action)))
                 return "failed";
             return tool->getToolResultText();
@@ -311,6 +315,30 @@ TEST (MainEditorFileWrites, EveryRoadAsksAboutOrRefusesTheFileItWritesAndNamesIt
         }
     }
     EXPECT_TRUE (songFile.existsAsFile());
+}
+
+// An agent's project_save whose song changed while it was written (a call performed after the
+// song was read, the window) saved again on the message thread, holding the window for a whole
+// save each time. The second save goes to the writer; the answer says so, and once written the
+// file holds the change and the title is clean.
+TEST (MainEditorFileWrites, AnAgentsSaveOfASongThatChangedWhileItWasWrittenSavesTheChangeWithoutHoldingTheWindow)
+{
+    WritesEditor d;
+    auto& e = *d.editor;
+    const auto song = d.file ("Demo Song.kdaw");
+    ASSERT_EQ (e.getSession().getDocuments().open (song), DocumentService::OpenResult::opened);
+    const double tempo = d.project().getTempo() + 7.0;
+
+    const auto told = d.callTool ("project_save", "{}", [&] { d.project().setTempo (tempo); d.project().markDirty(); });
+    EXPECT_EQ (told, "Project saved to Demo Song.kdaw. The song changed while it was written; those changes are being saved now.");
+    e.getSession().getDocuments().waitForSaves();
+    model::Project reread;
+    ASSERT_TRUE (reread.load (song));
+    EXPECT_DOUBLE_EQ (reread.getTempo(), tempo);
+    EXPECT_EQ (e.getWindowTitle(), "Kavro [BETA] - Demo Song");
+
+    // With nothing changed meanwhile, one save and the plain answer.
+    EXPECT_EQ (d.callTool ("project_save", "{}"), "Project saved to Demo Song.kdaw.");
 }
 
 // An agent's project_new kept the song's file: the title still named the song, and the next

@@ -31,6 +31,7 @@ public:
     struct Script
     {
         std::deque<juce::File> saveAnswers, openAnswers; // an empty file cancels
+        std::function<void()> whileAChooserShows; // what happens elsewhere while the user picks a file
         std::deque<juce::Array<juce::File>> multiOpenAnswers;
         std::map<juce::String, std::deque<int>> answersByTitle; // missing: -1 (dismissed)
         std::vector<Shown> questions, notices;
@@ -154,6 +155,8 @@ private:
     {
         script->chooserTitles.add (title);
         script->chooserPatterns.add (patterns);
+        if (script->whileAChooserShows)
+            std::exchange (script->whileAChooserShows, nullptr)();
         if (answers.empty())
             return false;
         const auto file = answers.front();

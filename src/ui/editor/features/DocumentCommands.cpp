@@ -339,7 +339,11 @@ void DocumentCommands::performOpenProject()
         return;
 
     juce::File chosen;
-    if (host_.getDialogs().browseForFileToOpen ("Open Kavro project", "*.kdaw", chosen))
+    if (! host_.getDialogs().browseForFileToOpen ("Open Kavro project", "*.kdaw", chosen))
+        return;
+    // The song kept playing and answering while the chooser was up (an agent's calls, a
+    // plug-in's window): what changed meanwhile is asked about before the song is replaced.
+    if (maybeDiscardUnsavedChanges())
         performOpenFile (chosen, true);
 }
 
