@@ -26,4 +26,10 @@ foreach(name IN LISTS shell_tests_TESTS)
             set_tests_properties("${name}" PROPERTIES RESOURCE_LOCK kavro_desktop_instance COST 1000)
         endif()
     endif()
+    # This test starts the program sixteen times (four themes, two scales, both renderers): on two
+    # busy cores beside other real programs it took 327 s, past the 300 s an entry is given, and was
+    # stopped in its last start three runs of three.
+    if(name STREQUAL "KavroOnItsOwnDisplay.TheViewsTheChatAndTheToolWindowsReadInEveryThemeAtBothScalesOnBothRenderers")
+        set_tests_properties("${name}" PROPERTIES TIMEOUT 900)
+    endif()
 endforeach()
