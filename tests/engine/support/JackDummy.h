@@ -21,7 +21,7 @@ namespace kavrodaw::test
 class JackServer
 {
 public:
-    JackServer (const juce::File& jackd, const juce::String& name)
+    JackServer (const juce::File& jackd, const juce::String& name) : serverName (name)
     {
         const std::string path = jackd.getFullPathName().toStdString(), n = name.toStdString();
         std::vector<std::string> args { path, "-n", n, "-d", "dummy", "-r", "48000", "-p", "512" };
@@ -51,7 +51,25 @@ public:
 
     bool isRunning() const { return pid > 0; }
 
+    /** Once the server takes clients (asked from a child process: a client library that tried
+        a server still starting does not retry well in the same process); false after the time
+        given, or at once where jack_lsp is not installed to ask with. A program started before
+        then finds no server and runs with no device. */
+    bool waitUntilItTakesClients (int timeoutMs = 60000) const
+    {
+        const juce::File lsp ("/usr/bin/jack_lsp");
+        if (! isRunning() || ! lsp.existsAsFile())
+            return false;
+        return test::pumpUntil ([&]
+        {
+            juce::ChildProcess probe;
+            return probe.start (juce::StringArray { lsp.getFullPathName(), "-s", serverName })
+                && probe.readAllProcessOutput().contains ("system:");
+        }, timeoutMs);
+    }
+
 private:
+    juce::String serverName;
     pid_t pid = -1;
 };
 
@@ -76,20 +94,8 @@ struct JackSetUp
         ::setenv ("JACK_DEFAULT_SERVER", serverName.toRawUTF8(), 1);
         ::setenv ("JACK_NO_START_SERVER", "1", 1);
 
-        // A client library that tried a server still starting does not retry well in
-        // the same process, so readiness is probed from a child process first.
-        const juce::File lsp ("/usr/bin/jack_lsp");
-        if (lsp.existsAsFile())
-        {
-            const bool ready = test::pumpUntil ([&]
-            {
-                juce::ChildProcess probe;
-                return probe.start (juce::StringArray { lsp.getFullPathName(), "-s", serverName })
-                    && probe.readAllProcessOutput().contains ("system:");
-            });
-            if (! ready)
-                return fail ("the JACK server did not start");
-        }
+        if (juce::File ("/usr/bin/jack_lsp").existsAsFile() && ! server->waitUntilItTakesClients())
+            return fail ("the JACK server did not start");
 
         auto& devices = engine.getDeviceManager();
         (void) devices.getAvailableDeviceTypes(); // creates the back ends
