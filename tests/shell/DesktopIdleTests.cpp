@@ -175,17 +175,18 @@ namespace
         starter
     };
 
-    /** How the windows are drawn: in software (what the other desktop tests use), or as users
-        get them, through OpenGL where the display offers it (Xvfb does, through Mesa). */
+    /** How the windows are drawn: in software (what the other desktop tests use), or through
+        OpenGL, asked for (Xvfb offers it through Mesa, drawn in software, where the program
+        otherwise paints without it). */
     enum class Renderer
     {
         software,
-        byDefault
+        openGL
     };
 
     /** Starts Kavro with the demo song, or as on its first launch (the Starter project),
         lets start-up settle and watches it; the failures are reported as test failures. On
-        the default renderer the windows must be drawn through OpenGL. */
+        OpenGL the windows must be drawn through it. */
     void watchIdle (IdleWatch& w, IdleProject project, const juce::String& tag, Renderer renderer = Renderer::software)
     {
         const auto seconds = juce::jlimit (5, 3600, juce::SystemStats::getEnvironmentVariable ("KAVRO_IDLE_SECONDS", "20").getIntValue());
@@ -205,7 +206,7 @@ namespace
         w.err = w.appData.getRoot().getChildFile ("kavro-" + tag + ".err");
         w.kavro = Child (spawnWith (argv,
                                     { ("DISPLAY=" + w.display->name).toStdString(),
-                                      renderer == Renderer::software ? "KAVRO_OPENGL=0" : "KAVRO_OPENGL=",
+                                      renderer == Renderer::software ? "KAVRO_OPENGL=0" : "KAVRO_OPENGL=1",
                                       ("KAVRO_UPDATE_BASE_URL=" + w.server.getBaseUrl()).toStdString(),
                                       ("KAVRODAW_BACKEND_URL=" + w.server.getBaseUrl()).toStdString() },
                                     w.appData.getRoot().getChildFile ("kavro-" + tag + ".out"), w.err));
@@ -223,7 +224,7 @@ namespace
         }
         w.mainWindow = w.driver->mainWindow();
         ASSERT_TRUE (w.mainWindow.isNotEmpty()) << w.display->describeWindows (w.appData.getRoot());
-        if (renderer == Renderer::byDefault)
+        if (renderer == Renderer::openGL)
         {
             const auto drawnThroughOpenGL = [&w]
             {
@@ -274,7 +275,7 @@ namespace
 
 namespace
 {
-    /** Whether GLX is there for the default renderer to use. */
+    /** Whether GLX is there for OpenGL to use. */
     bool displayOffersOpenGl()
     {
         return juce::File ("/usr/bin/glxinfo").existsAsFile() || juce::File ("/usr/lib/x86_64-linux-gnu/libGLX_mesa.so.0").existsAsFile();
@@ -312,8 +313,8 @@ namespace
         // The background threads sleep until they have work: none of them wakes to look. A
         // juce::ThreadPool's idle thread looks twice a second, so no pool runs threads before
         // its first job. OpenGL's render thread sleeps until a window has something to draw:
-        // on the default renderer it is there, and it sleeps too.
-        if (renderer == Renderer::byDefault)
+        // drawn through OpenGL it is there, and it sleeps too.
+        if (renderer == Renderer::openGL)
         {
             EXPECT_TRUE (program.threadNames.contains ("OpenGL Renderer")) << "no OpenGL render thread\n" << report;
         }
@@ -345,9 +346,10 @@ TEST (KavroIdleOnItsOwnDisplay, TheDemoSongLeftAloneNeitherDrawsNorWakesWithoutN
     expectTheDemoSongIdle (Renderer::software, "demo");
 }
 
-// As users get it: the windows drawn through OpenGL, whose contexts draw their components
-// themselves and have a render thread of their own.
-TEST (KavroIdleOnItsOwnDisplay, TheDemoSongLeftAloneOnTheDefaultRendererNeitherDrawsNorWakesWithoutNeed)
+// The windows drawn through OpenGL, whose contexts draw their components themselves and have a
+// render thread of their own: as users with a graphics driver get it (asked for here, where the
+// display's OpenGL is drawn in software and the windows otherwise paint without it).
+TEST (KavroIdleOnItsOwnDisplay, TheDemoSongLeftAloneDrawnThroughOpenGLNeitherDrawsNorWakesWithoutNeed)
 {
     if (! idleDeskToolsPresent())
         GTEST_SKIP() << "Xvfb, openbox and xdotool are needed";
@@ -357,7 +359,7 @@ TEST (KavroIdleOnItsOwnDisplay, TheDemoSongLeftAloneOnTheDefaultRendererNeitherD
     if (const auto holder = waitForNoOtherKavro (turn.held ? 120000 : 0); holder != 0)
         GTEST_SKIP() << "another Kavro (" << describeProcess (holder) << ") holds the machine's single-instance lock";
 
-    expectTheDemoSongIdle (Renderer::byDefault, "demo-opengl");
+    expectTheDemoSongIdle (Renderer::openGL, "demo-opengl");
 }
 
 TEST (KavroIdleOnItsOwnDisplay, TheStarterProjectLeftAloneNeitherDrawsNorWakesWithoutNeed)
@@ -450,10 +452,10 @@ TEST (KavroIdleOnItsOwnDisplay, PlayPressedInAQuietWindowMovesThePlayhead)
     expectPlayToMoveThePlayhead (Renderer::software, "jack");
 }
 
-// The same on the default renderer: an OpenGL context draws the window's components itself,
-// so their repaints never reach the window's own frame clock, which the arrangement's
-// playhead follows.
-TEST (KavroIdleOnItsOwnDisplay, PlayPressedInAQuietWindowOnTheDefaultRendererMovesThePlayhead)
+// The same drawn through OpenGL: an OpenGL context draws the window's components itself, so
+// their repaints never reach the window's own frame clock, which the arrangement's playhead
+// follows.
+TEST (KavroIdleOnItsOwnDisplay, PlayPressedInAQuietWindowDrawnThroughOpenGLMovesThePlayhead)
 {
     if (! idleDeskToolsPresent() || ! juce::File ("/usr/bin/jackd").existsAsFile())
         GTEST_SKIP() << "Xvfb, openbox, xdotool and jackd are needed";
@@ -463,6 +465,6 @@ TEST (KavroIdleOnItsOwnDisplay, PlayPressedInAQuietWindowOnTheDefaultRendererMov
     if (const auto holder = waitForNoOtherKavro (turn.held ? 120000 : 0); holder != 0)
         GTEST_SKIP() << "another Kavro (" << describeProcess (holder) << ") holds the machine's single-instance lock";
 
-    expectPlayToMoveThePlayhead (Renderer::byDefault, "jack-opengl");
+    expectPlayToMoveThePlayhead (Renderer::openGL, "jack-opengl");
 }
 } // namespace kavrodaw::test

@@ -120,14 +120,15 @@ namespace themedesk
         ~ThemeDesk() { stop(); }
 
         /** Starts the program in the stored theme and UI scale, the song open, its first questions
-            answered; drawn in software, or as users get it (through OpenGL where the display offers it). */
+            answered; drawn in software, or through OpenGL, as users with a graphics driver get it
+            (asked for: where the display's OpenGL is drawn in software the windows paint without it). */
         bool start (const juce::String& theme, float uiScale = 1.0f, bool openGL = false)
         {
             AppSettings::setThemeName (theme);
             AppSettings::setUiScale (uiScale);
             err = appData.getRoot().getChildFile ("kavro.err");
             kavro = Child (spawnWith ({ KAVRO_APP_BINARY, "--no-sentry", song.getFullPathName().toStdString() },
-                                      { ("DISPLAY=" + display.name).toStdString(), openGL ? "KAVRO_OPENGL=" : "KAVRO_OPENGL=0",
+                                      { ("DISPLAY=" + display.name).toStdString(), openGL ? "KAVRO_OPENGL=1" : "KAVRO_OPENGL=0",
                                         ("KAVRO_UPDATE_BASE_URL=" + server.getBaseUrl()).toStdString(),
                                         ("KAVRODAW_BACKEND_URL=" + server.getBaseUrl()).toStdString() },
                                       appData.getRoot().getChildFile ("kavro.out"), err));
@@ -764,7 +765,7 @@ namespace themedesk
         return log.contains ("OpenGLContextManager: constructed (enabled=true)") && log.contains ("OpenGLContextManager: attached");
     }
 
-    /** Whether GLX is there for the default renderer to use. */
+    /** Whether GLX is there for OpenGL to use. */
     bool displayOffersOpenGl()
     {
         return juce::File ("/usr/bin/glxinfo").existsAsFile() || juce::File ("/usr/lib/x86_64-linux-gnu/libGLX_mesa.so.0").existsAsFile();

@@ -570,6 +570,14 @@ TEST (MainEditorDocument, AnEditMadeWhileTheOpenChooserShowsIsAskedAboutBeforeTh
     model::Project saved;
     ASSERT_TRUE (saved.load (d.file ("Song.kdaw")));
     EXPECT_EQ (saved.getNumTracks(), 2);
+
+    // "Don't Save" before the chooser, nothing changed while it shows: asked once, not again.
+    ASSERT_TRUE (e.getActionExecutor().perform (std::make_unique<model::AddTrackAction> (d.project(), "Left unsaved", model::TrackType::audio)));
+    d.script->answersByTitle["Unsaved changes"] = { 1, 1 };
+    d.script->openAnswers.push_back (d.file ("Song.kdaw"));
+    documents.performOpenProject();
+    EXPECT_EQ (d.script->count ("Unsaved changes"), 4);
+    EXPECT_EQ (d.project().getNumTracks(), 2) << "the song opened as it was saved";
 }
 
 TEST (MainEditorDocument, DontSaveRemovesTheAutoSaveCopyOfTheChangesItDiscards)

@@ -337,13 +337,16 @@ void DocumentCommands::performOpenProject()
 {
     if (! maybeDiscardUnsavedChanges())
         return;
+    auto& project = host_.getSession().getProject();
+    const auto changesAsked = project.getChangeCount();
 
     juce::File chosen;
     if (! host_.getDialogs().browseForFileToOpen ("Open Kavro project", "*.kdaw", chosen))
         return;
     // The song kept playing and answering while the chooser was up (an agent's calls, a
     // plug-in's window): what changed meanwhile is asked about before the song is replaced.
-    if (maybeDiscardUnsavedChanges())
+    // What the question before the chooser was answered for is not asked about again.
+    if (project.getChangeCount() == changesAsked || maybeDiscardUnsavedChanges())
         performOpenFile (chosen, true);
 }
 
