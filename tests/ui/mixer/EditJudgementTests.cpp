@@ -9,6 +9,8 @@
 #include "ai/registry/ToolCall.h"
 #include "app/MessageThreadHop.h"
 #include "ai/tools/ToolGroups.h"
+#include "app/AppSettings.h"
+#include "app/FeatureFlags.h"
 #include "engine/processors/TrackProcessor.h"
 #include "engine/support/EngineFixture.h"
 #include "model/ActionExecutor.h"
@@ -29,8 +31,10 @@
 #include "plugins/PluginManager.h"
 #include "plugins/PluginSlotChain.h"
 #include "support/Lv2StateProbe.h"
+#include "support/TempAppData.h"
 #include "ui/mixer/ChannelStripComponent.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <functional>
@@ -490,11 +494,19 @@ namespace kavrodaw::ui::test
 {
 namespace
 {
+    /** Whether the chain holds the probe, whose state moves. */
+    bool holdsTheProbe (const ProbeSong& s, const std::vector<std::unique_ptr<model::PluginState>>& chain)
+    {
+        return std::any_of (chain.begin(), chain.end(), [&s] (const auto& p) { return p != nullptr && p->getPluginName() == s.description->name; });
+    }
+
     /** What the song holds but the probe's moving state: every track's settings and clips, every
-        plug-in chain but Q's, the buses, the lists and the project's own settings. */
+        plug-in chain but the probe's, the buses, the lists and the project's own settings. */
     model::Project::ContentSnapshot allButTheProbe (const ProbeSong& s)
     {
-        auto parts = model::EditTargets::parts().projectSettings().trackList().busList().busSettings (juce::Uuid::null()).busPlugins (juce::Uuid::null());
+        auto parts = model::EditTargets::parts().projectSettings().trackList().busList().busSettings (juce::Uuid::null());
+        if (const auto* master = s.f.project.getMasterBus(); master != nullptr && ! holdsTheProbe (s, master->getPlugins()))
+            parts.busPlugins (juce::Uuid::null());
         for (const auto& t : s.f.project.getTracks())
         {
             parts.trackSettings (t->getId()).trackClips (t->getId());
@@ -506,14 +518,32 @@ namespace
         return s.f.project.snapshotContent (parts);
     }
 
+    /** The probe on the master bus, in a song of no track that is new and untitled: what a
+        new project made of it leaves as it is. */
+    void probeOnTheMasterOfAnEmptySong (ProbeSong& s)
+    {
+        auto record = std::make_unique<model::PluginState> (plugins::PluginManager::makeStablePluginStateId (*s.description),
+                                                            s.description->name, s.description->pluginFormatName);
+        record->setSlotIndex (0);
+        s.f.project.getMasterBus()->addPlugin (std::move (record));
+        s.f.project.clearTracks();
+        auto untitled = s.f.project.getMetadata();
+        untitled.name = "Untitled";
+        untitled.filePath.clear();
+        s.f.project.setMetadata (untitled);
+        s.f.project.markClean();
+    }
+
     using MakeAction = std::function<std::unique_ptr<juce::UndoableAction> (ProbeSong&)>;
 
     /** An action that names its targets: one form that changes the song, one (where it has one)
-        that changes nothing. */
+        that changes nothing. An action that changes what the song does not hold (a setting, a
+        flag) reads that with outside: its change leaves the song as it was. */
     struct TargetedCase
     {
         const char* name;
         MakeAction change, noOp;
+        std::function<juce::String (ProbeSong&)> outside = {};
     };
 
     model::AutomationTarget volumeOf (const model::Track& t)
@@ -542,6 +572,10 @@ TEST (EditJudgement, ActionsNamingTheirTargetsAreJudgedByThemBesideAPlugInWhoseS
 {
     kavrodaw::test::Lv2StateProbe probe;
     ASSERT_TRUE (probe.isOpen()) << "the test's LV2 probe was not built: " << KAVRO_TEST_LV2_PROBE_LIBRARY;
+    // The settings, favourites and flags the agents' rows change are this test's own.
+    kavrodaw::test::TempAppData appData;
+    FeatureFlags::instance().loadOverrides();
+    FeatureFlags::instance().clearAllOverrides();
 
     using Ptr = std::unique_ptr<juce::UndoableAction>;
     const auto call = [] (ProbeSong& s, const juce::String& tool, const juce::String& json) -> Ptr
@@ -717,6 +751,64 @@ TEST (EditJudgement, ActionsNamingTheirTargetsAreJudgedByThemBesideAPlugInWhoseS
           },
           [] (ProbeSong& s) -> Ptr
           { return std::make_unique<model::SetTrackInputAction> (s.f.project, s.p->getId(), model::SetTrackInputAction::Input::of (*s.p), model::SetTrackInputAction::Input::of (*s.p)); } },
+        { "record quantize (agent)",
+          [call] (ProbeSong& s) { return call (s, "set_record_quantize", s.f.project.recordQuantizeEnabled ? R"({"enabled":false})" : R"({"enabled":true})"); },
+          [call] (ProbeSong& s) { return call (s, "set_record_quantize", R"({"grid_beats":)" + juce::String (s.f.project.recordQuantizeGridBeats) + "}"); },
+          [] (ProbeSong& s) { return juce::String ((int) s.f.project.recordQuantizeEnabled) + " " + juce::String (s.f.project.recordQuantizeGridBeats); } },
+        { "feature flag (agent)",
+          [call] (ProbeSong& s) { return call (s, "set_feature_flag", FeatureFlags::instance().isEnabled ("ai_suggestions") ? R"({"flag_id":"ai_suggestions","enabled":false})" : R"({"flag_id":"ai_suggestions","enabled":true})"); },
+          [call] (ProbeSong& s)
+          {
+              FeatureFlags::instance().setOverride ("ai_suggestions", true);
+              return call (s, "set_feature_flag", R"({"flag_id":"ai_suggestions","enabled":true})");
+          },
+          [] (ProbeSong&) { return juce::String ((int) FeatureFlags::instance().isEnabled ("ai_suggestions")) + (FeatureFlags::instance().hasOverride ("ai_suggestions") ? " set" : ""); } },
+        { "favourite preset (agent)",
+          [call] (ProbeSong& s) { return call (s, "mark_serum_preset_favorite", R"({"preset_path":"/kavro/none/two.fxp"})"); },
+          [call] (ProbeSong& s)
+          {
+              AppSettings::addSerumPresetFavorite ("/kavro/none/one.fxp");
+              return call (s, "mark_serum_preset_favorite", R"({"preset_path":"/kavro/none/one.fxp"})");
+          },
+          [] (ProbeSong&) { return AppSettings::getSerumPresetFavorites().joinIntoString ("|"); } },
+        { "mapping of the settings (agent)",
+          [call] (ProbeSong& s) { return call (s, "save_preset_mapping", R"({"scope":"global","id":"g2","plugin_name":"Kavro Synth","roles":["pad"]})"); },
+          [call] (ProbeSong& s)
+          {
+              const auto json = R"({"scope":"global","id":"g1","plugin_name":"Kavro Synth","roles":["bass"]})";
+              EXPECT_TRUE (call (s, "save_preset_mapping", json)->perform());
+              return call (s, "save_preset_mapping", json);
+          },
+          [] (ProbeSong&) { return juce::JSON::toString (juce::var (AppSettings::getGlobalPresetMappings()), true); } },
+        { "mapping of the song (agent)",
+          [call] (ProbeSong& s) { return call (s, "save_preset_mapping", R"({"scope":"project","id":"p2","plugin_name":"Kavro Synth","roles":["pad"]})"); },
+          [call] (ProbeSong& s)
+          {
+              const auto json = R"({"scope":"project","id":"p1","plugin_name":"Kavro Synth","roles":["bass"]})";
+              EXPECT_TRUE (call (s, "save_preset_mapping", json)->perform());
+              return call (s, "save_preset_mapping", json);
+          } },
+        { "new project (agent)",
+          [call] (ProbeSong& s)
+          {
+              // A track of the new song the no-op left (or, without one, beside the probe).
+              s.f.addTrack (model::TrackType::audio, "R");
+              s.f.project.markClean();
+              return call (s, "project_new", "{}");
+          },
+          [call] (ProbeSong& s)
+          {
+              probeOnTheMasterOfAnEmptySong (s);
+              return call (s, "project_new", "{}");
+          } },
+        { "session built (agent)",
+          [call] (ProbeSong& s)
+          {
+              return call (s, "create_session_from_prompt",
+                           R"({"prompt":"a house sketch","genre":"house","tempo":124,"instruments":[{"name":"Keys","role":"chords"}],)"
+                           R"("buses":[{"name":"Room","type":"aux"}]})");
+          },
+          {} },
     };
 
     for (const auto& c : cases)
@@ -750,6 +842,7 @@ TEST (EditJudgement, ActionsNamingTheirTargetsAreJudgedByThemBesideAPlugInWhoseS
         s.f.rebuild();
         s.undoManager.clearUndoHistory();
         const auto before = allButTheProbe (s);
+        const auto outsideBefore = c.outside ? c.outside (s) : juce::String();
         {
             PlayingDevice device (s.f);
             ASSERT_TRUE (kavrodaw::test::pumpUntil ([&] { return device.blocks.load() > 10; }));
@@ -758,14 +851,28 @@ TEST (EditJudgement, ActionsNamingTheirTargetsAreJudgedByThemBesideAPlugInWhoseS
             EXPECT_EQ (s.undoManager.getNumActionsInCurrentTransaction(), 1);
         }
         const auto after = allButTheProbe (s);
-        EXPECT_FALSE (after.sameAs (before)) << "the change changed nothing";
+        const auto outsideAfter = c.outside ? c.outside (s) : juce::String();
+        if (c.outside)
+        {
+            EXPECT_TRUE (after.sameAs (before)) << "a change outside the song changed the song";
+            EXPECT_NE (outsideAfter, outsideBefore) << "the change changed nothing";
+        }
+        else
+        {
+            EXPECT_FALSE (after.sameAs (before)) << "the change changed nothing";
+        }
         ASSERT_TRUE (s.executor.undo());
         EXPECT_TRUE (allButTheProbe (s).sameAs (before)) << "the undo did not give the song back as it was";
+        if (c.outside)
+            EXPECT_EQ (c.outside (s), outsideBefore) << "the undo did not give back what the change set";
         EXPECT_FALSE (s.undoManager.canUndo());
         ASSERT_TRUE (s.executor.redo());
         EXPECT_TRUE (allButTheProbe (s).sameAs (after)) << "the redo did not give the song back as the change left it";
+        if (c.outside)
+            EXPECT_EQ (c.outside (s), outsideAfter) << "the redo did not set again what the change set";
         kavrodaw::test::pumpPostedMessages();
     }
+    FeatureFlags::instance().clearAllOverrides();
 }
 
 // The agents' generation tool writes its pattern onto the named track, judged by that track's
