@@ -91,6 +91,8 @@ public:
 
     bool perform() override;
     bool undo() override;
+    /** The bus's own settings, its name among them. */
+    EditTargets getTargets() const override { return EditTargets::parts().busSettings (busId); }
 
     /** The name a bus would take when given this one: cleaned and trimmed, numbered past
         the names other buses and the master hold; empty for a blank name. */

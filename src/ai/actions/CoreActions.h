@@ -130,6 +130,8 @@ public:
 
     bool perform() override;
     bool undo() override;
+    /** The track's own settings, its output among them. */
+    model::EditTargets getTargets() const override { return model::EditTargets::parts().trackSettings (trackId); }
 
 private:
     model::Project& project;

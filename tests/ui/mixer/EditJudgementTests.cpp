@@ -5,6 +5,7 @@
 
 #include "MixerTestSupport.h"
 
+#include "ai/actions/CoreActions.h"
 #include "ai/registry/ActionRegistry.h"
 #include "ai/registry/ToolCall.h"
 #include "app/MessageThreadHop.h"
@@ -751,6 +752,12 @@ TEST (EditJudgement, ActionsNamingTheirTargetsAreJudgedByThemBesideAPlugInWhoseS
           },
           [] (ProbeSong& s) -> Ptr
           { return std::make_unique<model::SetTrackInputAction> (s.f.project, s.p->getId(), model::SetTrackInputAction::Input::of (*s.p), model::SetTrackInputAction::Input::of (*s.p)); } },
+        { "bus renamed",
+          [] (ProbeSong& s) -> Ptr { return std::make_unique<model::RenameBusAction> (s.f.project, s.f.addBus ("A").getId(), "B"); },
+          [] (ProbeSong& s) -> Ptr { return std::make_unique<model::RenameBusAction> (s.f.project, s.f.addBus ("C").getId(), "C"); } },
+        { "track routed",
+          [] (ProbeSong& s) -> Ptr { return std::make_unique<ai::RouteTrackToBusAction> (s.f.project, s.p->getId(), s.f.addBus ("Out").getId()); },
+          [] (ProbeSong& s) -> Ptr { return std::make_unique<ai::RouteTrackToBusAction> (s.f.project, s.p->getId(), s.p->getRouting().getOutputBusId()); } },
         { "record quantize (agent)",
           [call] (ProbeSong& s) { return call (s, "set_record_quantize", s.f.project.recordQuantizeEnabled ? R"({"enabled":false})" : R"({"enabled":true})"); },
           [call] (ProbeSong& s) { return call (s, "set_record_quantize", R"({"grid_beats":)" + juce::String (s.f.project.recordQuantizeGridBeats) + "}"); },
