@@ -84,4 +84,24 @@ bool correctStreamedWavSizes (juce::MemoryBlock& wav)
     putLittleEndian (wav, (size_t) walk.dataHeaderAt + 4, (juce::uint32) (total - walk.dataHeaderAt - 8));
     return true;
 }
+
+std::optional<WavFit> wavFitToItsData (juce::InputStream& input, int bytesPerFrame)
+{
+    const auto total = input.getTotalLength();
+    const auto walk = walkChunks (input, false);
+    if (bytesPerFrame < 1 || ! walk.isRiffWave || walk.dataHeaderAt < 0 || walk.dataHeaderAt + 8 > total)
+        return std::nullopt;
+
+    auto dataBytes = (total - walk.dataHeaderAt - 8) / bytesPerFrame * bytesPerFrame;
+    if ((dataBytes & 1) != 0)
+        dataBytes -= bytesPerFrame;
+    WavFit fit;
+    fit.end = walk.dataHeaderAt + 8 + dataBytes;
+    if (fit.end > (juce::int64) 0xffffffffu)
+        return std::nullopt;
+    fit.riffSize = (juce::uint32) (fit.end - 8);
+    fit.dataSizeAt = walk.dataHeaderAt + 4;
+    fit.dataSize = (juce::uint32) dataBytes;
+    return fit;
+}
 } // namespace kavrodaw

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <optional>
+
 namespace kavrodaw
 {
 /** The sizes in a RIFF WAVE header against the bytes really there.
@@ -19,4 +21,21 @@ namespace kavrodaw
 [[nodiscard]] juce::Result checkWavSizes (juce::InputStream& input);
 
 [[nodiscard]] bool correctStreamedWavSizes (juce::MemoryBlock& wav);
+
+/** What a RIFF WAVE cut short (its writing failed, as on a full disk) becomes when it is
+    fitted to the audio it really holds: it ends at end, after the last whole frame of
+    bytesPerFrame bytes that is there (one frame fewer when that would leave an odd data
+    length, which needs a pad byte), and its RIFF size (at byte 4) and its "data" chunk's
+    size (at dataSizeAt) say exactly that. Fitting only shortens the file and overwrites
+    bytes it has, so it needs no room on the disk. None when the stream holds no RIFF WAVE
+    with a "data" chunk (an RF64 file included). */
+struct WavFit
+{
+    juce::int64 end = 0;
+    juce::uint32 riffSize = 0;
+    juce::int64 dataSizeAt = 0;
+    juce::uint32 dataSize = 0;
+};
+
+[[nodiscard]] std::optional<WavFit> wavFitToItsData (juce::InputStream& input, int bytesPerFrame);
 } // namespace kavrodaw
