@@ -104,8 +104,10 @@ namespace recording_detail
             return refuse ("cannot go to its end");
         if (const auto cut = out.truncate(); cut.failed())
             return refuse (cut.getErrorMessage());
-        const bool written = out.setPosition (4) && out.writeInt ((int) fit->riffSize) && out.setPosition (fit->dataSizeAt)
-                          && out.writeInt ((int) fit->dataSize);
+        bool written = true;
+        for (const auto& size : fit->sizes)
+            written = written && out.setPosition (size.at)
+                   && (size.wide ? out.writeInt64 ((juce::int64) size.value) : out.writeInt ((int) (juce::uint32) size.value));
         out.flush();
         if (! written || out.getStatus().failed())
             return refuse (out.getStatus().failed() ? out.getStatus().getErrorMessage() : juce::String ("its header cannot be written"));
