@@ -423,6 +423,22 @@ namespace
             ASSERT_TRUE (action != nullptr && executor.perform (std::move (action))) << name << " " << json;
         }
 
+        /** An agent's reply of several calls: one step, under the reply's name. */
+        void reply (const std::vector<std::pair<const char*, const char*>>& calls)
+        {
+            std::vector<std::unique_ptr<ai::ToolCall>> made;
+            std::vector<ai::ToolCall*> all;
+            for (const auto& [name, json] : calls)
+            {
+                made.push_back (std::make_unique<ai::ToolCall> (registry, name, juce::JSON::parse (json)));
+                ASSERT_TRUE (made.back()->prepare (hop, f.project, f.plugins.get(), nullptr)) << made.back()->getText();
+                all.push_back (made.back().get());
+            }
+            ai::ToolCall::performAll (all, executor, "Agent reply");
+            for (const auto* call : all)
+                ASSERT_TRUE (call->succeeded()) << call->getText();
+        }
+
         std::vector<float> levels() const { return { a->getVolumeDb(), b->getVolumeDb(), c->getVolumeDb() }; }
         juce::String history() const { return undoManager.getUndoDescriptions().joinIntoString (", "); }
 
@@ -433,6 +449,7 @@ namespace
         juce::UndoManager undoManager;
         model::ActionExecutor executor { undoManager, f.project };
         ai::ActionRegistry registry { ai::ToolServices { &f.engine, nullptr } };
+        MessageThreadHop hop;
         std::unique_ptr<ChannelStripComponent> strip;
     };
 } // namespace
@@ -460,13 +477,18 @@ TEST (EditJudgement, ADragIsOneStepWhateverAnAgentRecordsBesideIt)
     {
         if (++moves % 4 != 2)
             return;
-        s.tool ("set_volume", R"({"track_names":["B"],"volume_db":)" + juce::String (-moves) + "}");
+        const auto level = R"({"track_names":["B"],"volume_db":)" + juce::String (-moves) + "}";
+        if (moves == 14)
+            s.reply ({ { "set_volume", level.toRawUTF8() }, { "mute_tracks", R"({"track_names":["C"],"mute":true})" } });
+        else
+            s.tool ("set_volume", level);
         afterEachCall.push_back (s.levels());
     });
     const auto end = s.levels();
     ASSERT_EQ (afterEachCall.size(), 6u);
     ASSERT_NE (end[0], start[0]);
-    EXPECT_EQ (s.history(), "Move fader, Set volume, Set volume, Set volume, Set volume, Set volume, Set volume, Set volume");
+    EXPECT_EQ (s.history(), "Move fader, Set volume, Set volume, Agent reply, Set volume, Set volume, Set volume, Set volume");
+    EXPECT_TRUE (s.c->isMuted());
 
     ASSERT_TRUE (s.executor.undo());
     EXPECT_EQ (s.levels(), (std::vector<float> { start[0], end[1], end[2] }));
@@ -480,6 +502,7 @@ TEST (EditJudgement, ADragIsOneStepWhateverAnAgentRecordsBesideIt)
         EXPECT_EQ (s.levels()[0], start[0]);
     }
     EXPECT_EQ (s.levels(), start);
+    EXPECT_FALSE (s.c->isMuted());
     EXPECT_EQ (s.history(), "Set volume");
 
     // A step recorded after the drag ended goes on top of it.
@@ -522,7 +545,7 @@ TEST (EditJudgement, AFaderDraggedBackToItsPressedPixelGivesBackTheExactLevel)
     auto& fader = s.strip->volumeFader;
     s.tool ("set_volume", R"({"track_names":["B"],"volume_db":-5})");
     ASSERT_TRUE (s.executor.undo());
-    for (const auto level : { -0.37f, -13.33f, 3.14159f })
+    for (const auto level : { -0.37f, -0.3f, -13.33f, 3.14159f })
     {
         s.tool ("set_volume", R"({"track_names":["A"],"volume_db":)" + juce::String (level) + "}");
         ASSERT_EQ (s.a->getVolumeDb(), level);
