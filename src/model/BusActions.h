@@ -133,6 +133,7 @@ public:
     bool undo() override;
 
     bool continuesGestureOf (const DAWAction& earlier) const override;
+    juce::uint64 getDragGesture() const noexcept override { return gesture; }
     juce::UndoableAction* createCoalescedAction (juce::UndoableAction* nextAction) override;
     /** The bus's settings. */
     EditTargets getTargets() const override { return EditTargets::parts().busSettings (busId); }
