@@ -215,6 +215,17 @@ public:
         return focus (id) && waitUntilUnderPointer (id, at) && run ({ "click", "1" }).ok;
     }
 
+    /** The first button pressed (down) or let go (up) where the pointer is. */
+    bool button (bool down) const { return run ({ down ? "mousedown" : "mouseup", "1" }).ok; }
+
+    /** Does the action and waits until the area shows its effect: a picture other than the one
+        before it, and drawn (the same twice in a row). */
+    bool drawnAfter (juce::Rectangle<int> area, const std::function<bool()>& action, int timeoutMs = 30000) const
+    {
+        const auto before = display.grab (area);
+        return before.isValid() && action() && waitForStillScreen (display, area, &before, timeoutMs);
+    }
+
     /** Places the window's frame at the point and gives its content that size; true once the X
         server shows the content at that size (asked again every two seconds while it is not). */
     bool place (const juce::String& id, juce::Point<int> frameAt, int width, int height, int timeoutMs = 30000) const

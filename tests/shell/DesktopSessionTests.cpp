@@ -1102,6 +1102,35 @@ namespace
             ++n;
         }
     }
+
+    /** The program's last word on the sample browser: 1 when it opens, -1 when it closes, 0 before either. */
+    int browserLastWord (const juce::String& log)
+    {
+        return log.lastIndexOf ("Sample browser: opening") > log.lastIndexOf ("Sample browser: closing") ? 1
+             : log.contains ("Sample browser: closing")                                                   ? -1
+                                                                                                           : 0;
+    }
+
+    /** Ctrl+Shift+B for the main window, once it holds the keyboard, until the program's last word
+        on the sample browser is that it opens. The key toggles the browser, and a key that arrives
+        late after another was typed closes it again: so the key is typed again only while that
+        word is not "opening", and each time after its earlier keys have had their effect. The
+        window had the keyboard, so a key is more likely late than lost: a busy program is given a
+        minute for it, and a key still on its way is watched for a moment and a half. */
+    bool openTheSampleBrowser (const DesktopDriver& driver, const juce::String& mainWindow, const std::function<juce::String()>& log)
+    {
+        const auto lastWord = [&] { return browserLastWord (log()); };
+        for (int attempt = 0; attempt < 6 && lastWord() != 1; ++attempt)
+        {
+            const auto before = lastWord();
+            if (! driver.keysTo (mainWindow, "ctrl+shift+b"))
+                return false;
+            (void) DesktopDriver::waitUntil (60000, [&] { return lastWord() != before; });
+            const auto now = lastWord();
+            (void) keepsFor (1500, [&] { return lastWord() == now; });
+        }
+        return lastWord() == 1;
+    }
 } // namespace
 
 // The sample browser docked in the real window over the demo song, with a scanned
@@ -1356,50 +1385,29 @@ TEST (KavroOnItsOwnDisplay, OneDragFromTheSampleBrowserGivesOneClip)
                               ("KAVRODAW_BACKEND_URL=" + server.getBaseUrl()).toStdString() },
                             appData.getRoot().getChildFile ("drop.out"), err));
     const auto log = [&] { return err.loadFileAsString(); };
-    const auto waitFor = [&] (const juce::String& text, int tenths = 600)
+    const auto waitFor = [&] (const juce::String& text, int timeoutMs = 60000)
     {
-        for (int i = 0; i < tenths && ! log().contains (text) && ! kavro.poll(); ++i)
-            std::this_thread::sleep_for (std::chrono::milliseconds (100));
+        (void) DesktopDriver::waitUntil (timeoutMs, [&] { return log().contains (text) || kavro.poll(); });
         return log().contains (text);
     };
     ASSERT_TRUE (waitFor ("Project open OK")) << log();
     ASSERT_TRUE (waitFor ("Startup: splash gone")) << log();
     ASSERT_TRUE (answerStartupQuestions (display, err, appData.getRoot(), kavro)) << log();
-    ASSERT_TRUE (display.xdotool ({ "search", "--name", "Kavro \\[BETA\\]", "windowsize", juce::String (w), juce::String (h),
-                                    "windowmove", "0", "0", "windowactivate", "--sync" },
-                                  appData.getRoot()));
-    ASSERT_TRUE (display.waitForActiveWindow ("Kavro [BETA]", appData.getRoot()));
+    const DesktopDriver driver (display, appData.getRoot());
+    const auto mainWindow = driver.mainWindow();
+    ASSERT_TRUE (driver.place (mainWindow, {}, w, h)) << display.describeWindows (appData.getRoot());
 
-    // The browser's key toggles it: typed again only while the program's last word is not "opening".
-    const auto lastWord = [&]
-    {
-        const auto text = log();
-        return text.lastIndexOf ("Sample browser: opening") > text.lastIndexOf ("Sample browser: closing") ? 1
-             : text.contains ("Sample browser: closing")                                                       ? -1
-                                                                                                                : 0;
-    };
-    const auto opening = [&] { return lastWord() == 1; };
-    for (int attempt = 0; attempt < 6 && ! opening(); ++attempt)
-    {
-        (void) display.xdotool ({ "search", "--onlyvisible", "--name", "Kavro \\[BETA\\]", "windowactivate", "--sync" }, appData.getRoot());
-        const auto before = lastWord();
-        ASSERT_TRUE (display.xdotool ({ "key", "--clearmodifiers", "ctrl+shift+b" }, appData.getRoot()));
-        (void) DesktopDriver::waitUntil (60000, [&] { return lastWord() != before; });
-        // Another key typed before may still be on its way: watched for a moment and a half.
-        const auto now = lastWord();
-        (void) keepsFor (1500, [&] { return lastWord() == now; });
-    }
-    ASSERT_TRUE (opening()) << log().getLastCharacters (3000);
+    ASSERT_TRUE (openTheSampleBrowser (driver, mainWindow, log)) << log().getLastCharacters (3000);
     ASSERT_TRUE (waitFor ("Sample browser: 18 rows loaded")) << log().getLastCharacters (3000);
     ASSERT_TRUE (waitFor ("Sample browser docked: ")) << log().getLastCharacters (3000);
     const auto places = log().fromLastOccurrenceOf ("Sample browser docked: ", false, false).upToFirstOccurrenceOf ("\n", false, false);
     const auto row = juce::StringArray::fromTokens (
         places.fromFirstOccurrenceOf ("\" at ", false, false).upToFirstOccurrenceOf (" ", false, false).trimCharactersAtEnd (","), ",", "");
     ASSERT_EQ (row.size(), 2) << places;
-    const int rowX = row[0].getIntValue(), rowY = row[1].getIntValue();
+    const juce::Point<int> rowAt (row[0].getIntValue(), row[1].getIntValue());
 
     // The arrangement lies above the docked browser, right of the track headers.
-    const juce::String dropX (w * 3 / 5), dropY (juce::jmax (200, rowY / 3));
+    const juce::Point<int> dropAt (w * 3 / 5, juce::jmax (200, rowAt.y / 3));
     const auto imports = [&]
     {
         int n = 0;
@@ -1408,25 +1416,31 @@ TEST (KavroOnItsOwnDisplay, OneDragFromTheSampleBrowserGivesOneClip)
         return n;
     };
     ASSERT_EQ (imports(), 0);
-    ASSERT_TRUE (display.xdotool ({ "mousemove", juce::String (rowX), juce::String (rowY), "sleep", "0.3", "mousedown", "1", "sleep", "0.3",
-                                    "mousemove", juce::String (rowX + 12), juce::String (rowY - 12), "sleep", "0.3",
-                                    "mousemove", juce::String (rowX + 40), juce::String (rowY - 60), "sleep", "0.3",
-                                    "mousemove", dropX, dropY, "sleep", "0.5",
-                                    "mousemove", juce::String (dropX.getIntValue() + 4), dropY, "sleep", "0.8", "mouseup", "1" },
-                                  appData.getRoot()));
-    ASSERT_TRUE (waitFor ("Arrangement: imported ", 300)) << places << "\n" << log().getLastCharacters (3000);
+    // Pressed on the row once the main window is the one under it, moved past the drag's
+    // threshold and over the arrangement, each move once the pointer is there; let go once the
+    // dragged sample is drawn at the drop point (the drag is over the arrangement), and again a
+    // few pixels on, so that the arrangement has had a move inside it.
+    ASSERT_TRUE (driver.focus (mainWindow) && driver.waitUntilUnderPointer (mainWindow, rowAt)) << display.describeWindows (appData.getRoot());
+    ASSERT_TRUE (driver.button (true));
+    ASSERT_TRUE (driver.movePointer (rowAt + juce::Point<int> (12, -12)));
+    ASSERT_TRUE (driver.movePointer (rowAt + juce::Point<int> (40, -60)));
+    const auto dropArea = juce::Rectangle<int> (300, 120).withCentre (dropAt);
+    ASSERT_TRUE (driver.drawnAfter (dropArea, [&] { return driver.movePointer (dropAt); })) << log().getLastCharacters (3000);
+    ASSERT_TRUE (driver.drawnAfter (dropArea, [&] { return driver.movePointer (dropAt + juce::Point<int> (4, 0)); }))
+        << log().getLastCharacters (3000);
+    ASSERT_TRUE (driver.button (false));
+    ASSERT_TRUE (waitFor ("Arrangement: imported ", 30000)) << places << "\n" << log().getLastCharacters (3000);
     // Whatever else the drag would still deliver arrives well within a few seconds: watched for three, one import all along.
     EXPECT_TRUE (keepsFor (3000, [&] { return imports() == 1; })) << log().getLastCharacters (3000);
     EXPECT_EQ (imports(), 1) << log().getLastCharacters (3000);
     EXPECT_TRUE (log().contains ("Arrangement: imported 1 audio file(s) of 1")) << log().getLastCharacters (3000);
 
     // Saved, the song holds the one clip of that sample.
-    ASSERT_TRUE (display.xdotool ({ "search", "--onlyvisible", "--name", "Kavro \\[BETA\\]", "windowactivate", "--sync" }, appData.getRoot()));
     const auto savesBefore = log().length();
-    ASSERT_TRUE (display.xdotool ({ "key", "--clearmodifiers", "ctrl+s" }, appData.getRoot()));
-    for (int i = 0; i < 300 && ! log().substring (savesBefore).contains ("Project save OK"); ++i)
-        std::this_thread::sleep_for (std::chrono::milliseconds (100));
-    ASSERT_TRUE (log().substring (savesBefore).contains ("Project save OK")) << log().getLastCharacters (3000);
+    ASSERT_TRUE (driver.pressUntil (mainWindow, "ctrl+s", [&] (int timeoutMs)
+    {
+        return DesktopDriver::waitUntil (timeoutMs, [&] { return log().substring (savesBefore).contains ("Project save OK"); });
+    })) << log().getLastCharacters (3000);
     model::Project saved;
     ASSERT_TRUE (saved.load (song, nullptr));
     int clips = 0;
