@@ -4200,7 +4200,7 @@ TEST (KavroOnItsOwnDisplay, TheTakeHeardLiesOnTopOfItsStackAndAClickActsOnIt)
         Agent agent;
         ASSERT_TRUE (agent.connect (wsPort, tag));
         ASSERT_TRUE ((bool) agent.load (song)["success"]) << app->log().getLastCharacters (3000);
-        ASSERT_TRUE (desk.display.waitUntilXdotool ({ "search", "--onlyvisible", "--name", "Kavro \\[BETA\\] - Takes$" }, root));
+        ASSERT_TRUE (desk.driver.waitForWindow ("Kavro \\[BETA\\] - Takes$").isNotEmpty()) << desk.display.describeWindows (root);
 
         const auto window = mainWindowGeometry (desk.display, root);
         ASSERT_FALSE (window.isEmpty());
@@ -4228,15 +4228,15 @@ TEST (KavroOnItsOwnDisplay, TheTakeHeardLiesOnTopOfItsStackAndAClickActsOnIt)
 
         // The clip menu of the take on top: its last item, "Take Heard", lists the takes of the
         // stack; its first is the first take, which then lies on top across the whole stack.
-        ASSERT_TRUE (desk.display.xdotool ({ "mousemove", juce::String (inLastPass.x), juce::String (inLastPass.y), "click", "3" }, root));
-        ASSERT_TRUE (desk.display.xdotool ({ "search", "--sync", "--onlyvisible", "--name", "^menu$" }, root))
-            << "the clip menu did not open\n" << app->log().getLastCharacters (3000);
-        for (const auto* key : { "Up", "Right", "Return" })
-            ASSERT_TRUE (desk.keys (key));
+        // Each key waits for the item or the submenu it moves to; Return for the menus to go.
+        const auto clipMenu = desk.driver.openMenuOf (desk.main(), inLastPass);
+        ASSERT_TRUE (clipMenu.isNotEmpty()) << "the clip menu did not open\n" << app->log().getLastCharacters (3000);
+        const auto takes = desk.driver.walkMenu (clipMenu, { "Up", "Right" });
+        ASSERT_TRUE (takes.isNotEmpty() && desk.driver.chooseInMenu (takes)) << desk.display.describeWindows (root);
         ASSERT_TRUE (desk.waitForUnsavedMark()) << app->log().getLastCharacters (3000);
         ASSERT_TRUE ((bool) agent.call ("project_save")["success"]);
         EXPECT_EQ (heard(), "Recording 1, Take 1");
-        ASSERT_TRUE (desk.display.waitUntilNoWindow ("Kavro \\[BETA\\].* \\*$", root)) << "the title still marks changes after the save";
+        ASSERT_TRUE (desk.driver.waitUntilNoWindow ("Kavro \\[BETA\\].* \\*$")) << "the title still marks changes after the save";
         juce::Rectangle<int> chosen;
         EXPECT_TRUE (askUntil (30000, [&]
         {
@@ -4252,10 +4252,9 @@ TEST (KavroOnItsOwnDisplay, TheTakeHeardLiesOnTopOfItsStackAndAClickActsOnIt)
         bool muteToggled = false;
         for (int attempt = 0; attempt < 3 && ! muteToggled; ++attempt)
         {
-            (void) desk.display.xdotool ({ "search", "--onlyvisible", "--name", "Kavro \\[BETA\\]", "windowactivate", "--sync" }, root);
-            ASSERT_TRUE (desk.display.xdotool ({ "mousemove", juce::String (inLastPass.x), juce::String (inLastPass.y), "click", "1" }, root));
-            ASSERT_TRUE (desk.keys ("0"));
-            muteToggled = desk.display.waitUntilXdotool ({ "search", "--onlyvisible", "--name", "Kavro \\[BETA\\].* \\*$" }, root, 20000);
+            ASSERT_TRUE (desk.driver.clickIn (desk.main(), inLastPass)) << desk.display.describeWindows (root);
+            ASSERT_TRUE (desk.keysToMain ("0"));
+            muteToggled = desk.waitForUnsavedMark (20000);
         }
         if (! muteToggled)
             desk.screenshot (tag + "-after-click");
