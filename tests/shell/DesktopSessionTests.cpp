@@ -1015,12 +1015,7 @@ TEST (KavroOnItsOwnDisplay, TheBarsAndWhatsNewAtTheSmallestALargeWindowAndAtOneH
                                 desk.appData.getRoot().getChildFile ("bars.out"), err));
         const auto logHas = [&err, &kavro] (const juce::String& text)
         {
-            for (const auto until = juce::Time::getMillisecondCounter() + 60000u; juce::Time::getMillisecondCounter() < until && ! kavro.poll();)
-            {
-                if (err.loadFileAsString().contains (text))
-                    return true;
-                std::this_thread::sleep_for (std::chrono::milliseconds (100));
-            }
+            (void) DesktopDriver::waitUntil (60000, [&] { return err.loadFileAsString().contains (text) || kavro.poll(); });
             return err.loadFileAsString().contains (text);
         };
         const auto grab = [&desk, &shots, &look] (const juce::String& what, const juce::StringArray& where)
@@ -1037,25 +1032,17 @@ TEST (KavroOnItsOwnDisplay, TheBarsAndWhatsNewAtTheSmallestALargeWindowAndAtOneH
         // The first start's questions: the scan is skipped, "What's New" is looked at, then closed.
         ASSERT_TRUE (logHas ("Project open OK")) << err.loadFileAsString();
         ASSERT_TRUE (logHas ("Startup question: Plugin Scan")) << err.loadFileAsString();
-        (void) desk.display.waitForActiveWindow ("Plugin Scan", desk.appData.getRoot());
-        ASSERT_TRUE (desk.keys ("Escape"));
+        ASSERT_TRUE (desk.answerWithKey ("Plugin Scan", "Escape")) << desk.display.describeWindows (desk.appData.getRoot());
         ASSERT_TRUE (logHas ("Startup question: What's New")) << err.loadFileAsString();
-        ASSERT_TRUE (desk.display.waitForActiveWindow ("What's New", desk.appData.getRoot()))
-            << desk.display.describeWindows (desk.appData.getRoot()) << "\n" << err.loadFileAsString();
-        // The window manager may give it the keyboard a moment before its frame is mapped.
-        ASSERT_TRUE (desk.display.waitUntilXdotool ({ "search", "--onlyvisible", "--name", "^What's New$", "getwindowgeometry", "--shell" },
-                                                    desk.appData.getRoot(), 30000))
-            << desk.display.describeWindows (desk.appData.getRoot());
-        juce::StringPairArray geometry;
-        for (const auto& line : juce::StringArray::fromLines (desk.appData.getRoot().getChildFile ("xdotool.out").loadFileAsString()))
-            geometry.set (line.upToFirstOccurrenceOf ("=", false, false), line.fromFirstOccurrenceOf ("=", false, false));
-        const juce::Rectangle<int> box (geometry["X"].getIntValue(), geometry["Y"].getIntValue(), geometry["WIDTH"].getIntValue(),
-                                        geometry["HEIGHT"].getIntValue());
+        // Shown, holding the keyboard, and where it settles: the window manager may give it the
+        // keyboard a moment before its frame is mapped, and the program move it to its own place after.
+        const auto whatsNew = desk.driver.waitForWindow ("^What's New$");
+        ASSERT_TRUE (desk.driver.waitForKeyboard (whatsNew)) << desk.display.describeWindows (desk.appData.getRoot()) << "\n" << err.loadFileAsString();
+        const auto box = desk.driver.settledContent (whatsNew);
+        ASSERT_FALSE (box.isEmpty()) << desk.display.describeWindows (desk.appData.getRoot());
         EXPECT_TRUE (juce::Rectangle<int> (0, 0, look.screenWidth, look.screenHeight).contains (box)) << box.toString();
-        EXPECT_TRUE (waitForStillScreen (desk.display, box)); // drawn
-        EXPECT_TRUE (grab ("whats_new", { "-window", geometry["WINDOW"] }));
-        ASSERT_TRUE (desk.keys ("Escape"));
-        ASSERT_TRUE (desk.display.waitUntilNoWindow ("^What's New$", desk.appData.getRoot()));
+        EXPECT_TRUE (grab ("whats_new", { "-window", whatsNew }));
+        ASSERT_TRUE (desk.answerWithKey ("^What's New$", "Escape")) << desk.display.describeWindows (desk.appData.getRoot());
 
         // Asked for its size (1 x 1: as small as it goes), then laid out and drawn: the picture still.
         const auto mainWindow = desk.driver.mainWindow();
