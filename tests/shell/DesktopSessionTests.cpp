@@ -1769,24 +1769,15 @@ namespace
     juce::String waitUntilTopmostWithTheKeyboard (PrivateDisplay& display, const juce::File& folder, const juce::String& id)
     {
         juce::StringArray stacking, active;
-        for (const auto until = juce::Time::getMillisecondCounter() + 15000u;;)
-        {
-            stacking = xpropWindowIds (display, folder, "_NET_CLIENT_LIST_STACKING");
-            active = xpropWindowIds (display, folder, "_NET_ACTIVE_WINDOW");
-            if (id.isNotEmpty() && stacking.size() > 0 && stacking[stacking.size() - 1] == id && active[0] == id)
-                return {};
-            if (juce::Time::getMillisecondCounter() >= until)
-                break;
-            std::this_thread::sleep_for (std::chrono::milliseconds (100));
-        }
+        if (DesktopDriver::waitUntil (30000, [&]
+            {
+                stacking = xpropWindowIds (display, folder, "_NET_CLIENT_LIST_STACKING");
+                active = xpropWindowIds (display, folder, "_NET_ACTIVE_WINDOW");
+                return id.isNotEmpty() && stacking.size() > 0 && stacking[stacking.size() - 1] == id && active[0] == id;
+            }))
+            return {};
         return "window " + id + ": stacking (bottom first) " + stacking.joinIntoString (" ") + ", active " + active.joinIntoString (" ") + "; "
                + display.describeWindows (folder);
-    }
-
-    /** Clicks at a point of a window given in its content's coordinates. */
-    bool clickInWindow (const PrivateDisplay& display, const juce::File& folder, const juce::String& id, juce::Point<int> at)
-    {
-        return display.xdotool ({ "mousemove", "--window", id, juce::String (at.x), juce::String (at.y), "click", "1" }, folder);
     }
 } // namespace
 
@@ -1796,40 +1787,35 @@ TEST (KavroOnItsOwnDisplay, EveryDialogOpensCentredOnTopWithTheKeyboardAfterTheT
     Desk desk;
     ASSERT_TRUE (desk.display.isUp());
     const auto folder = desk.appData.getRoot();
+    auto& driver = desk.driver;
     // A main window smaller than the screen and away from its centre, as a user leaves it.
     writeSettingsValues (desk.appData, { { "mainWindowWidth", 1200 }, { "mainWindowHeight", 700 } });
     auto app = desk.start ("dialogs");
     ASSERT_TRUE (app->hasMainWindow()) << app->log();
-    const auto mainId = shownWindowNamed (desk.display, folder, "Kavro \\[BETA\\]");
-    ASSERT_TRUE (desk.display.xdotool ({ "windowmove", "--sync", mainId, "20", "30" }, folder));
+    const auto mainId = desk.main();
+    const auto size = driver.settledContent (mainId);
+    ASSERT_TRUE (driver.place (mainId, { 20, 30 }, size.getWidth(), size.getHeight())) << desk.display.describeWindows (folder);
     const auto workArea = workAreaOf (desk.display, folder, desk.screen);
-    const auto activateMain = [&]
-    {
-        (void) desk.display.xdotool ({ "windowactivate", "--sync", mainId }, folder);
-        (void) desk.display.waitForActiveWindow ("Kavro [BETA]", folder, 10000);
-    };
 
     const auto expectCentredOnTop = [&] (const juce::String& pattern, const juce::String& shot) -> juce::String
     {
-        if (! desk.display.waitUntilXdotool ({ "search", "--onlyvisible", "--name", pattern }, folder, 30000))
+        const auto id = driver.waitForWindow (pattern, 30000);
+        if (id.isEmpty())
         {
             desk.screenshot (shot + "-missing");
             ADD_FAILURE() << pattern << " did not open: " << desk.display.describeWindows (folder) << "\n" << app->log().getLastCharacters (3000);
             return {};
         }
-        const auto id = shownWindowNamed (desk.display, folder, pattern);
         EXPECT_EQ (waitUntilTopmostWithTheKeyboard (desk.display, folder, id), juce::String()) << pattern;
         // Where the dialog settles: on a busy machine the window manager may report the place it
         // mapped the window at before the program's own placement reaches it.
         juce::Rectangle<int> main, content;
-        for (const auto until = juce::Time::getMillisecondCounter() + 10000;;)
+        (void) DesktopDriver::waitUntil (30000, [&]
         {
-            main = contentOf (desk.display, folder, mainId);
-            content = contentOf (desk.display, folder, id);
-            if (content.getCentre().getDistanceFrom (main.getCentre()) <= 40.0f || juce::Time::getMillisecondCounter() > until)
-                break;
-            std::this_thread::sleep_for (std::chrono::milliseconds (100));
-        }
+            main = driver.contentOf (mainId);
+            content = driver.contentOf (id);
+            return content.getCentre().getDistanceFrom (main.getCentre()) <= 40.0f;
+        });
         const auto whole = wholeWindowOf (desk.display, folder, id);
         EXPECT_LE (content.getCentre().getDistanceFrom (main.getCentre()), 40.0f)
             << pattern << " at " << content.toString() << ", the main window at " << main.toString();
@@ -1837,33 +1823,41 @@ TEST (KavroOnItsOwnDisplay, EveryDialogOpensCentredOnTopWithTheKeyboardAfterTheT
         desk.screenshot (shot);
         return id;
     };
+    // A tool window's key (it toggles the window) once the main window holds the keyboard, and
+    // the window shown or gone after it.
+    const auto toggleToolWindow = [&] (const juce::String& combo, const juce::String& pattern, bool shown)
+    {
+        return driver.keysTo (mainId, combo) && (shown ? driver.waitForWindow (pattern).isNotEmpty() : driver.waitUntilNoWindow (pattern));
+    };
+    // A click on the main window where no tool window covers it (its right edge, beside the
+    // timeline), once it is the window under the pointer there, and the main window then holding the keyboard.
+    const auto clickTheMainWindow = [&]
+    {
+        const auto main = driver.contentOf (mainId);
+        const juce::Point<int> at (main.getRight() - 12, main.getY() + 400);
+        return driver.waitUntilUnderPointer (mainId, at) && driver.click (at) && driver.waitForKeyboard (mainId);
+    };
+    // A click at a point of a dialog's content (its place read when the click is given), and the dialog drawing what it does.
+    const auto clickAndDrawn = [&] (const juce::String& id, juce::Point<int> inWindow)
+    {
+        const auto area = driver.contentOf (id);
+        return ! area.isEmpty() && driver.drawnAfter (area, [&] { return driver.clickIn (id, area.getTopLeft() + inWindow); });
+    };
 
     // The tool windows, opened by their keys, stay above the main window when it is clicked
     // (on its title bar, which the window manager draws), as tool windows do.
-    activateMain();
-    ASSERT_TRUE (desk.keys ("ctrl+shift+u"));
-    ASSERT_TRUE (desk.display.waitUntilXdotool ({ "search", "--onlyvisible", "--name", "^Undo History$" }, folder));
-    activateMain();
-    ASSERT_TRUE (desk.keys ("ctrl+shift+d"));
-    ASSERT_TRUE (desk.display.waitUntilXdotool ({ "search", "--onlyvisible", "--name", "^Debug Tools$" }, folder));
-    const auto undoId = shownWindowNamed (desk.display, folder, "^Undo History$");
-    const auto debugId = shownWindowNamed (desk.display, folder, "^Debug Tools$");
-    const auto main = contentOf (desk.display, folder, mainId);
-    // A click on the main window where no tool window covers it: its right edge, beside the timeline.
-    ASSERT_TRUE (desk.display.xdotool ({ "mousemove", juce::String (main.getRight() - 12), juce::String (main.getY() + 400), "click", "1" }, folder));
-    EXPECT_TRUE (desk.display.waitForActiveWindow ("Kavro [BETA]", folder, 10000)) << desk.display.describeWindows (folder);
+    ASSERT_TRUE (toggleToolWindow ("ctrl+shift+u", "^Undo History$", true)) << desk.display.describeWindows (folder);
+    ASSERT_TRUE (toggleToolWindow ("ctrl+shift+d", "^Debug Tools$", true)) << desk.display.describeWindows (folder);
+    const auto undoId = driver.waitForWindow ("^Undo History$");
+    const auto debugId = driver.waitForWindow ("^Debug Tools$");
+    EXPECT_TRUE (clickTheMainWindow()) << desk.display.describeWindows (folder);
     EXPECT_GT (stackingIndexOf (desk.display, folder, undoId), stackingIndexOf (desk.display, folder, mainId));
     EXPECT_GT (stackingIndexOf (desk.display, folder, debugId), stackingIndexOf (desk.display, folder, mainId));
     desk.screenshot ("tool-windows-above-the-main-window");
-    activateMain();
-    ASSERT_TRUE (desk.keys ("ctrl+shift+u"));
-    ASSERT_TRUE (desk.display.waitUntilNoWindow ("^Undo History$", folder));
-    activateMain();
-    ASSERT_TRUE (desk.keys ("ctrl+shift+d"));
-    ASSERT_TRUE (desk.display.waitUntilNoWindow ("^Debug Tools$", folder));
+    ASSERT_TRUE (toggleToolWindow ("ctrl+shift+u", "^Undo History$", false)) << desk.display.describeWindows (folder);
+    ASSERT_TRUE (toggleToolWindow ("ctrl+shift+d", "^Debug Tools$", false)) << desk.display.describeWindows (folder);
 
     // Settings > Key Bindings...: the File menu by the mouse, two menus right, its last item.
-    activateMain();
     ASSERT_TRUE (desk.chooseFromFile ({ "Right", "Right", "Up" })) << app->log().getLastCharacters (2000);
     const auto bindingsId = expectCentredOnTop ("^Key Bindings$", "key-bindings-centred");
     ASSERT_TRUE (bindingsId.isNotEmpty());
@@ -1871,44 +1865,42 @@ TEST (KavroOnItsOwnDisplay, EveryDialogOpensCentredOnTopWithTheKeyboardAfterTheT
     // A key already taken: "Zoom Back" found by the search, its key clicked, then the key of
     // "Optimize Width". The question opens over the editor with the keyboard.
     // (The editor's content starts inside its 1-pixel edge, under its 26-pixel title bar.)
+    // The typing and the click on the key wait until the editor has drawn what they did (the
+    // list showing what was found, the key waiting for its new key).
     const juce::Point<int> origin (1, 27);
-    ASSERT_TRUE (clickInWindow (desk.display, folder, bindingsId, origin + juce::Point<int> (183 + 60, 40 + 14)));
-    ASSERT_TRUE (desk.display.xdotool ({ "type", "--delay", "30", "Zoom Back" }, folder));
-    ASSERT_TRUE (clickInWindow (desk.display, folder, bindingsId, origin + juce::Point<int> (183 + 330, 76 + 28 + 16)));
-    ASSERT_TRUE (desk.keys ("w"));
+    const auto bindings = driver.contentOf (bindingsId);
+    ASSERT_TRUE (driver.clickIn (bindingsId, bindings.getTopLeft() + origin + juce::Point<int> (183 + 60, 40 + 14)))
+        << desk.display.describeWindows (folder);
+    ASSERT_TRUE (driver.drawnAfter (bindings, [&] { return driver.typeTo (bindingsId, "Zoom Back", 30); })) << desk.display.describeWindows (folder);
+    ASSERT_TRUE (clickAndDrawn (bindingsId, origin + juce::Point<int> (183 + 330, 76 + 28 + 16))) << desk.display.describeWindows (folder);
+    ASSERT_TRUE (driver.keysTo (bindingsId, "w"));
     (void) expectCentredOnTop ("^Key Conflict$", "key-conflict-question");
-    ASSERT_TRUE (desk.keys ("Escape")); // "Cancel"
-    ASSERT_TRUE (desk.display.waitUntilNoWindow ("^Key Conflict$", folder));
-    ASSERT_TRUE (clickInWindow (desk.display, folder, bindingsId, origin + juce::Point<int> (750 - 92 + 35, 40 + 14))); // "Close"
-    ASSERT_TRUE (desk.display.waitUntilNoWindow ("^Key Bindings$", folder));
+    ASSERT_TRUE (desk.answerWithKey ("^Key Conflict$", "Escape")) << desk.display.describeWindows (folder); // "Cancel"
+    ASSERT_TRUE (driver.clickIn (bindingsId, driver.contentOf (bindingsId).getTopLeft() + origin + juce::Point<int> (750 - 92 + 35, 40 + 14))); // "Close"
+    ASSERT_TRUE (driver.waitUntilNoWindow ("^Key Bindings$")) << desk.display.describeWindows (folder);
 
     // An edit, so that a new project asks about it later.
     ASSERT_TRUE (desk.newTrackUntilUnsaved()) << app->log().getLastCharacters (2000);
 
     // Help > Help & Documentation, then a link of an article with no web browser on the machine:
     // the notice opens over the help window, with the keyboard.
-    activateMain();
     ASSERT_TRUE (desk.chooseFromFile ({ "Right", "Right", "Right", "Down" }));
     const auto helpId = expectCentredOnTop ("^Kavro Help$", "help-centred");
     ASSERT_TRUE (helpId.isNotEmpty());
-    // "Free Resources" in the navigator (the window's 4-pixel edge and 26-pixel title bar above it).
-    ASSERT_TRUE (clickInWindow (desk.display, folder, helpId, { 64, 531 }));
-    (void) waitForStillScreen (desk.display, desk.screen);
+    // "Free Resources" in the navigator (the window's 4-pixel edge and 26-pixel title bar above
+    // it), once its article is drawn.
+    ASSERT_TRUE (clickAndDrawn (helpId, { 64, 531 })) << desk.display.describeWindows (folder);
     // Its first link, "Surge XT": no web browser opens it here, and the notice says so.
-    ASSERT_TRUE (clickInWindow (desk.display, folder, helpId, { 314, 534 }));
+    ASSERT_TRUE (driver.clickIn (helpId, driver.contentOf (helpId).getTopLeft() + juce::Point<int> (314, 534)));
     (void) expectCentredOnTop ("^No web browser was found$", "no-browser-notice");
-    ASSERT_TRUE (desk.keys ("Escape")); // "Close"
-    ASSERT_TRUE (desk.display.waitUntilNoWindow ("^No web browser was found$", folder));
-    ASSERT_TRUE (desk.keys ("Escape"));
-    ASSERT_TRUE (desk.display.waitUntilNoWindow ("^Kavro Help$", folder));
+    ASSERT_TRUE (desk.answerWithKey ("^No web browser was found$", "Escape")) << desk.display.describeWindows (folder); // "Close"
+    ASSERT_TRUE (desk.answerWithKey ("^Kavro Help$", "Escape")) << desk.display.describeWindows (folder);
 
     // After the help window: "Unsaved changes", asked when the user goes back to the main window.
-    ASSERT_TRUE (desk.display.xdotool ({ "mousemove", juce::String (main.getRight() - 12), juce::String (main.getY() + 400), "click", "1" }, folder));
-    (void) desk.display.waitForActiveWindow ("Kavro [BETA]", folder, 10000);
-    ASSERT_TRUE (desk.keys ("ctrl+n"));
+    ASSERT_TRUE (clickTheMainWindow()) << desk.display.describeWindows (folder);
+    ASSERT_TRUE (driver.keysTo (mainId, "ctrl+n"));
     (void) expectCentredOnTop ("^Unsaved changes$", "unsaved-changes-after-help");
-    ASSERT_TRUE (desk.keys ("Escape")); // "Cancel"
-    ASSERT_TRUE (desk.display.waitUntilNoWindow ("^Unsaved changes$", folder));
+    ASSERT_TRUE (desk.answerWithKey ("^Unsaved changes$", "Escape")) << desk.display.describeWindows (folder); // "Cancel"
 }
 
 TEST (KavroOnItsOwnDisplay, AReboundKeyActsAndItsOldKeyDoesNothingAfterARestartToo)
