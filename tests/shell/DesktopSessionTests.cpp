@@ -3093,40 +3093,34 @@ TEST (KavroOnItsOwnDisplay, VeriZudozAddToArrangementIsOneUndoStepInTheRealProgr
     // Ctrl+S until the saved song reads as expected (a key typed while the window was busy is typed again).
     const auto saveUntil = [&] (const std::function<bool (const juce::String&)>& expected)
     {
-        for (int attempt = 0; attempt < 3; ++attempt)
+        return desk.driver.pressUntil (desk.main(), "ctrl+s", [&] (int timeoutMs)
         {
-            if (! desk.keys ("ctrl+s"))
-                return false;
-            for (const auto until = juce::Time::getMillisecondCounter() + 20000u; juce::Time::getMillisecondCounter() < until;)
-            {
-                if (expected (savedTracks()))
-                    return true;
-                std::this_thread::sleep_for (std::chrono::milliseconds (100));
-            }
-        }
-        return false;
+            return DesktopDriver::waitUntil (timeoutMs, [&] { return expected (savedTracks()); });
+        }, 3);
     };
 
     auto app = desk.start ("remix-undo");
     ASSERT_TRUE (desk.chooseFromFile ({ "Down", "Down" })) << app->log();
     ASSERT_TRUE (typeIntoChooser (desk, "Open Kavro project", song)) << app->log();
     ASSERT_TRUE (app->waitForLog ("Project open OK", 60000)) << app->log();
-    ASSERT_TRUE (desk.display.waitUntilNoWindow ("Open Kavro project", root));
+    ASSERT_TRUE (desk.driver.waitUntilNoWindow ("Open Kavro project"));
     ASSERT_TRUE (desk.newTrackUntilUnsaved()) << app->log();
 
-    ASSERT_TRUE (desk.keys ("ctrl+shift+l"));
+    ASSERT_TRUE (desk.keysToMain ("ctrl+shift+l"));
     ASSERT_TRUE (app->waitForLog ("Veri Zudoz: shown", 30000)) << app->log();
-    ASSERT_TRUE (desk.keys ("r"));
+    ASSERT_TRUE (desk.keysToMain ("r"));
     ASSERT_TRUE (app->waitForLog ("Veri Zudoz: chords ", 30000)) << app->log();
 
     // The button: the bottom row's third control, right of the play and stop buttons, in the
     // panel docked at the window's bottom right of the 200-pixel left column (UI scale 100 %).
-    const auto window = mainWindowGeometry (desk.display, root);
+    const auto window = desk.driver.contentOf (desk.main());
     ASSERT_FALSE (window.isEmpty());
     // The voice pill's strip (44 pixels) lies below the docked views.
-    const int buttonX = window.getX() + 200 + 6 + 46 + 4 + 46 + 8 + 80, buttonY = window.getBottom() - 44 - 22;
-    const bool added = desktop::clickUntil (desk.display, juce::String (buttonX), juce::String (buttonY), root,
-                                            [&app] (int timeoutMs) { return app->waitForLog ("Veri Zudoz: added to the arrangement", timeoutMs); });
+    const juce::Point<int> button (window.getX() + 200 + 6 + 46 + 4 + 46 + 8 + 80, window.getBottom() - 44 - 22);
+    // Clicked once the main window is the one under the button, and again while the window was too busy to take it.
+    const bool added = desk.driver.waitUntilUnderPointer (desk.main(), button)
+                       && desk.driver.clickUntil (button, [&app] (int timeoutMs)
+                                                  { return app->waitForLog ("Veri Zudoz: added to the arrangement", timeoutMs); });
     if (! added)
         desk.screenshot ("remix_undo_no_add");
     ASSERT_TRUE (added) << app->log();
@@ -3142,9 +3136,9 @@ TEST (KavroOnItsOwnDisplay, VeriZudozAddToArrangementIsOneUndoStepInTheRealProgr
     const auto withRemix = savedTracks();
     const auto withoutRemix = withRemix.upToLastOccurrenceOf (",SC Chords:1", false, false);
 
-    ASSERT_TRUE (desk.keys ("ctrl+z"));
+    ASSERT_TRUE (desk.keysToMain ("ctrl+z"));
     EXPECT_TRUE (saveUntil (is (withoutRemix))) << savedTracks() << "\n" << app->log();
-    ASSERT_TRUE (desk.keys ("ctrl+shift+z"));
+    ASSERT_TRUE (desk.keysToMain ("ctrl+shift+z"));
     EXPECT_TRUE (saveUntil (is (withRemix))) << savedTracks() << "\n" << app->log();
 
     app->process.kill (SIGTERM);
