@@ -2904,24 +2904,11 @@ TEST (KavroOnItsOwnDisplay, VeriZudozOpensOnAClipAndShowsItsAnalysisAtTwoSizesAn
     };
     const auto waitForLines = [] (RunningKavro& app, const juce::String& text, int count)
     {
-        for (const auto until = juce::Time::getMillisecondCounter() + 60000;
-             linesWith (app.log(), text) < count && juce::Time::getMillisecondCounter() < until && ! app.process.poll();)
-            std::this_thread::sleep_for (std::chrono::milliseconds (100));
+        (void) DesktopDriver::waitUntil (60000, [&] { return linesWith (app.log(), text) >= count || app.process.poll(); });
         return linesWith (app.log(), text) >= count;
     };
-    // The window system's answer to a resize, waited for (a window already that size sends none).
-    const auto resizeTo = [&] (int width, int height)
-    {
-        if (! desk.display.xdotool ({ "search", "--name", "Kavro \\[BETA\\]", "windowsize", juce::String (width), juce::String (height) }, root))
-            return false;
-        for (const auto until = juce::Time::getMillisecondCounter() + 30000; juce::Time::getMillisecondCounter() < until;)
-        {
-            if (mainWindowGeometry (desk.display, root).getWidth() == width)
-                return true;
-            std::this_thread::sleep_for (std::chrono::milliseconds (100));
-        }
-        return false;
-    };
+    // The main window at the screen's top left at that size, as the X server shows it.
+    const auto resizeTo = [&] (int width, int height) { return desk.driver.place (desk.main(), {}, width, height); };
     const juce::String chords = "Veri Zudoz: chords ", shown = "Veri Zudoz: shown, with the keys";
 
     for (const float scale : { 1.0f, 1.5f })
@@ -2930,17 +2917,16 @@ TEST (KavroOnItsOwnDisplay, VeriZudozOpensOnAClipAndShowsItsAnalysisAtTwoSizesAn
         writeLookSettings (desk.appData, scale, "dark");
         const auto tag = juce::String (juce::roundToInt (scale * 100));
         auto app = desk.start ("veri" + tag);
-        ASSERT_TRUE (desk.display.xdotool ({ "search", "--name", "Kavro \\[BETA\\]", "windowmove", "0", "0" }, root));
-        ASSERT_TRUE (resizeTo (1280, 800));
+        ASSERT_TRUE (resizeTo (1280, 800)) << desk.display.describeWindows (root);
         const bool chosen = desk.chooseFromFile ({ "Down", "Down" });
         if (! chosen)
             desk.screenshot ("veri_zudoz_no_file_menu_" + tag);
         ASSERT_TRUE (chosen) << app->log();
         ASSERT_TRUE (typeIntoChooser (desk, "Open Kavro project", song)) << app->log();
         ASSERT_TRUE (app->waitForLog ("Project open OK", 60000)) << app->log();
-        ASSERT_TRUE (desk.display.waitUntilNoWindow ("Open Kavro project", root));
+        ASSERT_TRUE (desk.driver.waitUntilNoWindow ("Open Kavro project"));
 
-        const auto window = mainWindowGeometry (desk.display, root);
+        const auto window = desk.driver.contentOf (desk.main());
         ASSERT_FALSE (window.isEmpty());
         ASSERT_EQ (window.getWidth(), 1280);
 
@@ -2948,15 +2934,14 @@ TEST (KavroOnItsOwnDisplay, VeriZudozOpensOnAClipAndShowsItsAnalysisAtTwoSizesAn
         // and the ruler, right of the track column, 104 to 168 pixels below the window's top at
         // UI scale 100 % and 210 to 306 at 150 %, where the transport takes two rows.
         const auto clipPoint = window.getPosition() + (scale == 1.0f ? juce::Point<int> (260, 136) : juce::Point<int> (390, 258));
-        ASSERT_TRUE (desk.display.xdotool ({ "mousemove", juce::String (clipPoint.x), juce::String (clipPoint.y), "click", "3" }, root));
-        const bool clipMenu = desk.display.waitUntilXdotool ({ "search", "--onlyvisible", "--name", "^menu$" }, root, 30000);
-        if (! clipMenu)
+        const auto clipMenu = desk.driver.openMenuOf (desk.main(), clipPoint);
+        if (clipMenu.isEmpty())
             desk.screenshot ("veri_zudoz_no_clip_menu_" + tag);
-        ASSERT_TRUE (clipMenu) << app->log();
+        ASSERT_TRUE (clipMenu.isNotEmpty()) << app->log();
         // From the menu's end: Change Color..., Rename Clip, then Veri Zudoz, whose last item
-        // is "Set as analysis source".
-        for (const auto* key : { "Up", "Up", "Up", "Right", "Up", "Return" })
-            ASSERT_TRUE (desk.keys (key));
+        // is "Set as analysis source". Each key waits for the item or the submenu it moves to.
+        const auto source = desk.driver.walkMenu (clipMenu, { "Up", "Up", "Up", "Right", "Up" });
+        ASSERT_TRUE (source.isNotEmpty() && desk.driver.chooseInMenu (source)) << desk.display.describeWindows (root);
         const bool sourceSet = app->waitForLog ("Veri Zudoz: source Flute.wav", 30000);
         if (! sourceSet)
             desk.screenshot ("veri_zudoz_no_source_" + tag);
@@ -2972,7 +2957,7 @@ TEST (KavroOnItsOwnDisplay, VeriZudozOpensOnAClipAndShowsItsAnalysisAtTwoSizesAn
         {
             SCOPED_TRACE (when);
             const int before = linesWith (app->log(), chords);
-            ASSERT_TRUE (desk.keys ("r"));
+            ASSERT_TRUE (desk.keysToMain ("r"));
             EXPECT_TRUE (waitForLines (*app, chords, before + 1)) << app->log();
             EXPECT_FALSE (app->log().contains ("Recording prepared") || app->log().contains ("Recording refused")) << app->log();
         };
@@ -3013,38 +2998,36 @@ TEST (KavroOnItsOwnDisplay, VeriZudozOpensOnAClipAndShowsItsAnalysisAtTwoSizesAn
             const int timeline = window.getWidth() - column - 2 * s - 172;
             const juce::Point<int> secondChord (window.getX() + column + s + timeline * 3 / 8, chordTop + 20 + (chordHeight - 20) / 2);
             // (A click that came while the window was still busy with the analysis it has just shown is given again.)
-            ASSERT_TRUE (desktop::clickUntil (desk.display, juce::String (secondChord.x), juce::String (secondChord.y), root,
-                                              [&app] (int timeoutMs) { return app->waitForLog ("Veri Zudoz: chord picker on chord 2 ", timeoutMs); }))
+            ASSERT_TRUE (desk.driver.waitUntilUnderPointer (desk.main(), secondChord)
+                         && desk.driver.clickUntil (secondChord, [&app] (int timeoutMs)
+                                                    { return app->waitForLog ("Veri Zudoz: chord picker on chord 2 ", timeoutMs); }))
                 << "clicked at " << secondChord.toString() << " (panel top " << panelTop << ", window " << window.toString() << ")\n" << app->log();
             EXPECT_TRUE (picture ("picker_1280x800_" + tag).isValid());
-            ASSERT_TRUE (desk.keys ("Escape"));
+            ASSERT_TRUE (desk.keysToMain ("Escape"));
             regenerate ("R after the picker closed");
         }
 
         // The expand button toggles: it is clicked again only while the program's last word is not "expanded".
         const auto expanded = [&app] (int timeoutMs)
         {
-            for (const auto until = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;;)
+            return DesktopDriver::waitUntil (timeoutMs, [&]
             {
                 const auto log = app->log();
-                if (log.lastIndexOf ("Veri Zudoz: expanded") > log.lastIndexOf ("Veri Zudoz: docked"))
-                    return true;
-                if (juce::Time::getMillisecondCounter() >= until)
-                    return false;
-                std::this_thread::sleep_for (std::chrono::milliseconds (100));
-            }
+                return log.lastIndexOf ("Veri Zudoz: expanded") > log.lastIndexOf ("Veri Zudoz: docked");
+            });
         };
-        ASSERT_TRUE (desktop::clickUntil (desk.display, juce::String (window.getRight() - 54), juce::String (panelTop + 23), root, expanded))
+        const juce::Point<int> expandButton (window.getRight() - 54, panelTop + 23);
+        ASSERT_TRUE (desk.driver.waitUntilUnderPointer (desk.main(), expandButton) && desk.driver.clickUntil (expandButton, expanded))
             << app->log();
         EXPECT_TRUE (picture ("expanded_1280x800_" + tag).isValid());
         regenerate ("R in the expanded panel");
 
         // Escape closes it (docked again next time); Ctrl+Shift+L shows it as it was.
         const int built = linesWith (app->log(), chords);
-        ASSERT_TRUE (desk.keys ("Escape"));
+        ASSERT_TRUE (desk.keysToMain ("Escape"));
         ASSERT_TRUE (app->waitForLog ("Veri Zudoz: closed", 30000)) << app->log();
         EXPECT_TRUE (picture ("closed_" + tag).isValid());
-        ASSERT_TRUE (desk.keys ("ctrl+shift+l"));
+        ASSERT_TRUE (desk.keysToMain ("ctrl+shift+l"));
         ASSERT_TRUE (waitForLines (*app, shown, 2)) << app->log();
         EXPECT_EQ (linesWith (app->log(), chords), built) << "reopening built the chords again";
         regenerate ("R in the reopened panel");
