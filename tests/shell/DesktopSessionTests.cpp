@@ -3261,36 +3261,36 @@ TEST (KavroOnItsOwnDisplay, AnLv2InsertsEditorWindowIsNeverEmptyAndOneWithoutAnI
 
     // The strip of the track: the mixer's strip that shows the track's name; its first
     // insert slots start 51 pixels down, 20 apart.
-    const auto window = mainWindowGeometry (desk.display, root);
+    const auto mainWindow = desk.main();
+    const auto window = desk.driver.contentOf (mainWindow);
     ASSERT_FALSE (window.isEmpty());
     const auto findStrip = [&]
     {
         juce::Rectangle<int> found;
-        for (int attempt = 0; attempt < 50 && found.isEmpty(); ++attempt)
+        (void) DesktopDriver::waitUntil (10000, [&]
         {
             const auto tree = parseComponentTree (call ("ui/getComponentTree", "{}")["result"].toString());
             for (size_t i = 0; i + 1 < tree.size() && found.isEmpty(); ++i)
                 if (tree[i].label == "ChannelStrip: Probe" && tree[i].visible && tree[i].bounds.getWidth() > 40)
                     found = tree[i].bounds;
-            if (found.isEmpty())
-                std::this_thread::sleep_for (std::chrono::milliseconds (200));
-        }
+            return ! found.isEmpty();
+        });
         return found;
     };
     ASSERT_FALSE (findStrip().isEmpty()) << call ("ui/getComponentTree", "{}")["result"].toString().substring (0, 6000);
 
     // The strip is looked up again before each click: the docked views make room for the
-    // voice pill's strip once it shows, and the mixer moves up with them.
+    // voice pill's strip once it shows, and the mixer moves up with them. Each click waits until
+    // the main window is the one under the slot (an editor opened before may cover it).
     const auto openSlot = [&] (int slot, const juce::String& title, const juce::String& logLine)
     {
         for (int click = 0; click < 4; ++click)
         {
             const auto strip = findStrip();
-            const auto x = window.getX() + strip.getX() + strip.getWidth() / 2;
-            const auto y = window.getY() + strip.getY() + 51 + 20 * slot + 9;
-            if (! desk.display.xdotool ({ "mousemove", juce::String (x), juce::String (y), "click", "1" }, root))
+            const juce::Point<int> at (window.getX() + strip.getX() + strip.getWidth() / 2, window.getY() + strip.getY() + 51 + 20 * slot + 9);
+            if (! desk.driver.waitUntilUnderPointer (mainWindow, at) || ! desk.driver.click (at))
                 return false;
-            if (app->waitForLog (logLine, 15000) && desk.display.waitUntilXdotool ({ "search", "--onlyvisible", "--name", title }, root, 15000))
+            if (app->waitForLog (logLine, 15000) && desk.driver.waitForWindow (title, 15000).isNotEmpty())
                 return true;
         }
         return false;
@@ -3302,20 +3302,18 @@ TEST (KavroOnItsOwnDisplay, AnLv2InsertsEditorWindowIsNeverEmptyAndOneWithoutAnI
     ASSERT_TRUE (openSlot (0, "^x42-eq", "Opened plugin editor for slot 0")) << app->log();
     EXPECT_TRUE (app->log().contains ("Successfully created plugin editor")) << app->log();
     EXPECT_FALSE (app->log().contains ("Showing the parameters of " + names[0])) << app->log();
-    const auto equalizerWindow = shownWindowNamed (desk.display, root, "^x42-eq");
+    const auto equalizerWindow = desk.driver.waitForWindow ("^x42-eq");
     juce::Rectangle<int> content;
     juce::Image picture;
-    for (int attempt = 0; attempt < 150; ++attempt)
+    // Looked at until it shows the interface drawn, for half a minute at most.
+    (void) DesktopDriver::waitUntil (30000, [&]
     {
-        content = contentOf (desk.display, root, equalizerWindow);
-        if (content.getHeight() > 60 && content.getWidth() > 100)
-        {
-            picture = desk.display.grab (content.withTrimmedTop (26).reduced (4));
-            if (picture.isValid() && distinctColours (picture) >= 8 && colourSpread (picture) >= 64 && blackShare (picture) >= 0.25)
-                break;
-        }
-        std::this_thread::sleep_for (std::chrono::milliseconds (200));
-    }
+        content = desk.driver.contentOf (equalizerWindow);
+        if (content.getHeight() <= 60 || content.getWidth() <= 100)
+            return false;
+        picture = desk.display.grab (content.withTrimmedTop (26).reduced (4));
+        return picture.isValid() && distinctColours (picture) >= 8 && colourSpread (picture) >= 64 && blackShare (picture) >= 0.25;
+    });
     desk.screenshot ("lv2-equalizer-editor");
     ASSERT_TRUE (picture.isValid()) << content.toString() << "\n" << app->log();
     EXPECT_GE (distinctColours (picture), 8) << "the window is blank: " << content.toString();
@@ -3328,17 +3326,15 @@ TEST (KavroOnItsOwnDisplay, AnLv2InsertsEditorWindowIsNeverEmptyAndOneWithoutAnI
     // The test signal generator has no interface: its parameters, in a window that is not blank.
     ASSERT_TRUE (openSlot (1, "^" + names[1], "Opened plugin editor for slot 1")) << app->log();
     EXPECT_TRUE (app->waitForLog ("Showing the parameters of " + names[1], 30000)) << app->log();
-    const auto signalWindow = shownWindowNamed (desk.display, root, "^" + names[1]);
+    const auto signalWindow = desk.driver.waitForWindow ("^" + names[1]);
     juce::Image parameters;
-    for (int attempt = 0; attempt < 50; ++attempt)
+    (void) DesktopDriver::waitUntil (30000, [&]
     {
-        const auto area = contentOf (desk.display, root, signalWindow);
+        const auto area = desk.driver.contentOf (signalWindow);
         if (area.getHeight() > 40)
             parameters = desk.display.grab (area.withTrimmedTop (26).reduced (2));
-        if (parameters.isValid() && colourSpread (parameters) >= 64)
-            break;
-        std::this_thread::sleep_for (std::chrono::milliseconds (200));
-    }
+        return parameters.isValid() && colourSpread (parameters) >= 64;
+    });
     desk.screenshot ("lv2-generator-parameters");
     ASSERT_TRUE (parameters.isValid());
     EXPECT_GE (colourSpread (parameters), 64) << "the parameter editor is blank";
