@@ -466,6 +466,20 @@ public:
         return run ({ "key", "--clearmodifiers", "Return" }).ok && waitUntilGone (menu, "^menu$", 30000);
     }
 
+    /** Escape in an open menu until its window has gone, nothing chosen: three times at most, a
+        press made again only while the menu still shows (one more would reach the window below). */
+    bool closeMenu (const juce::String& menu) const
+    {
+        for (int press = 0; press < 3; ++press)
+        {
+            if (! run ({ "key", "--clearmodifiers", "Escape" }).ok)
+                return false;
+            if (waitUntilGone (menu, "^menu$", press < 2 ? 10000 : 30000))
+                return true;
+        }
+        return false;
+    }
+
     /** Where a question's middle answer is ("Don't Save" of three): centred at the foot of its content. */
     static juce::Point<int> middleAnswer (juce::Rectangle<int> box) { return { box.getCentreX(), box.getY() + (int) (box.getHeight() * 0.95f) - 12 }; }
 

@@ -1181,54 +1181,28 @@ TEST (KavroOnItsOwnDisplay, TheSampleBrowserDockedWithItsRowMenu)
                                 appData.getRoot().getChildFile (juce::String (run.tag) + ".out"),
                                 appData.getRoot().getChildFile (juce::String (run.tag) + ".err")));
         const auto err = appData.getRoot().getChildFile (juce::String (run.tag) + ".err");
-        for (int i = 0; i < 600 && ! (err.loadFileAsString().contains ("Startup: splash gone") && err.loadFileAsString().contains ("Project open OK"))
-                                 && ! kavro.poll(); ++i)
-            std::this_thread::sleep_for (std::chrono::milliseconds (100));
+        const auto log = [&err] { return err.loadFileAsString(); };
+        const auto waitFor = [&] (const juce::String& text)
+        {
+            (void) DesktopDriver::waitUntil (60000, [&] { return log().contains (text) || kavro.poll(); });
+            return log().contains (text);
+        };
+        (void) waitFor ("Project open OK");
+        (void) waitFor ("Startup: splash gone");
         ASSERT_TRUE (err.loadFileAsString().contains ("Project open OK")) << err.loadFileAsString();
         ASSERT_TRUE (err.loadFileAsString().contains ("Startup: splash gone")) << err.loadFileAsString();
         // The first start's questions ("Plugin Scan", "What's New") are answered with Escape.
         ASSERT_TRUE (answerStartupQuestions (display, err, appData.getRoot(), kavro)) << err.loadFileAsString();
 
-        ASSERT_TRUE (display.xdotool ({ "search", "--name", "Kavro \\[BETA\\]", "windowsize", juce::String (run.w), juce::String (run.h),
-                                        "windowmove", "0", "0", "windowactivate", "--sync" },
-                                      appData.getRoot()));
-        ASSERT_TRUE (display.waitForActiveWindow ("Kavro [BETA]", appData.getRoot()));
-        // A key typed while the window manager is still handing the keyboard to the main window
-        // reaches no window: the window is made active again and the key typed again until the
-        // program says the browser is opening.
-        // The key toggles the browser, and a key that arrives late after another was typed
-        // closes it again: so the key is typed again only while the program's last word on
-        // the browser is not "opening", and each time after its earlier keys have had time.
-        const auto lastWord = [&]
-        {
-            const auto log = err.loadFileAsString();
-            return log.lastIndexOf ("Sample browser: opening") > log.lastIndexOf ("Sample browser: closing") ? 1
-                 : log.contains ("Sample browser: closing")                                                     ? -1
-                                                                                                                 : 0;
-        };
-        const auto opening = [&] { return lastWord() == 1; };
-        for (int attempt = 0; attempt < 6 && ! opening(); ++attempt)
-        {
-            (void) display.xdotool ({ "search", "--onlyvisible", "--name", "Kavro \\[BETA\\]", "windowactivate", "--sync" },
-                                    appData.getRoot());
-            const auto before = lastWord();
-            ASSERT_TRUE (display.xdotool ({ "key", "--clearmodifiers", "ctrl+shift+b" }, appData.getRoot()));
-            // The window had the keyboard, so the key is more likely late than lost: a busy program
-            // is given a minute for it, as a second key would close the browser the first opened.
-            // (The browser has been seen to close again even so: the check before the pop-out says it.)
-            (void) DesktopDriver::waitUntil (60000, [&] { return lastWord() != before; });
-            // Another key typed before may still be on its way: watched for a moment and a half.
-            const auto now = lastWord();
-            (void) keepsFor (1500, [&] { return lastWord() == now; });
-        }
-        ASSERT_TRUE (opening()) << err.loadFileAsString().getLastCharacters (3000);
+        const DesktopDriver driver (display, appData.getRoot());
+        const auto mainWindow = driver.mainWindow();
+        ASSERT_TRUE (driver.place (mainWindow, {}, run.w, run.h)) << display.describeWindows (appData.getRoot());
+        // (The browser has been seen to close again after it opened: the check before the pop-out says it.)
+        ASSERT_TRUE (openTheSampleBrowser (driver, mainWindow, log)) << err.loadFileAsString().getLastCharacters (3000);
         // The dock shows once its first page of rows has arrived.
-        for (int i = 0; i < 600 && ! err.loadFileAsString().contains ("Sample browser: 18 rows loaded"); ++i)
-            std::this_thread::sleep_for (std::chrono::milliseconds (100));
-        ASSERT_TRUE (err.loadFileAsString().contains ("Sample browser: 18 rows loaded")) << err.loadFileAsString().getLastCharacters (3000);
+        ASSERT_TRUE (waitFor ("Sample browser: 18 rows loaded")) << err.loadFileAsString().getLastCharacters (3000);
         // The program logs where the first row and the pop-out button are on the screen once the slide has ended.
-        for (int i = 0; i < 600 && ! err.loadFileAsString().contains ("Sample browser docked: "); ++i)
-            std::this_thread::sleep_for (std::chrono::milliseconds (100));
+        (void) waitFor ("Sample browser docked: ");
         grab (run.tag, run.w, run.h);
         (void) err.copyFileTo (juce::File (shots).getChildFile (juce::String (run.tag) + ".log"));
         EXPECT_TRUE (err.loadFileAsString().contains ("SampleLibraryManager")) << err.loadFileAsString().getLastCharacters (3000);
@@ -1242,75 +1216,38 @@ TEST (KavroOnItsOwnDisplay, TheSampleBrowserDockedWithItsRowMenu)
         ASSERT_EQ (rowPoint.size(), 2) << places;
         ASSERT_EQ (popOutPoint.size(), 2) << places;
 
-        // A right-click on that point opens the menu of that very row.
+        // A right-click on that point, once the main window is the one under it, opens the menu
+        // of that very row; the menu shown and drawn before its picture.
         const bool large = run.w > 2000;
         const auto name = [&] (const char* what) { return large ? juce::String ("browser_") + what : juce::String (run.tag) + "_" + what; };
-        ASSERT_TRUE (display.xdotool ({ "mousemove", rowPoint[0], rowPoint[1], "click", "3" }, appData.getRoot()));
-        for (int i = 0; i < 600 && ! err.loadFileAsString().contains ("Sample row menu: "); ++i)
-            std::this_thread::sleep_for (std::chrono::milliseconds (100));
+        const auto menu = driver.openMenuOf (mainWindow, { rowPoint[0].getIntValue(), rowPoint[1].getIntValue() });
+        (void) waitFor ("Sample row menu: ");
         EXPECT_TRUE (err.loadFileAsString().contains ("Sample row menu: " + firstRow + "\n")) << places << "\n" << err.loadFileAsString().getLastCharacters (600);
-        {
-            // The menu shown and drawn before its picture.
-            const DesktopDriver driver (display, appData.getRoot());
-            const auto menuArea = driver.contentOf (driver.waitForWindow ("^menu$", 30000));
-            EXPECT_TRUE (! menuArea.isEmpty() && waitForStillScreen (display, menuArea)) << display.describeWindows (appData.getRoot());
-        }
+        EXPECT_TRUE (menu.isNotEmpty()) << display.describeWindows (appData.getRoot());
         grab (name ("row_menu"), run.w, run.h);
-        // A click while the menu is still open only closes the menu: Escape, until the program
-        // says the menu has closed.
+        // A click while the menu is still open only closes the menu: Escape, until the menu's
+        // window has gone and the program says the menu has closed.
         const auto menuClosed = [&] { return err.loadFileAsString().contains ("Sample row menu closed: " + firstRow + "\n"); };
-        for (int tries = 0; tries < 3 && ! menuClosed(); ++tries)
-        {
-            (void) display.xdotool ({ "key", "Escape" }, appData.getRoot());
-            for (int i = 0; i < 100 && ! menuClosed(); ++i)
-                std::this_thread::sleep_for (std::chrono::milliseconds (100));
-        }
-        ASSERT_TRUE (menuClosed()) << err.loadFileAsString().getLastCharacters (600);
-        (void) display.waitForActiveWindow ("Kavro [BETA]", appData.getRoot());
+        ASSERT_TRUE (menu.isEmpty() || driver.closeMenu (menu)) << display.describeWindows (appData.getRoot());
+        ASSERT_TRUE (DesktopDriver::waitUntil (30000, menuClosed)) << err.loadFileAsString().getLastCharacters (600);
 
-        // The pop-out button moves the browser into a window of its own.
-        // (A click that came while the window was still taking the keyboard back from the menu is given again.)
+        // The pop-out button moves the browser into a window of its own: clicked once the main
+        // window holds the keyboard again and is the one under it, and again while no pop-out followed.
         const auto poppedOut = [&] (int timeoutMs)
         {
-            for (const auto until = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-                 ! err.loadFileAsString().contains ("Sample browser: popped out") && juce::Time::getMillisecondCounter() < until;)
-                std::this_thread::sleep_for (std::chrono::milliseconds (100));
-            return err.loadFileAsString().contains ("Sample browser: popped out");
+            return DesktopDriver::waitUntil (timeoutMs, [&] { return err.loadFileAsString().contains ("Sample browser: popped out"); });
         };
-        ASSERT_EQ (lastWord(), 1) << "the browser closed again after it opened\n" << err.loadFileAsString().getLastCharacters (600);
-        ASSERT_TRUE (desktop::clickUntil (display, popOutPoint[0], popOutPoint[1], appData.getRoot(), poppedOut))
+        ASSERT_EQ (browserLastWord (log()), 1) << "the browser closed again after it opened\n" << err.loadFileAsString().getLastCharacters (600);
+        const juce::Point<int> popOut (popOutPoint[0].getIntValue(), popOutPoint[1].getIntValue());
+        ASSERT_TRUE (driver.focus (mainWindow) && driver.waitUntilUnderPointer (mainWindow, popOut) && driver.clickUntil (popOut, poppedOut))
             << places << "\n" << err.loadFileAsString().getLastCharacters (600);
-        ASSERT_TRUE (display.xdotool ({ "search", "--sync", "--onlyvisible", "--name", "Kavro - Sample Browser" }, appData.getRoot()))
-            << places << "\n" << err.loadFileAsString().getLastCharacters (600);
-        const auto windowId = appData.getRoot().getChildFile ("xdotool.out").loadFileAsString().trim().upToFirstOccurrenceOf ("\n", false, false);
-        // On a busy machine the window is mapped before it reaches its size: wait for the size.
-        const auto windowSize = [&]
-        {
-            if (! display.xdotool ({ "getwindowgeometry", "--shell", windowId }, appData.getRoot()))
-                return juce::Point<int>();
-            const auto lines = juce::StringArray::fromLines (appData.getRoot().getChildFile ("xdotool.out").loadFileAsString());
-            juce::Point<int> size;
-            for (const auto& line : lines)
-            {
-                if (line.startsWith ("WIDTH="))
-                    size.x = line.fromFirstOccurrenceOf ("=", false, false).getIntValue();
-                if (line.startsWith ("HEIGHT="))
-                    size.y = line.fromFirstOccurrenceOf ("=", false, false).getIntValue();
-            }
-            return size;
-        };
-        for (int i = 0; i < 600; ++i)
-        {
-            const auto size = windowSize();
-            if (size.x >= 1200 && size.y >= 800)
-                break;
-            std::this_thread::sleep_for (std::chrono::milliseconds (100));
-        }
-        {
-            // Drawn at that size before its picture.
-            const DesktopDriver driver (display, appData.getRoot());
-            EXPECT_TRUE (waitForStillScreen (display, driver.contentOf (windowId))) << display.describeWindows (appData.getRoot());
-        }
+        const auto windowId = driver.waitForWindow ("Kavro - Sample Browser");
+        ASSERT_TRUE (windowId.isNotEmpty()) << places << "\n" << err.loadFileAsString().getLastCharacters (600);
+        // On a busy machine the window is mapped before it reaches its size: the size waited for,
+        // then the window drawn at that size before its picture.
+        const auto windowSize = [&] { return driver.contentOf (windowId); };
+        (void) DesktopDriver::waitUntil (60000, [&] { return windowSize().getWidth() >= 1200 && windowSize().getHeight() >= 800; });
+        EXPECT_TRUE (waitForStillScreen (display, driver.contentOf (windowId))) << display.describeWindows (appData.getRoot());
         {
             const auto file = juce::File (shots).getChildFile (name ("window") + ".png");
             Child import (spawnWith ({ "import", "-display", display.name.toStdString(), "-frame", "-window", windowId.toStdString(),
