@@ -4091,7 +4091,7 @@ TEST (KavroOnItsOwnDisplay, TheTakeHeardLiesOnTopOfItsStackAndAClickActsOnIt)
         ASSERT_TRUE ((bool) agent.load (song)["success"]) << app->log().getLastCharacters (3000);
         ASSERT_TRUE (desk.driver.waitForWindow ("Kavro \\[BETA\\] - Takes$").isNotEmpty()) << desk.display.describeWindows (root);
 
-        const auto window = mainWindowGeometry (desk.display, root);
+        const auto window = desk.driver.contentOf (desk.main());
         ASSERT_FALSE (window.isEmpty());
         const auto reddish = [] (juce::Colour c) { return c.getRed() > c.getGreen() + 50 && c.getRed() > c.getBlue() + 50; };
         const auto greenish = [] (juce::Colour c) { return c.getGreen() > c.getRed() + 50 && c.getGreen() > c.getBlue() + 40; };
