@@ -4,6 +4,9 @@
 #include "model/TrackActions.h"
 #include "ui/Theme.h"
 
+#include <cmath>
+#include <memory>
+
 namespace kavrodaw::ui
 {
 TrackVolumeSlider::TrackVolumeSlider (model::Track& t) : track (t)
@@ -12,6 +15,12 @@ TrackVolumeSlider::TrackVolumeSlider (model::Track& t) : track (t)
     setTooltip ("Volume");
     position = dbToNormalized (track.getVolumeDb());
     Logger::info ("TrackVolumeSlider created");
+}
+
+TrackVolumeSlider::~TrackVolumeSlider()
+{
+    if (dragging)
+        endDrag();
 }
 
 float TrackVolumeSlider::dbToNormalized (float db) const
@@ -49,24 +58,21 @@ void TrackVolumeSlider::syncFromModel()
     }
 }
 
-void TrackVolumeSlider::setFromNormalized (float n)
+void TrackVolumeSlider::setLevel (float db, float n)
 {
-    track.setVolumeDb (normalizedToDb (n));
     position = n;
+    if (actionExecutor != nullptr && project != nullptr && dragGesture != 0)
+        (void) actionExecutor->perform (std::make_unique<model::FaderMoveAction> (
+            *project, track, model::SetTrackPropertyAction::volume, (double) db, dragGesture));
+    else
+        track.setVolumeDb (db);
     repaint();
 }
 
-void TrackVolumeSlider::commitFaderMove (float fromDb)
+void TrackVolumeSlider::endDrag()
 {
-    if (actionExecutor == nullptr || project == nullptr)
-        return;
-
-    // The action reads the value to restore when it is performed, so the track
-    // goes back to where the gesture began first.
-    const float current = track.getVolumeDb();
-    track.setVolumeDb (fromDb);
-    (void) actionExecutor->perform (std::make_unique<model::FaderMoveAction> (
-        *project, track, model::SetTrackPropertyAction::volume, (double) current));
+    if (actionExecutor != nullptr && dragGesture != 0)
+        actionExecutor->endGesture (dragGesture);
 }
 
 void TrackVolumeSlider::paint (juce::Graphics& g)
@@ -115,39 +121,44 @@ void TrackVolumeSlider::mouseDown (const juce::MouseEvent& e)
     if (! e.mods.isLeftButtonDown())
         return;
 
+    // The second press of a double-click goes on in the first one's step, as does the reset.
+    endDrag();
+    if (e.getNumberOfClicks() < 2 || dragGesture == 0)
+        dragGesture = model::FaderMoveAction::newGesture();
     dragging = true;
     dragStartDb = track.getVolumeDb();
-    setFromNormalized (e.mods.isShiftDown() ? position : xToNormalized (e.x));
+    pressX = e.x;
+    // A press on the pixel the level sits on keeps it; elsewhere it takes the pixel's level.
+    const auto pressed = xToNormalized (e.x);
+    if (! e.mods.isShiftDown() && std::abs (pressed - dbToNormalized (dragStartDb)) * (float) juce::jmax (1, getWidth() - 4) > 0.5f)
+        setLevel (normalizedToDb (pressed), pressed);
 }
 
 void TrackVolumeSlider::mouseDrag (const juce::MouseEvent& e)
 {
-    if (dragging)
-        setFromNormalized (xToNormalized (e.x));
+    if (! dragging)
+        return;
+    // A pixel's own level is rounded: back where it was pressed, the exact level it had.
+    if (e.x == pressX)
+        setLevel (dragStartDb, dbToNormalized (dragStartDb));
+    else
+        setLevel (normalizedToDb (xToNormalized (e.x)), xToNormalized (e.x));
 }
 
 void TrackVolumeSlider::mouseUp (const juce::MouseEvent&)
 {
-    if (dragging && std::abs (track.getVolumeDb() - dragStartDb) > 0.01f)
-        commitFaderMove (dragStartDb);
-
+    if (dragging)
+        endDrag();
     dragging = false;
     repaint();
 }
 
 void TrackVolumeSlider::mouseDoubleClick (const juce::MouseEvent&)
 {
-    // The presses of the double-click have already moved the level (and the
-    // first one committed that move); the reset merges with it when it comes
-    // within the fader-move window, so one undo returns the level from before.
-    const float before = track.getVolumeDb();
-    track.setVolumeDb (0.0f);
-    position = unityPosition;
-
-    if (before != 0.0f)
-        commitFaderMove (before);
-
-    repaint();
+    // The presses of the double-click have already moved the level, in one step: the reset
+    // joins it, so one undo returns the level from before.
+    setLevel (0.0f, unityPosition);
+    endDrag();
 }
 
 void TrackVolumeSlider::mouseEnter (const juce::MouseEvent&)

@@ -8,15 +8,18 @@
 namespace kavrodaw::ui
 {
 /** The horizontal fader of a track header: the track's level on a linear dB
-    scale from -60 dB ("-inf") to +6 dB. The level follows the pointer live; the
-    end of a gesture commits one undoable fader move. A double-click resets to 0 dB.
-    Message thread only.
+    scale from -60 dB ("-inf") to +6 dB. The level follows the pointer live, each move a
+    fader move of the press's drag: the drag is one undo step from mouse down to mouse up,
+    whatever an agent records meanwhile (ActionExecutor::endGesture). Back at the pixel it was
+    pressed on, it gives the exact level it had at mouse down. A double-click resets to 0 dB,
+    in the step of its presses. Message thread only.
 */
 class TrackVolumeSlider : public juce::Component,
                           public juce::SettableTooltipClient
 {
 public:
     explicit TrackVolumeSlider (model::Track& track);
+    ~TrackVolumeSlider() override;
 
     /** Without an executor (or without a project) the fader still moves the track but records nothing. */
     void setActionExecutor (model::ActionExecutor* executor) { actionExecutor = executor; }
@@ -44,14 +47,20 @@ public:
     void mouseExit (const juce::MouseEvent&) override;
 
 private:
-    void setFromNormalized (float n);
-    void commitFaderMove (float fromDb);
+    /** Sets the level: through the executor as a move of the drag under way (when there is one
+        and a project), else on the track itself. */
+    void setLevel (float db, float n);
+    void endDrag();
 
     model::Track& track;
     model::ActionExecutor* actionExecutor = nullptr;
     model::Project* project = nullptr;
     float position = 0.0f;
     float dragStartDb = 0.0f;
+    int pressX = 0;
+    /** The drag of the press under way (FaderMoveAction::newGesture), kept until the next press
+        so that a double-click's reset joins its step; 0 before the first. */
+    juce::uint64 dragGesture = 0;
     bool dragging = false;
     bool hovered = false;
 

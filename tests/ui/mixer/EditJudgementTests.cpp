@@ -34,6 +34,7 @@
 #include "support/Lv2StateProbe.h"
 #include "support/TempAppData.h"
 #include "ui/mixer/ChannelStripComponent.h"
+#include "ui/tracks/TrackVolumeSlider.h"
 
 #include <algorithm>
 #include <atomic>
@@ -401,7 +402,15 @@ TEST (EditJudgement, ADragInAFortyTrackSongIsOneStepFromMouseDownToMouseUp)
 
 namespace
 {
-    /** Tracks A, B and C; the mixer strip of A and the agents' tools share one executor. */
+    /** A's two faders: its mixer strip's and its track header's. */
+    enum class Fader
+    {
+        strip,
+        header
+    };
+
+    /** Tracks A, B and C; the mixer strip of A, A's track header fader and the agents' tools
+        share one executor. */
     struct DragBesideAnAgent
     {
         DragBesideAnAgent()
@@ -417,10 +426,46 @@ namespace
             strip->engine = &f.engine;
             strip->actionExecutor = &executor;
             strip->setSize (80, 600);
+            header = std::make_unique<TrackVolumeSlider> (*a);
+            header->setActionExecutor (&executor);
+            header->setProject (&f.project);
+            header->setBounds (0, 0, 400, 16);
             ai::registerBuiltInTools (registry);
         }
 
-        ~DragBesideAnAgent() { strip.reset(); }
+        ~DragBesideAnAgent()
+        {
+            header.reset();
+            strip.reset();
+        }
+
+        /** A mouse drag of one of A's faders, showing the song's level, pressed on the pixel of
+            that level and moved by the offsets along its travel (the strip's up, the header's left). */
+        void drag (Fader fader, const std::vector<int>& offsets, const std::function<void()>& betweenMoves)
+        {
+            if (fader == Fader::strip)
+            {
+                auto& slider = strip->volumeFader;
+                slider.setValue (a->getVolumeDb(), juce::dontSendNotification);
+                const auto thumb = thumbOf (slider);
+                std::vector<int> ys;
+                for (const auto offset : offsets)
+                    ys.push_back (thumb.y - offset);
+                dragThrough (slider, thumb.x, thumb.y, ys, betweenMoves);
+                return;
+            }
+            header->syncFromModel();
+            const juce::Point<int> down { (int) std::round (header->getPosition() * (float) (header->getWidth() - 4)) + 2, 8 };
+            header->mouseDown (mouseEvent (*header, down, leftButton));
+            auto at = down;
+            for (const auto offset : offsets)
+            {
+                betweenMoves();
+                at = { down.x - offset, down.y };
+                header->mouseDrag (mouseEvent (*header, at, leftButton, down));
+            }
+            header->mouseUp (mouseEvent (*header, at, {}, down));
+        }
 
         void tool (const juce::String& name, const juce::String& json)
         {
@@ -456,6 +501,7 @@ namespace
         ai::ActionRegistry registry { ai::ToolServices { &f.engine, nullptr } };
         MessageThreadHop hop;
         std::unique_ptr<ChannelStripComponent> strip;
+        std::unique_ptr<TrackVolumeSlider> header;
     };
 } // namespace
 
@@ -467,77 +513,77 @@ namespace
 // step: the drag's later moves make a step of their own, and undo goes back through all three.
 TEST (EditJudgement, ADragIsOneStepWhateverAnAgentRecordsBesideIt)
 {
-    DragBesideAnAgent s;
-    auto& fader = s.strip->volumeFader;
-    const auto thumb = thumbOf (fader);
-    s.tool ("set_volume", R"({"track_names":["C"],"volume_db":-3})");
-    const auto start = s.levels();
-
-    std::vector<int> ys;
-    for (int move = 1; move <= 24; ++move)
-        ys.push_back (thumb.y - 3 * move);
-    int moves = 0;
-    std::vector<std::vector<float>> afterEachCall;
-    dragThrough (fader, thumb.x, thumb.y, ys, [&]
+    for (const auto fader : { Fader::strip, Fader::header })
     {
-        if (++moves % 4 != 2)
-            return;
-        const auto level = R"({"track_names":["B"],"volume_db":)" + juce::String (-moves) + "}";
-        if (moves == 14)
-            s.reply ({ { "set_volume", level.toRawUTF8() }, { "mute_tracks", R"({"track_names":["C"],"mute":true})" } });
-        else
-            s.tool ("set_volume", level);
-        afterEachCall.push_back (s.levels());
-    });
-    const auto end = s.levels();
-    ASSERT_EQ (afterEachCall.size(), 6u);
-    ASSERT_NE (end[0], start[0]);
-    EXPECT_EQ (s.history(), "Move fader, Set volume, Set volume, Agent reply, Set volume, Set volume, Set volume, Set volume");
-    EXPECT_TRUE (s.c->isMuted());
+        SCOPED_TRACE (fader == Fader::strip ? "the mixer strip's fader" : "the track header's fader");
+        DragBesideAnAgent s;
+        s.tool ("set_volume", R"({"track_names":["C"],"volume_db":-3})");
+        const auto start = s.levels();
 
-    ASSERT_TRUE (s.executor.undo());
-    EXPECT_EQ (s.levels(), (std::vector<float> { start[0], end[1], end[2] }));
-    ASSERT_TRUE (s.executor.redo());
-    EXPECT_EQ (s.levels(), end);
-    ASSERT_TRUE (s.executor.undo());
-    for (size_t call = afterEachCall.size(); call-- > 0;)
-    {
+        std::vector<int> offsets;
+        for (int move = 1; move <= 24; ++move)
+            offsets.push_back (3 * move);
+        int moves = 0;
+        std::vector<std::vector<float>> afterEachCall;
+        s.drag (fader, offsets, [&]
+        {
+            if (++moves % 4 != 2)
+                return;
+            const auto level = R"({"track_names":["B"],"volume_db":)" + juce::String (-moves) + "}";
+            if (moves == 14)
+                s.reply ({ { "set_volume", level.toRawUTF8() }, { "mute_tracks", R"({"track_names":["C"],"mute":true})" } });
+            else
+                s.tool ("set_volume", level);
+            afterEachCall.push_back (s.levels());
+        });
+        const auto end = s.levels();
+        ASSERT_EQ (afterEachCall.size(), 6u);
+        ASSERT_NE (end[0], start[0]);
+        EXPECT_EQ (s.history(), "Move fader, Set volume, Set volume, Agent reply, Set volume, Set volume, Set volume, Set volume");
+        EXPECT_TRUE (s.c->isMuted());
+
         ASSERT_TRUE (s.executor.undo());
-        EXPECT_EQ (s.levels()[1], call == 0 ? start[1] : afterEachCall[call - 1][1]) << "undo of call " << (int) call;
-        EXPECT_EQ (s.levels()[0], start[0]);
+        EXPECT_EQ (s.levels(), (std::vector<float> { start[0], end[1], end[2] }));
+        ASSERT_TRUE (s.executor.redo());
+        EXPECT_EQ (s.levels(), end);
+        ASSERT_TRUE (s.executor.undo());
+        for (size_t call = afterEachCall.size(); call-- > 0;)
+        {
+            ASSERT_TRUE (s.executor.undo());
+            EXPECT_EQ (s.levels()[1], call == 0 ? start[1] : afterEachCall[call - 1][1]) << "undo of call " << (int) call;
+            EXPECT_EQ (s.levels()[0], start[0]);
+        }
+        EXPECT_EQ (s.levels(), start);
+        EXPECT_FALSE (s.c->isMuted());
+        EXPECT_EQ (s.history(), "Set volume");
+
+        // A step recorded after the drag ended goes on top of it.
+        s.drag (fader, { 10, 20 }, [] {});
+        s.tool ("set_volume", R"({"track_names":["B"],"volume_db":-12})");
+        EXPECT_EQ (s.history(), "Set volume, Move fader, Set volume");
+        while (s.history() != "Set volume")
+            ASSERT_TRUE (s.executor.undo());
+
+        // The agent sets A itself during the drag.
+        std::vector<float> aBeforeCall, aAfterCall;
+        moves = 0;
+        s.drag (fader, { -10, -20, -30, -40 }, [&]
+        {
+            if (++moves != 3)
+                return;
+            aBeforeCall.push_back (s.a->getVolumeDb());
+            s.tool ("set_volume", R"({"track_names":["A"],"volume_db":-20})");
+            aAfterCall.push_back (s.a->getVolumeDb());
+        });
+        ASSERT_EQ (aBeforeCall.size(), 1u);
+        EXPECT_EQ (s.history(), "Move fader, Set volume, Move fader, Set volume");
+        ASSERT_TRUE (s.executor.undo());
+        EXPECT_EQ (s.a->getVolumeDb(), aAfterCall[0]);
+        ASSERT_TRUE (s.executor.undo());
+        EXPECT_EQ (s.a->getVolumeDb(), aBeforeCall[0]);
+        ASSERT_TRUE (s.executor.undo());
+        EXPECT_EQ (s.levels(), start);
     }
-    EXPECT_EQ (s.levels(), start);
-    EXPECT_FALSE (s.c->isMuted());
-    EXPECT_EQ (s.history(), "Set volume");
-
-    // A step recorded after the drag ended goes on top of it.
-    dragThrough (fader, thumb.x, thumb.y, { thumb.y - 10, thumb.y - 20 }, [] {});
-    s.tool ("set_volume", R"({"track_names":["B"],"volume_db":-12})");
-    EXPECT_EQ (s.history(), "Set volume, Move fader, Set volume");
-    while (s.history() != "Set volume")
-        ASSERT_TRUE (s.executor.undo());
-
-    // The agent sets A itself during the drag.
-    fader.setValue (s.a->getVolumeDb(), juce::dontSendNotification); // as the strip shows the song's level
-    const auto from = thumbOf (fader);
-    std::vector<float> aBeforeCall, aAfterCall;
-    moves = 0;
-    dragThrough (fader, from.x, from.y, { from.y + 10, from.y + 20, from.y + 30, from.y + 40 }, [&]
-    {
-        if (++moves != 3)
-            return;
-        aBeforeCall.push_back (s.a->getVolumeDb());
-        s.tool ("set_volume", R"({"track_names":["A"],"volume_db":-20})");
-        aAfterCall.push_back (s.a->getVolumeDb());
-    });
-    ASSERT_EQ (aBeforeCall.size(), 1u);
-    EXPECT_EQ (s.history(), "Move fader, Set volume, Move fader, Set volume");
-    ASSERT_TRUE (s.executor.undo());
-    EXPECT_EQ (s.a->getVolumeDb(), aAfterCall[0]);
-    ASSERT_TRUE (s.executor.undo());
-    EXPECT_EQ (s.a->getVolumeDb(), aBeforeCall[0]);
-    ASSERT_TRUE (s.executor.undo());
-    EXPECT_EQ (s.levels(), start);
 }
 
 // A level an agent set sits on no pixel of the fader (-0.37 dB): a press on the thumb set the
@@ -546,29 +592,30 @@ TEST (EditJudgement, ADragIsOneStepWhateverAnAgentRecordsBesideIt)
 // the level it had at mouse down, exactly: no step, and the redo step from before is kept.
 TEST (EditJudgement, AFaderDraggedBackToItsPressedPixelGivesBackTheExactLevel)
 {
-    DragBesideAnAgent s;
-    auto& fader = s.strip->volumeFader;
-    s.tool ("set_volume", R"({"track_names":["B"],"volume_db":-5})");
-    ASSERT_TRUE (s.executor.undo());
-    for (const auto level : { -0.37f, -0.3f, -13.33f, 3.14159f })
+    for (const auto fader : { Fader::strip, Fader::header })
     {
-        s.tool ("set_volume", R"({"track_names":["A"],"volume_db":)" + juce::String (level) + "}");
-        ASSERT_EQ (s.a->getVolumeDb(), level);
-        fader.setValue (level, juce::dontSendNotification); // as the strip shows the song's level
-        const auto steps = s.history();
-        const auto thumb = thumbOf (fader);
-        dragThrough (fader, thumb.x, thumb.y, {}, [] {});
-        EXPECT_EQ (s.a->getVolumeDb(), level) << "a click on the thumb";
-        dragThrough (fader, thumb.x, thumb.y, { thumb.y - 7, thumb.y - 19, thumb.y + 4, thumb.y }, [] {});
-        EXPECT_EQ (s.a->getVolumeDb(), level) << "a drag back to the pressed pixel";
-        EXPECT_EQ (s.history(), steps);
-        // Away from the pressed pixel it moves as ever, and its undo gives the exact level back.
-        dragThrough (fader, thumb.x, thumb.y, { thumb.y - 12 }, [] {});
-        EXPECT_NE (s.a->getVolumeDb(), level);
+        SCOPED_TRACE (fader == Fader::strip ? "the mixer strip's fader" : "the track header's fader");
+        DragBesideAnAgent s;
+        s.tool ("set_volume", R"({"track_names":["B"],"volume_db":-5})");
         ASSERT_TRUE (s.executor.undo());
-        EXPECT_EQ (s.a->getVolumeDb(), level);
+        for (const auto level : { -0.37f, -0.3f, -13.33f, 3.14159f })
+        {
+            s.tool ("set_volume", R"({"track_names":["A"],"volume_db":)" + juce::String (level) + "}");
+            ASSERT_EQ (s.a->getVolumeDb(), level);
+            const auto steps = s.history();
+            s.drag (fader, {}, [] {});
+            EXPECT_EQ (s.a->getVolumeDb(), level) << "a click on the thumb";
+            s.drag (fader, { 7, 19, -4, 0 }, [] {});
+            EXPECT_EQ (s.a->getVolumeDb(), level) << "a drag back to the pressed pixel";
+            EXPECT_EQ (s.history(), steps);
+            // Away from the pressed pixel it moves as ever, and its undo gives the exact level back.
+            s.drag (fader, { 12 }, [] {});
+            EXPECT_NE (s.a->getVolumeDb(), level);
+            ASSERT_TRUE (s.executor.undo());
+            EXPECT_EQ (s.a->getVolumeDb(), level);
+        }
+        EXPECT_TRUE (s.undoManager.canRedo());
     }
-    EXPECT_TRUE (s.undoManager.canRedo());
 }
 
 // An agent sets an insert's gain while the musician drags another track's fader: the call is a

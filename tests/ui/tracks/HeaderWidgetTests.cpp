@@ -63,7 +63,7 @@ TEST (TrackVolumeSlider, MappingAtTheEdges)
     EXPECT_EQ (slider.getPosition(), before) << "changes of 0.001 or less are ignored";
 }
 
-TEST (TrackVolumeSlider, DragCommitsOneUndoableMove)
+TEST (TrackVolumeSlider, ADragIsOneUndoableMove)
 {
     FaderFixture f;
     OnDesktop window (f.slider);
@@ -75,11 +75,11 @@ TEST (TrackVolumeSlider, DragCommitsOneUndoableMove)
     EXPECT_FLOAT_EQ (f.track.getVolumeDb(), -12.0f);
     mouse.drag (f.slider, { xForDb (-7.0f), 8 });
     EXPECT_FLOAT_EQ (f.track.getVolumeDb(), -7.0f) << "live while dragging";
-    EXPECT_FALSE (f.undoManager.canUndo());
+    fakeNow += 5000; // a rest on the way
     mouse.drag (f.slider, { xForDb (-3.0f), 8 });
     mouse.release (f.slider, { xForDb (-3.0f), 8 });
     EXPECT_FLOAT_EQ (f.track.getVolumeDb(), -3.0f);
-    EXPECT_EQ (f.undoManager.getUndoDescription(), "Move fader");
+    EXPECT_EQ (f.undoManager.getUndoDescriptions().joinIntoString (", "), "Move fader");
 
     ASSERT_TRUE (f.executor.undo());
     EXPECT_FLOAT_EQ (f.track.getVolumeDb(), -12.0f);
