@@ -433,6 +433,7 @@ bool PluginHost::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffe
     if (! markedPlaying.load (std::memory_order_relaxed))
         markedPlaying.store (true);
     const auto editsBefore = editsReported.load (std::memory_order_acquire); // what this block lets in
+    const auto valuesBefore = valuesWritten.load (std::memory_order_acquire);
 
     // Counted in before the list is read: the message thread frees a replaced instance
     // only once no block is inside (both sides sequentially consistent, as the insert
@@ -539,6 +540,7 @@ bool PluginHost::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffe
         lastActivityMs.store (timer.at, std::memory_order_release);
         lastBlockMs.store (timer.at, std::memory_order_relaxed);
         editsHeard.store (editsBefore, std::memory_order_release);
+        valuesHeard.store (valuesBefore, std::memory_order_release);
     }
     else
     {
@@ -1064,7 +1066,7 @@ bool PluginHost::writesIntoFreshInstance() const
 {
     // A thread other than the message thread can make no instance: it writes straight
     // into the one that plays, which the framework holds off its processing meanwhile.
-    return ! statesBesideProcessing.load (std::memory_order_relaxed) && markedPlaying.load() && ! isOffMessageThread();
+    return ! statesBesideProcessing.load (std::memory_order_relaxed) && markedPlaying.load() && ! offline.load() && ! isOffMessageThread();
 }
 
 bool PluginHost::writeIntoFreshInstance (const std::function<juce::Result (juce::AudioPluginInstance&)>& write, const juce::String& what,

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace kavrodaw::plugins
@@ -204,6 +205,11 @@ public:
         given a block knows it by itself. */
     void markAsPlaying() noexcept { markedPlaying.store (true); }
 
+    /** A copy that plays nowhere: its blocks are its owner's, handed to it on the message thread
+        between the owner's writes, never beside them, so every write goes straight into the
+        instance, even after a block (as for a copy a tool edits offline). Message thread. */
+    void markAsOffline() noexcept { offline.store (true); }
+
     /** True while a replaced instance still plays beside the one swapped in for it (its
         output is heard until the new one's latency and settling time have passed), or a state
         written meanwhile waits for that to end. Message thread; for tests. */
@@ -239,6 +245,18 @@ public:
 
     /** True when the plug-in holds a state from the owner's store (restored or read for it). */
     [[nodiscard]] bool holdsStateFromStore() const;
+
+    /** Writes parameters' normalised values (by index) into the instance that plays, through
+        the parameters' own road, which every format lets run beside processing, and notes
+        stored as the state the two now agree on: for a record whose data was previous, the
+        state the two last agreed on, and is now stored, which differs from it only in these
+        values. Until a block (or, for one that runs nowhere, a run on silence here) has taken
+        them in, a read for the store keeps the record as it is. False, with nothing written,
+        when previous is not what the two agreed on, without a running instance, while a
+        handover is under way, for an index it has not, or when the plug-in throws (it is
+        marked crashed). Message thread. */
+    [[nodiscard]] bool writeParameterValuesForStore (const std::vector<std::pair<int, float>>& values, const juce::MemoryBlock& previous,
+                                                     const juce::MemoryBlock& stored);
 
     /** What a stored record pairs with (model::PluginState::setPlayedBy), so that its reads
         take this plug-in's live state: a new one with each instance, so that a record of the
@@ -435,6 +453,7 @@ private:
     // have heard of the state that replaced them.
     std::vector<std::unique_ptr<juce::AudioPluginInstance>> awaitingListeners;
     std::atomic<bool> markedPlaying { false };
+    std::atomic<bool> offline { false };
     juce::PluginDescription description;
     std::atomic<double> sampleRate { 44100.0 };
     std::atomic<int> blockSize { 512 };
@@ -531,6 +550,8 @@ private:
     // window (a parameter set, a message its own interface queued) reaches what its state holds
     // only through its processing, in the formats other than the stock plug-ins'.
     std::atomic<juce::uint32> editsReported { 0 }, editsHeard { 0 };
+    // The same for the values the host itself wrote for its owner's store (writeParameterValuesForStore).
+    std::atomic<juce::uint32> valuesWritten { 0 }, valuesHeard { 0 };
     std::atomic<juce::int64> lastBlockMs { 0 }; // when a block last went through the plug-in; 0 before any
 
     /** Under no lock, message thread: when the plug-in has not heard every edit reported (or
@@ -543,6 +564,10 @@ private:
     /** Under the host's lock, with an instance: runs it once on a little silence, holding off
         every block meanwhile. False when it threw. */
     bool runOnSilenceLocked();
+    /** Under the host's lock, with an instance: true when the plug-in has taken in every value
+        writeParameterValuesForStore wrote (one that runs nowhere takes them in here, on a little
+        silence); false while a block of one that runs is yet to, or when it threw (marked crashed). */
+    bool valuesWrittenAreHeldLocked();
     /** True when no block has gone through the plug-in for some blocks' time. */
     bool runsNowhere() const noexcept;
     static_assert (std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free);

@@ -14,6 +14,9 @@
 #include "plugins/PluginManager.h"
 
 #include <limits>
+#include <memory>
+#include <utility>
+#include <vector>
 
 namespace kavrodaw::ai
 {
@@ -346,17 +349,33 @@ private:
         }
 
         // A copy that plays nowhere, in a host of its own: every call into it is named for the
-        // crash record, as the engine's are.
-        plugins::PluginHost copy;
-        if (! copy.loadPlugin (manager, *description, offlineSampleRate, offlineBlockSize, plugins::PluginCall::Making::toRestoreSettings))
-        {
-            resultText = errorJson ("plugin_not_available",
-                                    "\"" + state.getPluginName() + "\" could not be loaded: " + copy.getLastLoadError(),
-                                    "Check that the plug-in loads in the mixer.");
-            return -1;
-        }
-
+        // crash record, as the engine's are. The one an earlier call kept serves when the record
+        // holds a whole state to write into it; one that holds none needs the plug-in's own settings.
         const auto before = state.getState();
+        std::unique_ptr<plugins::PluginHost> kept;
+        if (before.getSize() > 0)
+            kept = manager.takeOfflineCopy (*description);
+        if (kept == nullptr)
+        {
+            kept = std::make_unique<plugins::PluginHost>();
+            kept->markAsOffline();
+            if (! kept->loadPlugin (manager, *description, offlineSampleRate, offlineBlockSize, plugins::PluginCall::Making::toRestoreSettings))
+            {
+                resultText = errorJson ("plugin_not_available",
+                                        "\"" + state.getPluginName() + "\" could not be loaded: " + kept->getLastLoadError(),
+                                        "Check that the plug-in loads in the mixer.");
+                return -1;
+            }
+        }
+        // Kept for the next call once done with, unless it crashed.
+        const struct KeepCopy
+        {
+            plugins::PluginManager& manager;
+            std::unique_ptr<plugins::PluginHost>& copy;
+            ~KeepCopy() { manager.keepOfflineCopy (std::move (copy)); }
+        } keepCopy { manager, kept };
+        auto& copy = *kept;
+
         if (before.getSize() > 0)
             copy.setState (before);
         runOneBlock (copy);
@@ -416,6 +435,7 @@ private:
 
         bool valueMoved = false;
         movedValues.clear();
+        std::vector<std::pair<int, float>> movedByIndex;
         if (copy.callParameters ([&] (juce::AudioPluginInstance& plugin)
             {
                 // Each parameter the call moved, with its value as the plug-in shows it.
@@ -428,6 +448,7 @@ private:
                     if (std::abs (parameter->getValue() - valuesBefore[(size_t) i]) <= 1.0e-6f)
                         continue;
                     valueMoved = true;
+                    movedByIndex.emplace_back (i, parameter->getValue());
                     if (moved++ < named)
                         movedValues.add (parameter->getName (100).trim() + " " + shownValue (*parameter));
                 }
@@ -447,7 +468,11 @@ private:
         // Unchanged when the values were already set: the record keeps its own bytes. What
         // tells is the parameters the call set, not the state's bytes, which a plug-in may
         // move by itself (a counter, a seed, an analysis) between one reading and the next.
+        // The plug-in that plays the record takes the values moved through its parameters, where
+        // writing the whole state would make it a fresh instance; one that cannot gets the state.
         snap.moved = valueMoved;
+        if (valueMoved && ! before.isEmpty() && state.setStateThroughParameters (movedByIndex, after))
+            return count;
         if (valueMoved || before.isEmpty())
             state.setState (after);
         return count;

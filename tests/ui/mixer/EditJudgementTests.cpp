@@ -484,6 +484,84 @@ TEST (EditJudgement, APlugInSetByAnAgentDuringADragIsHeardAtOnceWithoutTheSongRe
     EXPECT_EQ (insert->getStoredStateData(), stateBefore);
 }
 
+// An agent's parameter edit of an LV2 insert that plays is written into the instance that plays,
+// through its parameters: no fresh instance is made for it, the record holds what it plays from
+// the answer on (before any block and after), a second call of the same value records nothing,
+// and undo and redo give back exactly the settings of each side.
+TEST (EditJudgement, AnAgentsParameterEditReachesThePlayingLv2InstanceThroughItsParameters)
+{
+    kavrodaw::test::EngineFixture f (48000.0, 256);
+    juce::OwnedArray<juce::PluginDescription> found;
+    if (auto* lv2 = f.plugins->findFormat ("LV2"))
+        lv2->findAllTypesForFile (found, "http://gareus.org/oss/lv2/fil4#stereo");
+    if (found.isEmpty())
+        GTEST_SKIP() << "x42-eq is not installed";
+    f.plugins->addPluginToKnownList (*found[0]);
+    auto& set = f.addTrack (model::TrackType::audio, "B");
+    auto record = std::make_unique<model::PluginState> (plugins::PluginManager::makeStablePluginStateId (*found[0]), found[0]->name,
+                                                        found[0]->pluginFormatName);
+    record->setSlotIndex (0);
+    auto* insert = record.get();
+    set.addPlugin (std::move (record));
+    f.rebuild();
+    kavrodaw::test::play (f);
+    for (int i = 0; i < 4; ++i)
+        f.device.runBlock();
+    kavrodaw::test::pumpPostedMessages();
+    auto* host = f.engine.getProcessors().front()->getPluginChain().getPluginHost (0);
+    ASSERT_TRUE (host != nullptr && host->isLoaded());
+    auto* played = host->getInstanceForOwner();
+    const auto stateBefore = insert->getState();
+
+    juce::UndoManager undoManager;
+    model::ActionExecutor executor (undoManager, f.project);
+    ai::ActionRegistry registry { ai::ToolServices { &f.engine, nullptr } };
+    ai::registerBuiltInTools (registry);
+    MessageThreadHop hop;
+    const auto call = [&] (const juce::String& json)
+    {
+        ai::ToolCall toolCall (registry, "set_plugin_parameters", juce::JSON::parse (json));
+        EXPECT_TRUE (toolCall.prepare (hop, f.project, f.plugins.get(), nullptr));
+        ai::ToolCall::performAll ({ &toolCall }, executor, {});
+        EXPECT_TRUE (toolCall.succeeded()) << toolCall.getText();
+        return toolCall.getText();
+    };
+    const auto gainText = [&] { return host->getParameter ("Gain")->getCurrentValueAsText(); };
+    const auto gainBefore = gainText();
+
+    const auto answer = call (R"({"track_names":["B"],"slot_index":0,"parameters":{"Gain":-9}})");
+    EXPECT_TRUE (answer.startsWith ("Set parameters of ")) << answer;
+    EXPECT_EQ (host->getInstanceForOwner(), played) << "a fresh instance was made for a parameter edit";
+    EXPECT_FALSE (host->isHandingOver());
+    const auto stateSet = insert->getState();
+    EXPECT_NE (stateSet, stateBefore) << "the record lost the edit before a block took it in";
+    EXPECT_NE (gainText(), gainBefore);
+    const auto gainSet = gainText();
+    for (int i = 0; i < 4; ++i)
+        f.device.runBlock();
+    EXPECT_EQ (insert->getState(), stateSet) << "the record does not hold what the plug-in plays";
+    EXPECT_EQ (undoManager.getUndoDescriptions().size(), 1);
+
+    // The same value again: an answer, no step.
+    const auto again = call (R"({"track_names":["B"],"slot_index":0,"parameters":{"Gain":-9}})");
+    EXPECT_TRUE (again.startsWith ("The parameters already had these values")) << again;
+    EXPECT_EQ (undoManager.getUndoDescriptions().size(), 1) << undoManager.getUndoDescriptions().joinIntoString (", ");
+
+    ASSERT_TRUE (executor.undo());
+    EXPECT_EQ (insert->getStoredStateData(), stateBefore);
+    EXPECT_TRUE (kavrodaw::test::pumpUntil ([&] {
+        f.device.runBlock();
+        return ! host->isHandingOver() && gainText() == gainBefore;
+    })) << "the undo is not heard";
+    EXPECT_EQ (insert->getState(), stateBefore);
+    ASSERT_TRUE (executor.redo());
+    EXPECT_EQ (gainText(), gainSet);
+    for (int i = 0; i < 4; ++i)
+        f.device.runBlock();
+    EXPECT_EQ (insert->getState(), stateSet);
+    EXPECT_FALSE (f.engine.insertsDifferFromModel());
+}
+
 } // namespace kavrodaw::ui::test
 
 namespace kavrodaw::ui::test
