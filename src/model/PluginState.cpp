@@ -108,15 +108,6 @@ bool PluginState::adoptLiveState (const std::shared_ptr<LivePluginSource>& sourc
     return true;
 }
 
-bool PluginState::setStateThroughParameters (const std::vector<std::pair<int, float>>& values, const juce::MemoryBlock& data)
-{
-    const auto source = playedBy.lock();
-    if (source == nullptr || data.isEmpty() || ! source->writeParameterValues (values, stateData, data))
-        return false;
-    stateData = data;
-    return true;
-}
-
 juce::MemoryBlock PluginState::getState() const
 {
     (void) takeLiveStateOnMessageThread();

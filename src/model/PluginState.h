@@ -4,7 +4,6 @@
 
 #include <memory>
 #include <optional>
-#include <utility>
 #include <vector>
 
 namespace kavrodaw::model
@@ -30,18 +29,6 @@ public:
         plays in place of what it held (one the mixer put into its slot). Remembered as what the
         two hold. Nothing when the plug-in is gone, crashed or gives no state. */
     [[nodiscard]] virtual std::optional<juce::MemoryBlock> adoptLiveState() = 0;
-
-    /** For a record whose data was previousData, the state the plug-in last agreed on with it:
-        writes parameters' normalised values (by index) into the plug-in through their own road,
-        and remembers newData, which differs from previousData only in them, as what the two hold.
-        False, with nothing written, when the record and the plug-in did not agree, or the
-        plug-in cannot take them so now. */
-    [[nodiscard]] virtual bool writeParameterValues (const std::vector<std::pair<int, float>>& values, const juce::MemoryBlock& previousData,
-                                                     const juce::MemoryBlock& newData)
-    {
-        juce::ignoreUnused (values, previousData, newData);
-        return false;
-    }
 };
 
 /** The stored form of one hosted plug-in: identity, opaque state data, bypass,
@@ -84,13 +71,6 @@ public:
     /** An edit of the data: the engine writes it into the plug-in (it differs from what the
         engine last gave or read from it). */
     void setState (const juce::MemoryBlock& data) { stateData = data; }
-    /** An edit of the data that differs from what the record's plug-in plays only in these
-        parameters' normalised values (by index): the plug-in that plays the record takes them
-        through its parameters (LivePluginSource::writeParameterValues), and the record the
-        data, which the engine then has no need to write. False, with the record as it was, when
-        no plug-in plays it or it cannot take them so: the caller sets the data (setState), which
-        the engine writes. Message thread. */
-    bool setStateThroughParameters (const std::vector<std::pair<int, float>>& values, const juce::MemoryBlock& data);
 
     /** The data as stored, without taking the live state: for the engine's comparison with
         what it last wrote into or read from the plug-in, and its write of the record into it.

@@ -433,7 +433,6 @@ bool PluginHost::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffe
     if (! markedPlaying.load (std::memory_order_relaxed))
         markedPlaying.store (true);
     const auto editsBefore = editsReported.load (std::memory_order_acquire); // what this block lets in
-    const auto valuesBefore = valuesWritten.load (std::memory_order_acquire);
 
     // Counted in before the list is read: the message thread frees a replaced instance
     // only once no block is inside (both sides sequentially consistent, as the insert
@@ -540,7 +539,6 @@ bool PluginHost::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffe
         lastActivityMs.store (timer.at, std::memory_order_release);
         lastBlockMs.store (timer.at, std::memory_order_relaxed);
         editsHeard.store (editsBefore, std::memory_order_release);
-        valuesHeard.store (valuesBefore, std::memory_order_release);
     }
     else
     {

@@ -11,7 +11,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <utility>
 #include <vector>
 
 namespace kavrodaw::plugins
@@ -245,18 +244,6 @@ public:
 
     /** True when the plug-in holds a state from the owner's store (restored or read for it). */
     [[nodiscard]] bool holdsStateFromStore() const;
-
-    /** Writes parameters' normalised values (by index) into the instance that plays, through
-        the parameters' own road, which every format lets run beside processing, and notes
-        stored as the state the two now agree on: for a record whose data was previous, the
-        state the two last agreed on, and is now stored, which differs from it only in these
-        values. Until a block (or, for one that runs nowhere, a run on silence here) has taken
-        them in, a read for the store keeps the record as it is. False, with nothing written,
-        when previous is not what the two agreed on, without a running instance, while a
-        handover is under way, for an index it has not, or when the plug-in throws (it is
-        marked crashed). Message thread. */
-    [[nodiscard]] bool writeParameterValuesForStore (const std::vector<std::pair<int, float>>& values, const juce::MemoryBlock& previous,
-                                                     const juce::MemoryBlock& stored);
 
     /** What a stored record pairs with (model::PluginState::setPlayedBy), so that its reads
         take this plug-in's live state: a new one with each instance, so that a record of the
@@ -550,8 +537,6 @@ private:
     // window (a parameter set, a message its own interface queued) reaches what its state holds
     // only through its processing, in the formats other than the stock plug-ins'.
     std::atomic<juce::uint32> editsReported { 0 }, editsHeard { 0 };
-    // The same for the values the host itself wrote for its owner's store (writeParameterValuesForStore).
-    std::atomic<juce::uint32> valuesWritten { 0 }, valuesHeard { 0 };
     std::atomic<juce::int64> lastBlockMs { 0 }; // when a block last went through the plug-in; 0 before any
 
     /** Under no lock, message thread: when the plug-in has not heard every edit reported (or
@@ -564,10 +549,6 @@ private:
     /** Under the host's lock, with an instance: runs it once on a little silence, holding off
         every block meanwhile. False when it threw. */
     bool runOnSilenceLocked();
-    /** Under the host's lock, with an instance: true when the plug-in has taken in every value
-        writeParameterValuesForStore wrote (one that runs nowhere takes them in here, on a little
-        silence); false while a block of one that runs is yet to, or when it threw (marked crashed). */
-    bool valuesWrittenAreHeldLocked();
     /** True when no block has gone through the plug-in for some blocks' time. */
     bool runsNowhere() const noexcept;
     static_assert (std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free);

@@ -21,12 +21,6 @@ public:
         return host.takeStateForStore (stored);
     }
 
-    bool writeParameterValues (const std::vector<std::pair<int, float>>& values, const juce::MemoryBlock& previousData,
-                               const juce::MemoryBlock& newData) override
-    {
-        return host.writeParameterValuesForStore (values, previousData, newData);
-    }
-
     std::optional<juce::MemoryBlock> adoptLiveState() override
     {
         if (! host.isLoaded() || host.hasCrashed())
@@ -96,10 +90,6 @@ std::optional<juce::MemoryBlock> PluginHost::takeStateForStore (const juce::Memo
     {
         const juce::ScopedLock sl (lock);
         if (instance == nullptr || crashed.load() || stored != stateInStore)
-            return std::nullopt;
-        // Values the host wrote for the record that the plug-in has yet to take in: its state
-        // does not hold them yet, the record does.
-        if (! valuesWrittenAreHeldLocked())
             return std::nullopt;
     }
     // A change of the plug-in's own that its owner has not taken yet (reported, or made in an
@@ -273,68 +263,6 @@ void PluginHost::rememberStateInStore (const juce::MemoryBlock& stored)
         stateInStore = stored;
         noteFaceInStoreLocked();
     }
-}
-
-bool PluginHost::valuesWrittenAreHeldLocked()
-{
-    const auto written = valuesWritten.load (std::memory_order_acquire);
-    if (written == valuesHeard.load (std::memory_order_acquire))
-        return true;
-    // The stock plug-ins' state is their parameters; one that runs takes them in with its next block.
-    if (description.pluginFormatName != InternalStockPlugins::formatName)
-    {
-        if (! runsNowhere())
-            return false;
-        if (! runOnSilenceLocked())
-        {
-            Logger::error (description.name + " threw while taking in the values written for its record");
-            // Marked only: the host is not unloaded under a read of it; the next call finds it crashed.
-            markPluginAsCrashed();
-            return false;
-        }
-    }
-    valuesHeard.store (written, std::memory_order_release);
-    return true;
-}
-
-bool PluginHost::writeParameterValuesForStore (const std::vector<std::pair<int, float>>& values, const juce::MemoryBlock& previous,
-                                               const juce::MemoryBlock& stored)
-{
-    JUCE_ASSERT_MESSAGE_THREAD
-    {
-        const juce::ScopedLock sl (lock);
-        if (instance == nullptr || crashed.load() || stored.isEmpty() || previous.isEmpty() || previous != stateInStore
-            || outgoingInstance != nullptr || incomingInstance != nullptr || waitingList != nullptr)
-            return false;
-
-        bool known = true;
-        const ScopedOwnWrite own (*this);
-        const auto done = PluginCall::onParameters (*instance, *names, [&values, &known] (juce::AudioPluginInstance& plugin)
-        {
-            const auto& parameters = plugin.getParameters();
-            for (const auto& value : values)
-                known = known && juce::isPositiveAndBelow (value.first, parameters.size()) && parameters[value.first] != nullptr;
-            if (! known)
-                return;
-            for (const auto& value : values)
-                parameters[value.first]->setValue (value.second);
-        });
-        if (done.wasOk())
-        {
-            if (! known)
-                return false;
-            // Counted once written: a block that reads the count reads the values too.
-            valuesWritten.fetch_add (1, std::memory_order_acq_rel);
-            stateInStore = stored;
-            noteFaceInStoreLocked();
-            // One that runs nowhere takes them in now, so that its state holds what its record does.
-            (void) valuesWrittenAreHeldLocked();
-            return ! crashed.load();
-        }
-        Logger::error (description.name + " threw while its parameters were set: " + done.getErrorMessage());
-    }
-    handlePluginCrash();
-    return false;
 }
 
 bool PluginHost::holdsStateFromStore() const

@@ -16,7 +16,6 @@
 #include <limits>
 #include <memory>
 #include <utility>
-#include <vector>
 
 namespace kavrodaw::ai
 {
@@ -435,7 +434,6 @@ private:
 
         bool valueMoved = false;
         movedValues.clear();
-        std::vector<std::pair<int, float>> movedByIndex;
         if (copy.callParameters ([&] (juce::AudioPluginInstance& plugin)
             {
                 // Each parameter the call moved, with its value as the plug-in shows it.
@@ -448,7 +446,6 @@ private:
                     if (std::abs (parameter->getValue() - valuesBefore[(size_t) i]) <= 1.0e-6f)
                         continue;
                     valueMoved = true;
-                    movedByIndex.emplace_back (i, parameter->getValue());
                     if (moved++ < named)
                         movedValues.add (parameter->getName (100).trim() + " " + shownValue (*parameter));
                 }
@@ -468,11 +465,7 @@ private:
         // Unchanged when the values were already set: the record keeps its own bytes. What
         // tells is the parameters the call set, not the state's bytes, which a plug-in may
         // move by itself (a counter, a seed, an analysis) between one reading and the next.
-        // The plug-in that plays the record takes the values moved through its parameters, where
-        // writing the whole state would make it a fresh instance; one that cannot gets the state.
         snap.moved = valueMoved;
-        if (valueMoved && ! before.isEmpty() && state.setStateThroughParameters (movedByIndex, after))
-            return count;
         if (valueMoved || before.isEmpty())
             state.setState (after);
         return count;
