@@ -1,10 +1,12 @@
 #include "model/ActionExecutor.h"
 
 #include "app/Logger.h"
+#include "model/EditTargets.h"
 
 #include <algorithm>
 #include <memory>
 #include <utility>
+#include <vector>
 
 namespace kavrodaw::model
 {
@@ -32,7 +34,8 @@ namespace
             none,       // recording: every call goes straight to the action
             trying,     // an undo or redo: the first part that cannot be done stops the step
             takingBack, // a stopped step: what was done of it is taken back
-            passing     // a step whose object is gone: the history moves past it, nothing is called
+            passing,    // a step whose object is gone: the history moves past it, nothing is called
+            lifting     // a drag's step taken out of the history as it is, to be recorded again above
         };
 
         Mode mode = Mode::none;
@@ -43,6 +46,7 @@ namespace
         bool skippedPassed = false; // a part passed over before was left as it is
         juce::uint64 heldBelow = 0; // steps numbered below it are held where they are
         juce::String heldWhy;
+        std::unique_ptr<juce::UndoableAction> lifted; // what a lifted step held
     };
 
     StepAttempt& currentAttempt()
@@ -75,12 +79,12 @@ namespace
 
         bool perform() override { return call (false); }
         bool undo() override { return call (true); }
-        int getSizeInUnits() override { return action->getSizeInUnits(); }
+        int getSizeInUnits() override { return action != nullptr ? action->getSizeInUnits() : liftedSize; }
 
         juce::UndoableAction* createCoalescedAction (juce::UndoableAction* next) override
         {
             auto* later = dynamic_cast<GuardedStep*> (next);
-            if (later == nullptr || passedOver || later->passedOver)
+            if (later == nullptr || action == nullptr || later->action == nullptr || passedOver || later->passedOver)
                 return nullptr;
             auto* merged = action->createCoalescedAction (later->action.get());
             // The undo manager owns what it asked for: the merged action, guarded too, as
@@ -150,6 +154,15 @@ namespace
                 case StepAttempt::Mode::passing:
                     passedOver = true;
                     return true;
+
+                case StepAttempt::Mode::lifting:
+                    // Nothing is undone: the action leaves with what it holds, and the history
+                    // stands where it stood before the step.
+                    if (! undoing || action == nullptr)
+                        return true;
+                    liftedSize = action->getSizeInUnits();
+                    attempt.lifted = std::move (action);
+                    return arrived (true);
             }
             return true;
         }
@@ -169,6 +182,7 @@ namespace
         bool recordOnly = false;
         bool doneInAttempt = false, unpassedInAttempt = false;
         bool passedOver = false; // the last undo or redo passed over it: it is not as the history says
+        int liftedSize = 0;      // what it counted for in the history before its action was lifted out
     };
 
     const juce::UndoableAction* unguarded (const juce::UndoableAction* action)
@@ -193,6 +207,37 @@ namespace
         const auto* daw = dynamic_cast<const DAWAction*> (&action);
         return daw != nullptr && daw->changedOutsideTheProject();
     }
+
+    juce::uint64 dragGestureOf (const juce::UndoableAction& action)
+    {
+        const auto* daw = dynamic_cast<const DAWAction*> (&action);
+        return daw != nullptr ? daw->getDragGesture() : 0;
+    }
+
+    /** Whether an edit of the one may change what the other names (or the lists that hold it). */
+    bool touches (const EditTargets& a, const EditTargets& b)
+    {
+        if (a.isWholeProject() || b.isWholeProject() || a.trackOrder || a.busOrder || b.trackOrder || b.busOrder
+            || (a.settings && b.settings))
+            return true;
+        const auto shares = [] (const std::vector<juce::Uuid>& x, const std::vector<juce::Uuid>& y)
+        {
+            return std::any_of (x.begin(), x.end(), [&y] (const juce::Uuid& id) { return std::find (y.begin(), y.end(), id) != y.end(); });
+        };
+        const auto recordsIn = [] (const EditTargets& records, const EditTargets& chains)
+        {
+            return std::any_of (records.trackPluginRecords.begin(), records.trackPluginRecords.end(), [&chains] (const auto& record)
+            {
+                return std::find (chains.trackPluginIds.begin(), chains.trackPluginIds.end(), record.first) != chains.trackPluginIds.end()
+                       || std::find (chains.trackPluginRecords.begin(), chains.trackPluginRecords.end(), record) != chains.trackPluginRecords.end();
+            });
+        };
+        return shares (a.trackSettingIds, b.trackSettingIds) || shares (a.trackClipIds, b.trackClipIds)
+               || shares (a.trackPluginIds, b.trackPluginIds) || shares (a.trackLaneIds, b.trackLaneIds)
+               || shares (a.trackPluginIds, b.trackLaneIds) || shares (a.trackLaneIds, b.trackPluginIds)
+               || shares (a.busSettingIds, b.busSettingIds) || shares (a.busPluginIds, b.busPluginIds)
+               || recordsIn (a, b) || recordsIn (b, a);
+    }
 } // namespace
 
 ActionExecutor::ActionExecutor (juce::UndoManager& um) : undoManager (um) {}
@@ -213,6 +258,8 @@ void ActionExecutor::attachToProject (Project* project)
         attachedProject->removeListener (this);
 
     attachedProject = project;
+    lifted.reset();
+    openGesture = 0;
 
     if (attachedProject != nullptr)
     {
@@ -223,6 +270,8 @@ void ActionExecutor::attachToProject (Project* project)
 
 void ActionExecutor::projectContentReplaced (Project&)
 {
+    lifted.reset();
+    openGesture = 0;
     undoManager.clearUndoHistory();
     // Loaded or new: the song is saved here when it reads so. One recovered from a crash reads
     // as changed, and no place in the history reaches its file.
@@ -271,16 +320,15 @@ bool ActionExecutor::perform (std::unique_ptr<juce::UndoableAction> action, cons
         if (previous != nullptr && dawAction->continuesGestureOf (*previous))
             return record (std::move (action), Placement::gestureStep, told);
 
-        if (! undoManager.isPerformingUndoRedo())
-            undoManager.beginNewTransaction (dawAction->getDescription());
-        return record (std::move (action), Placement::newStep, told);
+        // Its transaction begins when it is recorded: one that changes nothing leaves the
+        // open one open (a drag goes on in its step).
+        const auto name = dawAction->getDescription();
+        return record (std::move (action), Placement::newStep, told, name);
     }
 
     if (transactionDepth > 0)
         return record (std::move (action), Placement::openStep, told);
 
-    if (! undoManager.isPerformingUndoRedo())
-        undoManager.beginNewTransaction();
     return record (std::move (action), Placement::newStep, told);
 }
 
@@ -318,7 +366,8 @@ void ActionExecutor::keepUnrecorded (std::unique_ptr<juce::UndoableAction> actio
     lastUnrecorded = std::move (action);
 }
 
-bool ActionExecutor::record (std::unique_ptr<juce::UndoableAction> action, Placement placement, const Told& told)
+bool ActionExecutor::record (std::unique_ptr<juce::UndoableAction> action, Placement placement, const Told& told,
+                             const juce::String& stepName)
 {
     lastOutcome = Outcome::notDone;
     if (undoManager.isPerformingUndoRedo())
@@ -381,10 +430,19 @@ bool ActionExecutor::record (std::unique_ptr<juce::UndoableAction> action, Place
         return true;
     }
 
+    const auto gesture = dragGestureOf (*action);
     if (placement == Placement::openStep && transactionDepth > 0 && ! transactionOpened)
     {
+        // A named step recorded during a drag goes in beneath the drag's step (until it closes).
+        (void) liftOpenGesture (gesture, targets);
         undoManager.beginNewTransaction (transactionName);
         transactionOpened = true;
+    }
+    else if (placement == Placement::openStep && lifted.has_value() && (gesture != 0 || touches (targets, lifted->targets)))
+    {
+        // A later part of the named step changes what the drag moves: the drag's step joins
+        // the named step ahead of it, so that undo goes back through both in order.
+        putBackLiftedGesture (false);
     }
 
     lastOutcome = Outcome::recorded;
@@ -393,6 +451,10 @@ bool ActionExecutor::record (std::unique_ptr<juce::UndoableAction> action, Place
         told (*action, lastOutcome);
 
     const bool firstOfItsStep = placement == Placement::newStep;
+    // A step recorded while a drag goes on goes in beneath the drag's step, which stays on top.
+    const bool liftedADrag = firstOfItsStep && liftOpenGesture (gesture, targets);
+    if (firstOfItsStep)
+        undoManager.beginNewTransaction (stepName);
     // The undo manager owns the guarded action from here.
     (void) undoManager.perform (new GuardedStep (std::move (action), nextStepNumber++, *historyPosition, historyPosition, true));
 
@@ -401,19 +463,81 @@ bool ActionExecutor::record (std::unique_ptr<juce::UndoableAction> action, Place
         gestureStart = judged ? std::move (before) : Project::ContentSnapshot();
         gestureTargets = targets;
         gestureStamp = stamp;
+        gestureStampHolds = true;
     }
     else if (judged && placement == Placement::gestureStep && gestureStart.isValid() && after.sameAs (gestureStart))
     {
         // The gesture came back to where its step began: the step goes, and the redo
         // steps it had set aside come back. Its undo writes what the project holds already.
+        // The song's flag and time go back too, unless steps were recorded during the drag.
         if (undoManager.undoCurrentTransactionOnly())
         {
-            attachedProject->restoreChangeStamp (gestureStamp);
+            if (gestureStampHolds)
+                attachedProject->restoreChangeStamp (gestureStamp);
             gestureStart = {};
             lastOutcome = Outcome::changedNothing;
         }
     }
+    if (gesture != 0 && (placement == Placement::newStep || placement == Placement::gestureStep))
+        openGesture = gesture;
+    if (liftedADrag)
+        putBackLiftedGesture (true);
     return true;
+}
+
+bool ActionExecutor::liftOpenGesture (juce::uint64 recording, const EditTargets& targets)
+{
+    if (openGesture == 0 || lifted.has_value() || recording == openGesture)
+        return false;
+    const auto drag = std::exchange (openGesture, 0);
+    // A move of another drag, or a step that changes what the drag moves, goes on top: the
+    // drag's step stays beneath it, and its later moves make a step of their own above.
+    if (recording != 0 || touches (targets, gestureTargets))
+        return false;
+    // Only the drag's own step, still the open transaction, is lifted.
+    juce::Array<const juce::UndoableAction*> current;
+    undoManager.getActionsInCurrentTransaction (current);
+    if (current.size() != 1 || dynamic_cast<const GuardedStep*> (current.getFirst()) == nullptr
+        || dragGestureOf (*unguarded (current.getFirst())) != drag)
+        return false;
+
+    const auto name = undoManager.getUndoDescription();
+    auto& attempt = currentAttempt();
+    attempt = {};
+    attempt.mode = StepAttempt::Mode::lifting;
+    const bool taken = undoManager.undoCurrentTransactionOnly();
+    auto action = std::move (attempt.lifted);
+    attempt = {};
+    if (! taken || action == nullptr)
+        return false;
+    lifted = LiftedGesture { std::move (action), name, std::move (gestureStart), gestureTargets, gestureStamp, drag };
+    gestureStart = {};
+    return true;
+}
+
+void ActionExecutor::putBackLiftedGesture (bool asStepOfItsOwn)
+{
+    if (! lifted.has_value())
+        return;
+    auto held = std::move (*lifted);
+    lifted.reset();
+    // Recorded as it is: the project holds what it set already.
+    if (asStepOfItsOwn)
+        undoManager.beginNewTransaction (held.name);
+    (void) undoManager.perform (new GuardedStep (std::move (held.action), nextStepNumber++, *historyPosition, historyPosition, true));
+    if (! asStepOfItsOwn)
+        return; // part of the named step now: the drag's later moves make a step of their own
+    gestureStart = std::move (held.start);
+    gestureTargets = held.targets;
+    gestureStamp = held.stamp;
+    gestureStampHolds = false;
+    openGesture = held.gesture;
+}
+
+void ActionExecutor::endGesture (juce::uint64 gesture)
+{
+    if (gesture != 0 && openGesture == gesture)
+        openGesture = 0;
 }
 
 void ActionExecutor::beginTransaction (const juce::String& name)
@@ -433,6 +557,8 @@ void ActionExecutor::endTransaction()
     if (transactionOpened)
         undoManager.beginNewTransaction();
     transactionOpened = false;
+    // A drag under way goes on in its step, on top again.
+    putBackLiftedGesture (true);
 }
 
 void ActionExecutor::beginCompoundAction (const juce::String& name)
@@ -463,8 +589,7 @@ bool ActionExecutor::endCompoundAction()
     if (gathered.size() == 1)
         return perform (std::move (gathered.front()));
 
-    undoManager.beginNewTransaction (compoundName);
-    return record (std::make_unique<CompoundDAWAction> (compoundName, std::move (gathered)), Placement::newStep, {});
+    return record (std::make_unique<CompoundDAWAction> (compoundName, std::move (gathered)), Placement::newStep, {}, compoundName);
 }
 
 void ActionExecutor::cancelCompoundAction()
@@ -491,6 +616,7 @@ bool ActionExecutor::stepDone (bool undoing)
     failureNote() = {};
     lastStepFailure.clear();
     lastStepPassed = false;
+    putBackLiftedGesture (true);
     if (undoing ? ! undoManager.canUndo() : ! undoManager.canRedo())
         return false;
 

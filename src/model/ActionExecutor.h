@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace kavrodaw::model
@@ -18,7 +19,9 @@ namespace kavrodaw::model
 
     A fader move opens a transaction of its own unless it merges with the fader
     move that ended the current transaction (same track and property, or same bus
-    and control, at most 500 ms later); merged moves undo as one. A result-only action (an answer with
+    and control, at most 500 ms later); merged moves undo as one. While a drag goes on (until
+    endGesture), its step stays on top of the history: a step recorded meanwhile goes in beneath
+    it. A result-only action (an answer with
     nothing to undo) is performed without a transaction. In compound mode the
     actions gathered between begin and end become one transaction; within a
     named step every action is performed at once and joins the step's one
@@ -186,6 +189,15 @@ public:
         JUCE_DECLARE_NON_COPYABLE (ScopedTransaction)
     };
 
+    /** Tells that the drag whose moves carry the number (DAWAction::getDragGesture) ended:
+        until then its step stays on top of the history, every step recorded meanwhile (an
+        agent's call on something else) going in beneath it, so that the drag is one step
+        from mouse down to mouse up whatever is recorded beside it, and its undo is the first.
+        A step that changes what the drag moves (the same fader set by an agent) goes on top
+        of the drag's step instead: the drag's later moves make a step of their own above it,
+        so that undo goes back through the three in order, each to what it started from. */
+    void endGesture (juce::uint64 gesture);
+
     /** The name of the transaction undo would revert; empty when there is none. */
     juce::String getUndoDescription() const;
 
@@ -216,7 +228,16 @@ private:
     void startFromTheSongAsItIs();
     /** After an undo or redo: the song reads as saved exactly where its save point is. */
     void followSavePoint();
-    bool record (std::unique_ptr<juce::UndoableAction> action, Placement placement, const Told& told);
+    /** stepName: the name of the transaction a new step begins. */
+    bool record (std::unique_ptr<juce::UndoableAction> action, Placement placement, const Told& told,
+                 const juce::String& stepName = {});
+    /** Before a step is recorded (by an action of drag recording, 0 for none): takes the open
+        drag's step out of the history as it is, to be recorded again above the new step (true),
+        unless the new step changes what the drag moves or the drag's step is not on top. */
+    bool liftOpenGesture (juce::uint64 recording, const EditTargets& targets);
+    /** Records the lifted drag step again: as a step of its own on top, or as a part of the
+        named step open now. */
+    void putBackLiftedGesture (bool asStepOfItsOwn);
     void projectContentReplaced (Project&) override;
     void keepUnrecorded (std::unique_ptr<juce::UndoableAction> action);
     /** For an action whose perform left the project's content as it was: whether its undo
@@ -251,6 +272,21 @@ private:
     Project::ContentSnapshot gestureStart;
     EditTargets gestureTargets = EditTargets::wholeProject();
     Project::ChangeStamp gestureStamp;
+    bool gestureStampHolds = true; // no step was recorded beneath the gesture's since it began
+
+    // The drag told so far (0: none) whose step stays on top; while a step is recorded beneath
+    // it, what its step held.
+    juce::uint64 openGesture = 0;
+    struct LiftedGesture
+    {
+        std::unique_ptr<juce::UndoableAction> action;
+        juce::String name;
+        Project::ContentSnapshot start;
+        EditTargets targets = EditTargets::wholeProject();
+        Project::ChangeStamp stamp;
+        juce::uint64 gesture = 0;
+    };
+    std::optional<LiftedGesture> lifted;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ActionExecutor)
 };

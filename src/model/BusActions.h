@@ -91,6 +91,8 @@ public:
 
     bool perform() override;
     bool undo() override;
+    /** The bus's own settings, its name among them. */
+    EditTargets getTargets() const override { return EditTargets::parts().busSettings (busId); }
 
     /** The name a bus would take when given this one: cleaned and trimmed, numbered past
         the names other buses and the master hold; empty for a blank name. */
@@ -131,6 +133,7 @@ public:
     bool undo() override;
 
     bool continuesGestureOf (const DAWAction& earlier) const override;
+    juce::uint64 getDragGesture() const noexcept override { return gesture; }
     juce::UndoableAction* createCoalescedAction (juce::UndoableAction* nextAction) override;
     /** The bus's settings. */
     EditTargets getTargets() const override { return EditTargets::parts().busSettings (busId); }

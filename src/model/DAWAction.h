@@ -52,6 +52,11 @@ public:
         undoes as one step. No by default. */
     virtual bool continuesGestureOf (const DAWAction& earlier) const { juce::ignoreUnused (earlier); return false; }
 
+    /** The drag (mouse down to mouse up) this action is a move of, or 0 for none: until the
+        drag's end is told (ActionExecutor::endGesture), its step stays on top of the history,
+        a step recorded meanwhile going in beneath it. 0 by default. */
+    virtual juce::uint64 getDragGesture() const noexcept { return 0; }
+
     /** For an action that changes what the project does not hold (the app's settings, a
         feature flag): whether its last perform changed any of that. The executor judges every
         action by what it may change (getTargets) before and after its perform, and records one that

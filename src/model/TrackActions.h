@@ -203,6 +203,7 @@ public:
     */
     bool canMergeWith (const FaderMoveAction& later) const;
     bool continuesGestureOf (const DAWAction& earlier) const override;
+    juce::uint64 getDragGesture() const noexcept override { return gesture; }
 
     juce::UndoableAction* createCoalescedAction (juce::UndoableAction* nextAction) override;
 

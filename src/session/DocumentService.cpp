@@ -332,7 +332,13 @@ DocumentService::OpenResult DocumentService::open (const juce::File& requested, 
     transportAdoptsDocument();
     undo_.clearUndoHistory();
     missingMedia_ = missingAudioFiles (project_);
-    missingSamples_ = missingSamplerSamples (project_);
+    {
+        // The engine wrote every sampler's record into its plug-in while the song was built,
+        // just now: the records hold the samples the samplers were given, and reading each
+        // sampler's live state back only for its paths would read every one a second time.
+        const model::PluginState::StatesJustTaken taken;
+        missingSamples_ = missingSamplerSamples (project_);
+    }
     renamedNames_ = project_.getNamesSettledOnLoad();
     AppSettings::addRecentProjectPath (requested);
     dropLockOfFileLeft (previousPath);

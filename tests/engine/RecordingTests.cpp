@@ -1629,7 +1629,7 @@ TEST (Recording, AudioTheWriterHadNoRoomForIsWrittenAsSilenceAndTimeHolds)
     EXPECT_GT (heard, 0);
 }
 
-TEST (Recording, AShortWriteIsSaidAtOnceAndAtCommitItsClipIsAsLongAsItsFileAndAFailedBounceFileKeepsTheOldOne)
+TEST (Recording, AShortWriteIsSaidAtOnceAndAtCommitItsClipAndItsHeaderAreAsLongAsItsFileAndAFailedBounceFileKeepsTheOldOne)
 {
     TempAppData appData;
     const auto target = appData.getRoot().getChildFile ("mix.wav");
@@ -1692,6 +1692,12 @@ TEST (Recording, AShortWriteIsSaidAtOnceAndAtCommitItsClipIsAsLongAsItsFileAndAF
             const auto& tempo = project.getTempoMap();
             const double seconds = tempo.beatsToSeconds (clip->getRange().endBeat) - tempo.beatsToSeconds (clip->getRange().startBeat);
             failures += std::abs (seconds - held) < 0.01 ? 0 : 1;
+
+            // Its header counts exactly the frames the file holds after its 104 bytes of
+            // header: it counted audio that never reached the disk.
+            juce::WavAudioFormat wav;
+            std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
+            failures += reader != nullptr && reader->lengthInSamples > 0 && 104 + reader->lengthInSamples * 3 == file.getSize() ? 0 : 1;
         }
         ::_exit (failures);
     }

@@ -215,6 +215,17 @@ public:
         return focus (id) && waitUntilUnderPointer (id, at) && run ({ "click", "1" }).ok;
     }
 
+    /** The first button pressed (down) or let go (up) where the pointer is. */
+    bool button (bool down) const { return run ({ down ? "mousedown" : "mouseup", "1" }).ok; }
+
+    /** Does the action and waits until the area shows its effect: a picture other than the one
+        before it, and drawn (the same twice in a row). */
+    bool drawnAfter (juce::Rectangle<int> area, const std::function<bool()>& action, int timeoutMs = 30000) const
+    {
+        const auto before = display.grab (area);
+        return before.isValid() && action() && waitForStillScreen (display, area, &before, timeoutMs);
+    }
+
     /** Places the window's frame at the point and gives its content that size; true once the X
         server shows the content at that size (asked again every two seconds while it is not). */
     bool place (const juce::String& id, juce::Point<int> frameAt, int width, int height, int timeoutMs = 30000) const
@@ -241,18 +252,18 @@ public:
         });
     }
 
-    /** A click of the first button at a point of the screen. */
-    bool click (juce::Point<int> at) const
+    /** A click at a point of the screen, of the first button or the one given (3, the right one). */
+    bool click (juce::Point<int> at, int button = 1) const
     {
-        return run ({ "mousemove", juce::String (at.x), juce::String (at.y), "click", "1" }).ok;
+        return run ({ "mousemove", juce::String (at.x), juce::String (at.y), "click", juce::String (button) }).ok;
     }
 
     /** Clicks at the point until its effect has happened: a click can come while the window is still busy, and is given again, four times at most. */
-    bool clickUntil (juce::Point<int> at, const std::function<bool (int timeoutMs)>& effect, int clicks = 4) const
+    bool clickUntil (juce::Point<int> at, const std::function<bool (int timeoutMs)>& effect, int clicks = 4, int button = 1) const
     {
         for (int attempt = 0; attempt < clicks; ++attempt)
         {
-            if (! click (at))
+            if (! click (at, button))
                 return false;
             if (effect (attempt + 1 < clicks ? 15000 : 30000))
                 return true;
@@ -361,15 +372,15 @@ public:
     /** A popup menu opened with a click at the point (a combo box's, a menu bar's): its window's id
         once it is shown, has drawn its items and holds the keyboard (the menu's own window takes
         it from the window it opened over). The click is given again while no menu comes. Nothing
-        when none came. */
-    juce::String openMenu (juce::Point<int> at) const
+        when none came. A click of the right button (3) opens the menu of what lies there. */
+    juce::String openMenu (juce::Point<int> at, int button = 1) const
     {
         juce::String menu;
         (void) clickUntil (at, [&] (int timeoutMs)
         {
             menu = waitForWindow ("^menu$", timeoutMs);
             return menu.isNotEmpty();
-        });
+        }, 4, button);
         if (menu.isEmpty())
             return {};
         // Drawn: the same picture twice in a row, and not the empty window.
@@ -442,10 +453,31 @@ public:
         return openMenu (area.getTopLeft() + inWindow);
     }
 
+    /** The menu of what lies at a point of the screen in the window (a clip, a row), opened with
+        the right button once the window holds the keyboard and is the one under the point: see openMenu. */
+    juce::String openMenuOf (const juce::String& id, juce::Point<int> at) const
+    {
+        return focus (id) && waitUntilUnderPointer (id, at) ? openMenu (at, 3) : juce::String();
+    }
+
     /** Return in an open menu: the item chosen is taken, and the menu's window has gone. */
     bool chooseInMenu (const juce::String& menu) const
     {
         return run ({ "key", "--clearmodifiers", "Return" }).ok && waitUntilGone (menu, "^menu$", 30000);
+    }
+
+    /** Escape in an open menu until its window has gone, nothing chosen: three times at most, a
+        press made again only while the menu still shows (one more would reach the window below). */
+    bool closeMenu (const juce::String& menu) const
+    {
+        for (int press = 0; press < 3; ++press)
+        {
+            if (! run ({ "key", "--clearmodifiers", "Escape" }).ok)
+                return false;
+            if (waitUntilGone (menu, "^menu$", press < 2 ? 10000 : 30000))
+                return true;
+        }
+        return false;
     }
 
     /** Where a question's middle answer is ("Don't Save" of three): centred at the foot of its content. */

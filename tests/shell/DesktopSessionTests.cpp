@@ -1015,12 +1015,7 @@ TEST (KavroOnItsOwnDisplay, TheBarsAndWhatsNewAtTheSmallestALargeWindowAndAtOneH
                                 desk.appData.getRoot().getChildFile ("bars.out"), err));
         const auto logHas = [&err, &kavro] (const juce::String& text)
         {
-            for (const auto until = juce::Time::getMillisecondCounter() + 60000u; juce::Time::getMillisecondCounter() < until && ! kavro.poll();)
-            {
-                if (err.loadFileAsString().contains (text))
-                    return true;
-                std::this_thread::sleep_for (std::chrono::milliseconds (100));
-            }
+            (void) DesktopDriver::waitUntil (60000, [&] { return err.loadFileAsString().contains (text) || kavro.poll(); });
             return err.loadFileAsString().contains (text);
         };
         const auto grab = [&desk, &shots, &look] (const juce::String& what, const juce::StringArray& where)
@@ -1037,25 +1032,17 @@ TEST (KavroOnItsOwnDisplay, TheBarsAndWhatsNewAtTheSmallestALargeWindowAndAtOneH
         // The first start's questions: the scan is skipped, "What's New" is looked at, then closed.
         ASSERT_TRUE (logHas ("Project open OK")) << err.loadFileAsString();
         ASSERT_TRUE (logHas ("Startup question: Plugin Scan")) << err.loadFileAsString();
-        (void) desk.display.waitForActiveWindow ("Plugin Scan", desk.appData.getRoot());
-        ASSERT_TRUE (desk.keys ("Escape"));
+        ASSERT_TRUE (desk.answerWithKey ("Plugin Scan", "Escape")) << desk.display.describeWindows (desk.appData.getRoot());
         ASSERT_TRUE (logHas ("Startup question: What's New")) << err.loadFileAsString();
-        ASSERT_TRUE (desk.display.waitForActiveWindow ("What's New", desk.appData.getRoot()))
-            << desk.display.describeWindows (desk.appData.getRoot()) << "\n" << err.loadFileAsString();
-        // The window manager may give it the keyboard a moment before its frame is mapped.
-        ASSERT_TRUE (desk.display.waitUntilXdotool ({ "search", "--onlyvisible", "--name", "^What's New$", "getwindowgeometry", "--shell" },
-                                                    desk.appData.getRoot(), 30000))
-            << desk.display.describeWindows (desk.appData.getRoot());
-        juce::StringPairArray geometry;
-        for (const auto& line : juce::StringArray::fromLines (desk.appData.getRoot().getChildFile ("xdotool.out").loadFileAsString()))
-            geometry.set (line.upToFirstOccurrenceOf ("=", false, false), line.fromFirstOccurrenceOf ("=", false, false));
-        const juce::Rectangle<int> box (geometry["X"].getIntValue(), geometry["Y"].getIntValue(), geometry["WIDTH"].getIntValue(),
-                                        geometry["HEIGHT"].getIntValue());
+        // Shown, holding the keyboard, and where it settles: the window manager may give it the
+        // keyboard a moment before its frame is mapped, and the program move it to its own place after.
+        const auto whatsNew = desk.driver.waitForWindow ("^What's New$");
+        ASSERT_TRUE (desk.driver.waitForKeyboard (whatsNew)) << desk.display.describeWindows (desk.appData.getRoot()) << "\n" << err.loadFileAsString();
+        const auto box = desk.driver.settledContent (whatsNew);
+        ASSERT_FALSE (box.isEmpty()) << desk.display.describeWindows (desk.appData.getRoot());
         EXPECT_TRUE (juce::Rectangle<int> (0, 0, look.screenWidth, look.screenHeight).contains (box)) << box.toString();
-        EXPECT_TRUE (waitForStillScreen (desk.display, box)); // drawn
-        EXPECT_TRUE (grab ("whats_new", { "-window", geometry["WINDOW"] }));
-        ASSERT_TRUE (desk.keys ("Escape"));
-        ASSERT_TRUE (desk.display.waitUntilNoWindow ("^What's New$", desk.appData.getRoot()));
+        EXPECT_TRUE (grab ("whats_new", { "-window", whatsNew }));
+        ASSERT_TRUE (desk.answerWithKey ("^What's New$", "Escape")) << desk.display.describeWindows (desk.appData.getRoot());
 
         // Asked for its size (1 x 1: as small as it goes), then laid out and drawn: the picture still.
         const auto mainWindow = desk.driver.mainWindow();
@@ -1101,6 +1088,35 @@ namespace
             writer->writeFromAudioSampleBuffer (b, 0, samples);
             ++n;
         }
+    }
+
+    /** The program's last word on the sample browser: 1 when it opens, -1 when it closes, 0 before either. */
+    int browserLastWord (const juce::String& log)
+    {
+        return log.lastIndexOf ("Sample browser: opening") > log.lastIndexOf ("Sample browser: closing") ? 1
+             : log.contains ("Sample browser: closing")                                                   ? -1
+                                                                                                           : 0;
+    }
+
+    /** Ctrl+Shift+B for the main window, once it holds the keyboard, until the program's last word
+        on the sample browser is that it opens. The key toggles the browser, and a key that arrives
+        late after another was typed closes it again: so the key is typed again only while that
+        word is not "opening", and each time after its earlier keys have had their effect. The
+        window had the keyboard, so a key is more likely late than lost: a busy program is given a
+        minute for it, and a key still on its way is watched for a moment and a half. */
+    bool openTheSampleBrowser (const DesktopDriver& driver, const juce::String& mainWindow, const std::function<juce::String()>& log)
+    {
+        const auto lastWord = [&] { return browserLastWord (log()); };
+        for (int attempt = 0; attempt < 6 && lastWord() != 1; ++attempt)
+        {
+            const auto before = lastWord();
+            if (! driver.keysTo (mainWindow, "ctrl+shift+b"))
+                return false;
+            (void) DesktopDriver::waitUntil (60000, [&] { return lastWord() != before; });
+            const auto now = lastWord();
+            (void) keepsFor (1500, [&] { return lastWord() == now; });
+        }
+        return lastWord() == 1;
     }
 } // namespace
 
@@ -1165,54 +1181,28 @@ TEST (KavroOnItsOwnDisplay, TheSampleBrowserDockedWithItsRowMenu)
                                 appData.getRoot().getChildFile (juce::String (run.tag) + ".out"),
                                 appData.getRoot().getChildFile (juce::String (run.tag) + ".err")));
         const auto err = appData.getRoot().getChildFile (juce::String (run.tag) + ".err");
-        for (int i = 0; i < 600 && ! (err.loadFileAsString().contains ("Startup: splash gone") && err.loadFileAsString().contains ("Project open OK"))
-                                 && ! kavro.poll(); ++i)
-            std::this_thread::sleep_for (std::chrono::milliseconds (100));
+        const auto log = [&err] { return err.loadFileAsString(); };
+        const auto waitFor = [&] (const juce::String& text)
+        {
+            (void) DesktopDriver::waitUntil (60000, [&] { return log().contains (text) || kavro.poll(); });
+            return log().contains (text);
+        };
+        (void) waitFor ("Project open OK");
+        (void) waitFor ("Startup: splash gone");
         ASSERT_TRUE (err.loadFileAsString().contains ("Project open OK")) << err.loadFileAsString();
         ASSERT_TRUE (err.loadFileAsString().contains ("Startup: splash gone")) << err.loadFileAsString();
         // The first start's questions ("Plugin Scan", "What's New") are answered with Escape.
         ASSERT_TRUE (answerStartupQuestions (display, err, appData.getRoot(), kavro)) << err.loadFileAsString();
 
-        ASSERT_TRUE (display.xdotool ({ "search", "--name", "Kavro \\[BETA\\]", "windowsize", juce::String (run.w), juce::String (run.h),
-                                        "windowmove", "0", "0", "windowactivate", "--sync" },
-                                      appData.getRoot()));
-        ASSERT_TRUE (display.waitForActiveWindow ("Kavro [BETA]", appData.getRoot()));
-        // A key typed while the window manager is still handing the keyboard to the main window
-        // reaches no window: the window is made active again and the key typed again until the
-        // program says the browser is opening.
-        // The key toggles the browser, and a key that arrives late after another was typed
-        // closes it again: so the key is typed again only while the program's last word on
-        // the browser is not "opening", and each time after its earlier keys have had time.
-        const auto lastWord = [&]
-        {
-            const auto log = err.loadFileAsString();
-            return log.lastIndexOf ("Sample browser: opening") > log.lastIndexOf ("Sample browser: closing") ? 1
-                 : log.contains ("Sample browser: closing")                                                     ? -1
-                                                                                                                 : 0;
-        };
-        const auto opening = [&] { return lastWord() == 1; };
-        for (int attempt = 0; attempt < 6 && ! opening(); ++attempt)
-        {
-            (void) display.xdotool ({ "search", "--onlyvisible", "--name", "Kavro \\[BETA\\]", "windowactivate", "--sync" },
-                                    appData.getRoot());
-            const auto before = lastWord();
-            ASSERT_TRUE (display.xdotool ({ "key", "--clearmodifiers", "ctrl+shift+b" }, appData.getRoot()));
-            // The window had the keyboard, so the key is more likely late than lost: a busy program
-            // is given a minute for it, as a second key would close the browser the first opened.
-            // (The browser has been seen to close again even so: the check before the pop-out says it.)
-            (void) DesktopDriver::waitUntil (60000, [&] { return lastWord() != before; });
-            // Another key typed before may still be on its way: watched for a moment and a half.
-            const auto now = lastWord();
-            (void) keepsFor (1500, [&] { return lastWord() == now; });
-        }
-        ASSERT_TRUE (opening()) << err.loadFileAsString().getLastCharacters (3000);
+        const DesktopDriver driver (display, appData.getRoot());
+        const auto mainWindow = driver.mainWindow();
+        ASSERT_TRUE (driver.place (mainWindow, {}, run.w, run.h)) << display.describeWindows (appData.getRoot());
+        // (The browser has been seen to close again after it opened: the check before the pop-out says it.)
+        ASSERT_TRUE (openTheSampleBrowser (driver, mainWindow, log)) << err.loadFileAsString().getLastCharacters (3000);
         // The dock shows once its first page of rows has arrived.
-        for (int i = 0; i < 600 && ! err.loadFileAsString().contains ("Sample browser: 18 rows loaded"); ++i)
-            std::this_thread::sleep_for (std::chrono::milliseconds (100));
-        ASSERT_TRUE (err.loadFileAsString().contains ("Sample browser: 18 rows loaded")) << err.loadFileAsString().getLastCharacters (3000);
+        ASSERT_TRUE (waitFor ("Sample browser: 18 rows loaded")) << err.loadFileAsString().getLastCharacters (3000);
         // The program logs where the first row and the pop-out button are on the screen once the slide has ended.
-        for (int i = 0; i < 600 && ! err.loadFileAsString().contains ("Sample browser docked: "); ++i)
-            std::this_thread::sleep_for (std::chrono::milliseconds (100));
+        (void) waitFor ("Sample browser docked: ");
         grab (run.tag, run.w, run.h);
         (void) err.copyFileTo (juce::File (shots).getChildFile (juce::String (run.tag) + ".log"));
         EXPECT_TRUE (err.loadFileAsString().contains ("SampleLibraryManager")) << err.loadFileAsString().getLastCharacters (3000);
@@ -1226,75 +1216,38 @@ TEST (KavroOnItsOwnDisplay, TheSampleBrowserDockedWithItsRowMenu)
         ASSERT_EQ (rowPoint.size(), 2) << places;
         ASSERT_EQ (popOutPoint.size(), 2) << places;
 
-        // A right-click on that point opens the menu of that very row.
+        // A right-click on that point, once the main window is the one under it, opens the menu
+        // of that very row; the menu shown and drawn before its picture.
         const bool large = run.w > 2000;
         const auto name = [&] (const char* what) { return large ? juce::String ("browser_") + what : juce::String (run.tag) + "_" + what; };
-        ASSERT_TRUE (display.xdotool ({ "mousemove", rowPoint[0], rowPoint[1], "click", "3" }, appData.getRoot()));
-        for (int i = 0; i < 600 && ! err.loadFileAsString().contains ("Sample row menu: "); ++i)
-            std::this_thread::sleep_for (std::chrono::milliseconds (100));
+        const auto menu = driver.openMenuOf (mainWindow, { rowPoint[0].getIntValue(), rowPoint[1].getIntValue() });
+        (void) waitFor ("Sample row menu: ");
         EXPECT_TRUE (err.loadFileAsString().contains ("Sample row menu: " + firstRow + "\n")) << places << "\n" << err.loadFileAsString().getLastCharacters (600);
-        {
-            // The menu shown and drawn before its picture.
-            const DesktopDriver driver (display, appData.getRoot());
-            const auto menuArea = driver.contentOf (driver.waitForWindow ("^menu$", 30000));
-            EXPECT_TRUE (! menuArea.isEmpty() && waitForStillScreen (display, menuArea)) << display.describeWindows (appData.getRoot());
-        }
+        EXPECT_TRUE (menu.isNotEmpty()) << display.describeWindows (appData.getRoot());
         grab (name ("row_menu"), run.w, run.h);
-        // A click while the menu is still open only closes the menu: Escape, until the program
-        // says the menu has closed.
+        // A click while the menu is still open only closes the menu: Escape, until the menu's
+        // window has gone and the program says the menu has closed.
         const auto menuClosed = [&] { return err.loadFileAsString().contains ("Sample row menu closed: " + firstRow + "\n"); };
-        for (int tries = 0; tries < 3 && ! menuClosed(); ++tries)
-        {
-            (void) display.xdotool ({ "key", "Escape" }, appData.getRoot());
-            for (int i = 0; i < 100 && ! menuClosed(); ++i)
-                std::this_thread::sleep_for (std::chrono::milliseconds (100));
-        }
-        ASSERT_TRUE (menuClosed()) << err.loadFileAsString().getLastCharacters (600);
-        (void) display.waitForActiveWindow ("Kavro [BETA]", appData.getRoot());
+        ASSERT_TRUE (menu.isEmpty() || driver.closeMenu (menu)) << display.describeWindows (appData.getRoot());
+        ASSERT_TRUE (DesktopDriver::waitUntil (30000, menuClosed)) << err.loadFileAsString().getLastCharacters (600);
 
-        // The pop-out button moves the browser into a window of its own.
-        // (A click that came while the window was still taking the keyboard back from the menu is given again.)
+        // The pop-out button moves the browser into a window of its own: clicked once the main
+        // window holds the keyboard again and is the one under it, and again while no pop-out followed.
         const auto poppedOut = [&] (int timeoutMs)
         {
-            for (const auto until = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-                 ! err.loadFileAsString().contains ("Sample browser: popped out") && juce::Time::getMillisecondCounter() < until;)
-                std::this_thread::sleep_for (std::chrono::milliseconds (100));
-            return err.loadFileAsString().contains ("Sample browser: popped out");
+            return DesktopDriver::waitUntil (timeoutMs, [&] { return err.loadFileAsString().contains ("Sample browser: popped out"); });
         };
-        ASSERT_EQ (lastWord(), 1) << "the browser closed again after it opened\n" << err.loadFileAsString().getLastCharacters (600);
-        ASSERT_TRUE (desktop::clickUntil (display, popOutPoint[0], popOutPoint[1], appData.getRoot(), poppedOut))
+        ASSERT_EQ (browserLastWord (log()), 1) << "the browser closed again after it opened\n" << err.loadFileAsString().getLastCharacters (600);
+        const juce::Point<int> popOut (popOutPoint[0].getIntValue(), popOutPoint[1].getIntValue());
+        ASSERT_TRUE (driver.focus (mainWindow) && driver.waitUntilUnderPointer (mainWindow, popOut) && driver.clickUntil (popOut, poppedOut))
             << places << "\n" << err.loadFileAsString().getLastCharacters (600);
-        ASSERT_TRUE (display.xdotool ({ "search", "--sync", "--onlyvisible", "--name", "Kavro - Sample Browser" }, appData.getRoot()))
-            << places << "\n" << err.loadFileAsString().getLastCharacters (600);
-        const auto windowId = appData.getRoot().getChildFile ("xdotool.out").loadFileAsString().trim().upToFirstOccurrenceOf ("\n", false, false);
-        // On a busy machine the window is mapped before it reaches its size: wait for the size.
-        const auto windowSize = [&]
-        {
-            if (! display.xdotool ({ "getwindowgeometry", "--shell", windowId }, appData.getRoot()))
-                return juce::Point<int>();
-            const auto lines = juce::StringArray::fromLines (appData.getRoot().getChildFile ("xdotool.out").loadFileAsString());
-            juce::Point<int> size;
-            for (const auto& line : lines)
-            {
-                if (line.startsWith ("WIDTH="))
-                    size.x = line.fromFirstOccurrenceOf ("=", false, false).getIntValue();
-                if (line.startsWith ("HEIGHT="))
-                    size.y = line.fromFirstOccurrenceOf ("=", false, false).getIntValue();
-            }
-            return size;
-        };
-        for (int i = 0; i < 600; ++i)
-        {
-            const auto size = windowSize();
-            if (size.x >= 1200 && size.y >= 800)
-                break;
-            std::this_thread::sleep_for (std::chrono::milliseconds (100));
-        }
-        {
-            // Drawn at that size before its picture.
-            const DesktopDriver driver (display, appData.getRoot());
-            EXPECT_TRUE (waitForStillScreen (display, driver.contentOf (windowId))) << display.describeWindows (appData.getRoot());
-        }
+        const auto windowId = driver.waitForWindow ("Kavro - Sample Browser");
+        ASSERT_TRUE (windowId.isNotEmpty()) << places << "\n" << err.loadFileAsString().getLastCharacters (600);
+        // On a busy machine the window is mapped before it reaches its size: the size waited for,
+        // then the window drawn at that size before its picture.
+        const auto windowSize = [&] { return driver.contentOf (windowId); };
+        (void) DesktopDriver::waitUntil (60000, [&] { return windowSize().getWidth() >= 1200 && windowSize().getHeight() >= 800; });
+        EXPECT_TRUE (waitForStillScreen (display, driver.contentOf (windowId))) << display.describeWindows (appData.getRoot());
         {
             const auto file = juce::File (shots).getChildFile (name ("window") + ".png");
             Child import (spawnWith ({ "import", "-display", display.name.toStdString(), "-frame", "-window", windowId.toStdString(),
@@ -1356,50 +1309,29 @@ TEST (KavroOnItsOwnDisplay, OneDragFromTheSampleBrowserGivesOneClip)
                               ("KAVRODAW_BACKEND_URL=" + server.getBaseUrl()).toStdString() },
                             appData.getRoot().getChildFile ("drop.out"), err));
     const auto log = [&] { return err.loadFileAsString(); };
-    const auto waitFor = [&] (const juce::String& text, int tenths = 600)
+    const auto waitFor = [&] (const juce::String& text, int timeoutMs = 60000)
     {
-        for (int i = 0; i < tenths && ! log().contains (text) && ! kavro.poll(); ++i)
-            std::this_thread::sleep_for (std::chrono::milliseconds (100));
+        (void) DesktopDriver::waitUntil (timeoutMs, [&] { return log().contains (text) || kavro.poll(); });
         return log().contains (text);
     };
     ASSERT_TRUE (waitFor ("Project open OK")) << log();
     ASSERT_TRUE (waitFor ("Startup: splash gone")) << log();
     ASSERT_TRUE (answerStartupQuestions (display, err, appData.getRoot(), kavro)) << log();
-    ASSERT_TRUE (display.xdotool ({ "search", "--name", "Kavro \\[BETA\\]", "windowsize", juce::String (w), juce::String (h),
-                                    "windowmove", "0", "0", "windowactivate", "--sync" },
-                                  appData.getRoot()));
-    ASSERT_TRUE (display.waitForActiveWindow ("Kavro [BETA]", appData.getRoot()));
+    const DesktopDriver driver (display, appData.getRoot());
+    const auto mainWindow = driver.mainWindow();
+    ASSERT_TRUE (driver.place (mainWindow, {}, w, h)) << display.describeWindows (appData.getRoot());
 
-    // The browser's key toggles it: typed again only while the program's last word is not "opening".
-    const auto lastWord = [&]
-    {
-        const auto text = log();
-        return text.lastIndexOf ("Sample browser: opening") > text.lastIndexOf ("Sample browser: closing") ? 1
-             : text.contains ("Sample browser: closing")                                                       ? -1
-                                                                                                                : 0;
-    };
-    const auto opening = [&] { return lastWord() == 1; };
-    for (int attempt = 0; attempt < 6 && ! opening(); ++attempt)
-    {
-        (void) display.xdotool ({ "search", "--onlyvisible", "--name", "Kavro \\[BETA\\]", "windowactivate", "--sync" }, appData.getRoot());
-        const auto before = lastWord();
-        ASSERT_TRUE (display.xdotool ({ "key", "--clearmodifiers", "ctrl+shift+b" }, appData.getRoot()));
-        (void) DesktopDriver::waitUntil (60000, [&] { return lastWord() != before; });
-        // Another key typed before may still be on its way: watched for a moment and a half.
-        const auto now = lastWord();
-        (void) keepsFor (1500, [&] { return lastWord() == now; });
-    }
-    ASSERT_TRUE (opening()) << log().getLastCharacters (3000);
+    ASSERT_TRUE (openTheSampleBrowser (driver, mainWindow, log)) << log().getLastCharacters (3000);
     ASSERT_TRUE (waitFor ("Sample browser: 18 rows loaded")) << log().getLastCharacters (3000);
     ASSERT_TRUE (waitFor ("Sample browser docked: ")) << log().getLastCharacters (3000);
     const auto places = log().fromLastOccurrenceOf ("Sample browser docked: ", false, false).upToFirstOccurrenceOf ("\n", false, false);
     const auto row = juce::StringArray::fromTokens (
         places.fromFirstOccurrenceOf ("\" at ", false, false).upToFirstOccurrenceOf (" ", false, false).trimCharactersAtEnd (","), ",", "");
     ASSERT_EQ (row.size(), 2) << places;
-    const int rowX = row[0].getIntValue(), rowY = row[1].getIntValue();
+    const juce::Point<int> rowAt (row[0].getIntValue(), row[1].getIntValue());
 
     // The arrangement lies above the docked browser, right of the track headers.
-    const juce::String dropX (w * 3 / 5), dropY (juce::jmax (200, rowY / 3));
+    const juce::Point<int> dropAt (w * 3 / 5, juce::jmax (200, rowAt.y / 3));
     const auto imports = [&]
     {
         int n = 0;
@@ -1408,25 +1340,31 @@ TEST (KavroOnItsOwnDisplay, OneDragFromTheSampleBrowserGivesOneClip)
         return n;
     };
     ASSERT_EQ (imports(), 0);
-    ASSERT_TRUE (display.xdotool ({ "mousemove", juce::String (rowX), juce::String (rowY), "sleep", "0.3", "mousedown", "1", "sleep", "0.3",
-                                    "mousemove", juce::String (rowX + 12), juce::String (rowY - 12), "sleep", "0.3",
-                                    "mousemove", juce::String (rowX + 40), juce::String (rowY - 60), "sleep", "0.3",
-                                    "mousemove", dropX, dropY, "sleep", "0.5",
-                                    "mousemove", juce::String (dropX.getIntValue() + 4), dropY, "sleep", "0.8", "mouseup", "1" },
-                                  appData.getRoot()));
-    ASSERT_TRUE (waitFor ("Arrangement: imported ", 300)) << places << "\n" << log().getLastCharacters (3000);
+    // Pressed on the row once the main window is the one under it, moved past the drag's
+    // threshold and over the arrangement, each move once the pointer is there; let go once the
+    // dragged sample is drawn at the drop point (the drag is over the arrangement), and again a
+    // few pixels on, so that the arrangement has had a move inside it.
+    ASSERT_TRUE (driver.focus (mainWindow) && driver.waitUntilUnderPointer (mainWindow, rowAt)) << display.describeWindows (appData.getRoot());
+    ASSERT_TRUE (driver.button (true));
+    ASSERT_TRUE (driver.movePointer (rowAt + juce::Point<int> (12, -12)));
+    ASSERT_TRUE (driver.movePointer (rowAt + juce::Point<int> (40, -60)));
+    const auto dropArea = juce::Rectangle<int> (300, 120).withCentre (dropAt);
+    ASSERT_TRUE (driver.drawnAfter (dropArea, [&] { return driver.movePointer (dropAt); })) << log().getLastCharacters (3000);
+    ASSERT_TRUE (driver.drawnAfter (dropArea, [&] { return driver.movePointer (dropAt + juce::Point<int> (4, 0)); }))
+        << log().getLastCharacters (3000);
+    ASSERT_TRUE (driver.button (false));
+    ASSERT_TRUE (waitFor ("Arrangement: imported ", 30000)) << places << "\n" << log().getLastCharacters (3000);
     // Whatever else the drag would still deliver arrives well within a few seconds: watched for three, one import all along.
     EXPECT_TRUE (keepsFor (3000, [&] { return imports() == 1; })) << log().getLastCharacters (3000);
     EXPECT_EQ (imports(), 1) << log().getLastCharacters (3000);
     EXPECT_TRUE (log().contains ("Arrangement: imported 1 audio file(s) of 1")) << log().getLastCharacters (3000);
 
     // Saved, the song holds the one clip of that sample.
-    ASSERT_TRUE (display.xdotool ({ "search", "--onlyvisible", "--name", "Kavro \\[BETA\\]", "windowactivate", "--sync" }, appData.getRoot()));
     const auto savesBefore = log().length();
-    ASSERT_TRUE (display.xdotool ({ "key", "--clearmodifiers", "ctrl+s" }, appData.getRoot()));
-    for (int i = 0; i < 300 && ! log().substring (savesBefore).contains ("Project save OK"); ++i)
-        std::this_thread::sleep_for (std::chrono::milliseconds (100));
-    ASSERT_TRUE (log().substring (savesBefore).contains ("Project save OK")) << log().getLastCharacters (3000);
+    ASSERT_TRUE (driver.pressUntil (mainWindow, "ctrl+s", [&] (int timeoutMs)
+    {
+        return DesktopDriver::waitUntil (timeoutMs, [&] { return log().substring (savesBefore).contains ("Project save OK"); });
+    })) << log().getLastCharacters (3000);
     model::Project saved;
     ASSERT_TRUE (saved.load (song, nullptr));
     int clips = 0;
@@ -1768,24 +1706,15 @@ namespace
     juce::String waitUntilTopmostWithTheKeyboard (PrivateDisplay& display, const juce::File& folder, const juce::String& id)
     {
         juce::StringArray stacking, active;
-        for (const auto until = juce::Time::getMillisecondCounter() + 15000u;;)
-        {
-            stacking = xpropWindowIds (display, folder, "_NET_CLIENT_LIST_STACKING");
-            active = xpropWindowIds (display, folder, "_NET_ACTIVE_WINDOW");
-            if (id.isNotEmpty() && stacking.size() > 0 && stacking[stacking.size() - 1] == id && active[0] == id)
-                return {};
-            if (juce::Time::getMillisecondCounter() >= until)
-                break;
-            std::this_thread::sleep_for (std::chrono::milliseconds (100));
-        }
+        if (DesktopDriver::waitUntil (30000, [&]
+            {
+                stacking = xpropWindowIds (display, folder, "_NET_CLIENT_LIST_STACKING");
+                active = xpropWindowIds (display, folder, "_NET_ACTIVE_WINDOW");
+                return id.isNotEmpty() && stacking.size() > 0 && stacking[stacking.size() - 1] == id && active[0] == id;
+            }))
+            return {};
         return "window " + id + ": stacking (bottom first) " + stacking.joinIntoString (" ") + ", active " + active.joinIntoString (" ") + "; "
                + display.describeWindows (folder);
-    }
-
-    /** Clicks at a point of a window given in its content's coordinates. */
-    bool clickInWindow (const PrivateDisplay& display, const juce::File& folder, const juce::String& id, juce::Point<int> at)
-    {
-        return display.xdotool ({ "mousemove", "--window", id, juce::String (at.x), juce::String (at.y), "click", "1" }, folder);
     }
 } // namespace
 
@@ -1795,40 +1724,35 @@ TEST (KavroOnItsOwnDisplay, EveryDialogOpensCentredOnTopWithTheKeyboardAfterTheT
     Desk desk;
     ASSERT_TRUE (desk.display.isUp());
     const auto folder = desk.appData.getRoot();
+    auto& driver = desk.driver;
     // A main window smaller than the screen and away from its centre, as a user leaves it.
     writeSettingsValues (desk.appData, { { "mainWindowWidth", 1200 }, { "mainWindowHeight", 700 } });
     auto app = desk.start ("dialogs");
     ASSERT_TRUE (app->hasMainWindow()) << app->log();
-    const auto mainId = shownWindowNamed (desk.display, folder, "Kavro \\[BETA\\]");
-    ASSERT_TRUE (desk.display.xdotool ({ "windowmove", "--sync", mainId, "20", "30" }, folder));
+    const auto mainId = desk.main();
+    const auto size = driver.settledContent (mainId);
+    ASSERT_TRUE (driver.place (mainId, { 20, 30 }, size.getWidth(), size.getHeight())) << desk.display.describeWindows (folder);
     const auto workArea = workAreaOf (desk.display, folder, desk.screen);
-    const auto activateMain = [&]
-    {
-        (void) desk.display.xdotool ({ "windowactivate", "--sync", mainId }, folder);
-        (void) desk.display.waitForActiveWindow ("Kavro [BETA]", folder, 10000);
-    };
 
     const auto expectCentredOnTop = [&] (const juce::String& pattern, const juce::String& shot) -> juce::String
     {
-        if (! desk.display.waitUntilXdotool ({ "search", "--onlyvisible", "--name", pattern }, folder, 30000))
+        const auto id = driver.waitForWindow (pattern, 30000);
+        if (id.isEmpty())
         {
             desk.screenshot (shot + "-missing");
             ADD_FAILURE() << pattern << " did not open: " << desk.display.describeWindows (folder) << "\n" << app->log().getLastCharacters (3000);
             return {};
         }
-        const auto id = shownWindowNamed (desk.display, folder, pattern);
         EXPECT_EQ (waitUntilTopmostWithTheKeyboard (desk.display, folder, id), juce::String()) << pattern;
         // Where the dialog settles: on a busy machine the window manager may report the place it
         // mapped the window at before the program's own placement reaches it.
         juce::Rectangle<int> main, content;
-        for (const auto until = juce::Time::getMillisecondCounter() + 10000;;)
+        (void) DesktopDriver::waitUntil (30000, [&]
         {
-            main = contentOf (desk.display, folder, mainId);
-            content = contentOf (desk.display, folder, id);
-            if (content.getCentre().getDistanceFrom (main.getCentre()) <= 40.0f || juce::Time::getMillisecondCounter() > until)
-                break;
-            std::this_thread::sleep_for (std::chrono::milliseconds (100));
-        }
+            main = driver.contentOf (mainId);
+            content = driver.contentOf (id);
+            return content.getCentre().getDistanceFrom (main.getCentre()) <= 40.0f;
+        });
         const auto whole = wholeWindowOf (desk.display, folder, id);
         EXPECT_LE (content.getCentre().getDistanceFrom (main.getCentre()), 40.0f)
             << pattern << " at " << content.toString() << ", the main window at " << main.toString();
@@ -1836,33 +1760,41 @@ TEST (KavroOnItsOwnDisplay, EveryDialogOpensCentredOnTopWithTheKeyboardAfterTheT
         desk.screenshot (shot);
         return id;
     };
+    // A tool window's key (it toggles the window) once the main window holds the keyboard, and
+    // the window shown or gone after it.
+    const auto toggleToolWindow = [&] (const juce::String& combo, const juce::String& pattern, bool shown)
+    {
+        return driver.keysTo (mainId, combo) && (shown ? driver.waitForWindow (pattern).isNotEmpty() : driver.waitUntilNoWindow (pattern));
+    };
+    // A click on the main window where no tool window covers it (its right edge, beside the
+    // timeline), once it is the window under the pointer there, and the main window then holding the keyboard.
+    const auto clickTheMainWindow = [&]
+    {
+        const auto main = driver.contentOf (mainId);
+        const juce::Point<int> at (main.getRight() - 12, main.getY() + 400);
+        return driver.waitUntilUnderPointer (mainId, at) && driver.click (at) && driver.waitForKeyboard (mainId);
+    };
+    // A click at a point of a dialog's content (its place read when the click is given), and the dialog drawing what it does.
+    const auto clickAndDrawn = [&] (const juce::String& id, juce::Point<int> inWindow)
+    {
+        const auto area = driver.contentOf (id);
+        return ! area.isEmpty() && driver.drawnAfter (area, [&] { return driver.clickIn (id, area.getTopLeft() + inWindow); });
+    };
 
     // The tool windows, opened by their keys, stay above the main window when it is clicked
     // (on its title bar, which the window manager draws), as tool windows do.
-    activateMain();
-    ASSERT_TRUE (desk.keys ("ctrl+shift+u"));
-    ASSERT_TRUE (desk.display.waitUntilXdotool ({ "search", "--onlyvisible", "--name", "^Undo History$" }, folder));
-    activateMain();
-    ASSERT_TRUE (desk.keys ("ctrl+shift+d"));
-    ASSERT_TRUE (desk.display.waitUntilXdotool ({ "search", "--onlyvisible", "--name", "^Debug Tools$" }, folder));
-    const auto undoId = shownWindowNamed (desk.display, folder, "^Undo History$");
-    const auto debugId = shownWindowNamed (desk.display, folder, "^Debug Tools$");
-    const auto main = contentOf (desk.display, folder, mainId);
-    // A click on the main window where no tool window covers it: its right edge, beside the timeline.
-    ASSERT_TRUE (desk.display.xdotool ({ "mousemove", juce::String (main.getRight() - 12), juce::String (main.getY() + 400), "click", "1" }, folder));
-    EXPECT_TRUE (desk.display.waitForActiveWindow ("Kavro [BETA]", folder, 10000)) << desk.display.describeWindows (folder);
+    ASSERT_TRUE (toggleToolWindow ("ctrl+shift+u", "^Undo History$", true)) << desk.display.describeWindows (folder);
+    ASSERT_TRUE (toggleToolWindow ("ctrl+shift+d", "^Debug Tools$", true)) << desk.display.describeWindows (folder);
+    const auto undoId = driver.waitForWindow ("^Undo History$");
+    const auto debugId = driver.waitForWindow ("^Debug Tools$");
+    EXPECT_TRUE (clickTheMainWindow()) << desk.display.describeWindows (folder);
     EXPECT_GT (stackingIndexOf (desk.display, folder, undoId), stackingIndexOf (desk.display, folder, mainId));
     EXPECT_GT (stackingIndexOf (desk.display, folder, debugId), stackingIndexOf (desk.display, folder, mainId));
     desk.screenshot ("tool-windows-above-the-main-window");
-    activateMain();
-    ASSERT_TRUE (desk.keys ("ctrl+shift+u"));
-    ASSERT_TRUE (desk.display.waitUntilNoWindow ("^Undo History$", folder));
-    activateMain();
-    ASSERT_TRUE (desk.keys ("ctrl+shift+d"));
-    ASSERT_TRUE (desk.display.waitUntilNoWindow ("^Debug Tools$", folder));
+    ASSERT_TRUE (toggleToolWindow ("ctrl+shift+u", "^Undo History$", false)) << desk.display.describeWindows (folder);
+    ASSERT_TRUE (toggleToolWindow ("ctrl+shift+d", "^Debug Tools$", false)) << desk.display.describeWindows (folder);
 
     // Settings > Key Bindings...: the File menu by the mouse, two menus right, its last item.
-    activateMain();
     ASSERT_TRUE (desk.chooseFromFile ({ "Right", "Right", "Up" })) << app->log().getLastCharacters (2000);
     const auto bindingsId = expectCentredOnTop ("^Key Bindings$", "key-bindings-centred");
     ASSERT_TRUE (bindingsId.isNotEmpty());
@@ -1870,44 +1802,42 @@ TEST (KavroOnItsOwnDisplay, EveryDialogOpensCentredOnTopWithTheKeyboardAfterTheT
     // A key already taken: "Zoom Back" found by the search, its key clicked, then the key of
     // "Optimize Width". The question opens over the editor with the keyboard.
     // (The editor's content starts inside its 1-pixel edge, under its 26-pixel title bar.)
+    // The typing and the click on the key wait until the editor has drawn what they did (the
+    // list showing what was found, the key waiting for its new key).
     const juce::Point<int> origin (1, 27);
-    ASSERT_TRUE (clickInWindow (desk.display, folder, bindingsId, origin + juce::Point<int> (183 + 60, 40 + 14)));
-    ASSERT_TRUE (desk.display.xdotool ({ "type", "--delay", "30", "Zoom Back" }, folder));
-    ASSERT_TRUE (clickInWindow (desk.display, folder, bindingsId, origin + juce::Point<int> (183 + 330, 76 + 28 + 16)));
-    ASSERT_TRUE (desk.keys ("w"));
+    const auto bindings = driver.contentOf (bindingsId);
+    ASSERT_TRUE (driver.clickIn (bindingsId, bindings.getTopLeft() + origin + juce::Point<int> (183 + 60, 40 + 14)))
+        << desk.display.describeWindows (folder);
+    ASSERT_TRUE (driver.drawnAfter (bindings, [&] { return driver.typeTo (bindingsId, "Zoom Back", 30); })) << desk.display.describeWindows (folder);
+    ASSERT_TRUE (clickAndDrawn (bindingsId, origin + juce::Point<int> (183 + 330, 76 + 28 + 16))) << desk.display.describeWindows (folder);
+    ASSERT_TRUE (driver.keysTo (bindingsId, "w"));
     (void) expectCentredOnTop ("^Key Conflict$", "key-conflict-question");
-    ASSERT_TRUE (desk.keys ("Escape")); // "Cancel"
-    ASSERT_TRUE (desk.display.waitUntilNoWindow ("^Key Conflict$", folder));
-    ASSERT_TRUE (clickInWindow (desk.display, folder, bindingsId, origin + juce::Point<int> (750 - 92 + 35, 40 + 14))); // "Close"
-    ASSERT_TRUE (desk.display.waitUntilNoWindow ("^Key Bindings$", folder));
+    ASSERT_TRUE (desk.answerWithKey ("^Key Conflict$", "Escape")) << desk.display.describeWindows (folder); // "Cancel"
+    ASSERT_TRUE (driver.clickIn (bindingsId, driver.contentOf (bindingsId).getTopLeft() + origin + juce::Point<int> (750 - 92 + 35, 40 + 14))); // "Close"
+    ASSERT_TRUE (driver.waitUntilNoWindow ("^Key Bindings$")) << desk.display.describeWindows (folder);
 
     // An edit, so that a new project asks about it later.
     ASSERT_TRUE (desk.newTrackUntilUnsaved()) << app->log().getLastCharacters (2000);
 
     // Help > Help & Documentation, then a link of an article with no web browser on the machine:
     // the notice opens over the help window, with the keyboard.
-    activateMain();
     ASSERT_TRUE (desk.chooseFromFile ({ "Right", "Right", "Right", "Down" }));
     const auto helpId = expectCentredOnTop ("^Kavro Help$", "help-centred");
     ASSERT_TRUE (helpId.isNotEmpty());
-    // "Free Resources" in the navigator (the window's 4-pixel edge and 26-pixel title bar above it).
-    ASSERT_TRUE (clickInWindow (desk.display, folder, helpId, { 64, 531 }));
-    (void) waitForStillScreen (desk.display, desk.screen);
+    // "Free Resources" in the navigator (the window's 4-pixel edge and 26-pixel title bar above
+    // it), once its article is drawn.
+    ASSERT_TRUE (clickAndDrawn (helpId, { 64, 531 })) << desk.display.describeWindows (folder);
     // Its first link, "Surge XT": no web browser opens it here, and the notice says so.
-    ASSERT_TRUE (clickInWindow (desk.display, folder, helpId, { 314, 534 }));
+    ASSERT_TRUE (driver.clickIn (helpId, driver.contentOf (helpId).getTopLeft() + juce::Point<int> (314, 534)));
     (void) expectCentredOnTop ("^No web browser was found$", "no-browser-notice");
-    ASSERT_TRUE (desk.keys ("Escape")); // "Close"
-    ASSERT_TRUE (desk.display.waitUntilNoWindow ("^No web browser was found$", folder));
-    ASSERT_TRUE (desk.keys ("Escape"));
-    ASSERT_TRUE (desk.display.waitUntilNoWindow ("^Kavro Help$", folder));
+    ASSERT_TRUE (desk.answerWithKey ("^No web browser was found$", "Escape")) << desk.display.describeWindows (folder); // "Close"
+    ASSERT_TRUE (desk.answerWithKey ("^Kavro Help$", "Escape")) << desk.display.describeWindows (folder);
 
     // After the help window: "Unsaved changes", asked when the user goes back to the main window.
-    ASSERT_TRUE (desk.display.xdotool ({ "mousemove", juce::String (main.getRight() - 12), juce::String (main.getY() + 400), "click", "1" }, folder));
-    (void) desk.display.waitForActiveWindow ("Kavro [BETA]", folder, 10000);
-    ASSERT_TRUE (desk.keys ("ctrl+n"));
+    ASSERT_TRUE (clickTheMainWindow()) << desk.display.describeWindows (folder);
+    ASSERT_TRUE (driver.keysTo (mainId, "ctrl+n"));
     (void) expectCentredOnTop ("^Unsaved changes$", "unsaved-changes-after-help");
-    ASSERT_TRUE (desk.keys ("Escape")); // "Cancel"
-    ASSERT_TRUE (desk.display.waitUntilNoWindow ("^Unsaved changes$", folder));
+    ASSERT_TRUE (desk.answerWithKey ("^Unsaved changes$", "Escape")) << desk.display.describeWindows (folder); // "Cancel"
 }
 
 TEST (KavroOnItsOwnDisplay, AReboundKeyActsAndItsOldKeyDoesNothingAfterARestartToo)
@@ -2911,24 +2841,11 @@ TEST (KavroOnItsOwnDisplay, VeriZudozOpensOnAClipAndShowsItsAnalysisAtTwoSizesAn
     };
     const auto waitForLines = [] (RunningKavro& app, const juce::String& text, int count)
     {
-        for (const auto until = juce::Time::getMillisecondCounter() + 60000;
-             linesWith (app.log(), text) < count && juce::Time::getMillisecondCounter() < until && ! app.process.poll();)
-            std::this_thread::sleep_for (std::chrono::milliseconds (100));
+        (void) DesktopDriver::waitUntil (60000, [&] { return linesWith (app.log(), text) >= count || app.process.poll(); });
         return linesWith (app.log(), text) >= count;
     };
-    // The window system's answer to a resize, waited for (a window already that size sends none).
-    const auto resizeTo = [&] (int width, int height)
-    {
-        if (! desk.display.xdotool ({ "search", "--name", "Kavro \\[BETA\\]", "windowsize", juce::String (width), juce::String (height) }, root))
-            return false;
-        for (const auto until = juce::Time::getMillisecondCounter() + 30000; juce::Time::getMillisecondCounter() < until;)
-        {
-            if (mainWindowGeometry (desk.display, root).getWidth() == width)
-                return true;
-            std::this_thread::sleep_for (std::chrono::milliseconds (100));
-        }
-        return false;
-    };
+    // The main window at the screen's top left at that size, as the X server shows it.
+    const auto resizeTo = [&] (int width, int height) { return desk.driver.place (desk.main(), {}, width, height); };
     const juce::String chords = "Veri Zudoz: chords ", shown = "Veri Zudoz: shown, with the keys";
 
     for (const float scale : { 1.0f, 1.5f })
@@ -2937,17 +2854,16 @@ TEST (KavroOnItsOwnDisplay, VeriZudozOpensOnAClipAndShowsItsAnalysisAtTwoSizesAn
         writeLookSettings (desk.appData, scale, "dark");
         const auto tag = juce::String (juce::roundToInt (scale * 100));
         auto app = desk.start ("veri" + tag);
-        ASSERT_TRUE (desk.display.xdotool ({ "search", "--name", "Kavro \\[BETA\\]", "windowmove", "0", "0" }, root));
-        ASSERT_TRUE (resizeTo (1280, 800));
+        ASSERT_TRUE (resizeTo (1280, 800)) << desk.display.describeWindows (root);
         const bool chosen = desk.chooseFromFile ({ "Down", "Down" });
         if (! chosen)
             desk.screenshot ("veri_zudoz_no_file_menu_" + tag);
         ASSERT_TRUE (chosen) << app->log();
         ASSERT_TRUE (typeIntoChooser (desk, "Open Kavro project", song)) << app->log();
         ASSERT_TRUE (app->waitForLog ("Project open OK", 60000)) << app->log();
-        ASSERT_TRUE (desk.display.waitUntilNoWindow ("Open Kavro project", root));
+        ASSERT_TRUE (desk.driver.waitUntilNoWindow ("Open Kavro project"));
 
-        const auto window = mainWindowGeometry (desk.display, root);
+        const auto window = desk.driver.contentOf (desk.main());
         ASSERT_FALSE (window.isEmpty());
         ASSERT_EQ (window.getWidth(), 1280);
 
@@ -2955,15 +2871,14 @@ TEST (KavroOnItsOwnDisplay, VeriZudozOpensOnAClipAndShowsItsAnalysisAtTwoSizesAn
         // and the ruler, right of the track column, 104 to 168 pixels below the window's top at
         // UI scale 100 % and 210 to 306 at 150 %, where the transport takes two rows.
         const auto clipPoint = window.getPosition() + (scale == 1.0f ? juce::Point<int> (260, 136) : juce::Point<int> (390, 258));
-        ASSERT_TRUE (desk.display.xdotool ({ "mousemove", juce::String (clipPoint.x), juce::String (clipPoint.y), "click", "3" }, root));
-        const bool clipMenu = desk.display.waitUntilXdotool ({ "search", "--onlyvisible", "--name", "^menu$" }, root, 30000);
-        if (! clipMenu)
+        const auto clipMenu = desk.driver.openMenuOf (desk.main(), clipPoint);
+        if (clipMenu.isEmpty())
             desk.screenshot ("veri_zudoz_no_clip_menu_" + tag);
-        ASSERT_TRUE (clipMenu) << app->log();
+        ASSERT_TRUE (clipMenu.isNotEmpty()) << app->log();
         // From the menu's end: Change Color..., Rename Clip, then Veri Zudoz, whose last item
-        // is "Set as analysis source".
-        for (const auto* key : { "Up", "Up", "Up", "Right", "Up", "Return" })
-            ASSERT_TRUE (desk.keys (key));
+        // is "Set as analysis source". Each key waits for the item or the submenu it moves to.
+        const auto source = desk.driver.walkMenu (clipMenu, { "Up", "Up", "Up", "Right", "Up" });
+        ASSERT_TRUE (source.isNotEmpty() && desk.driver.chooseInMenu (source)) << desk.display.describeWindows (root);
         const bool sourceSet = app->waitForLog ("Veri Zudoz: source Flute.wav", 30000);
         if (! sourceSet)
             desk.screenshot ("veri_zudoz_no_source_" + tag);
@@ -2979,7 +2894,7 @@ TEST (KavroOnItsOwnDisplay, VeriZudozOpensOnAClipAndShowsItsAnalysisAtTwoSizesAn
         {
             SCOPED_TRACE (when);
             const int before = linesWith (app->log(), chords);
-            ASSERT_TRUE (desk.keys ("r"));
+            ASSERT_TRUE (desk.keysToMain ("r"));
             EXPECT_TRUE (waitForLines (*app, chords, before + 1)) << app->log();
             EXPECT_FALSE (app->log().contains ("Recording prepared") || app->log().contains ("Recording refused")) << app->log();
         };
@@ -3020,38 +2935,36 @@ TEST (KavroOnItsOwnDisplay, VeriZudozOpensOnAClipAndShowsItsAnalysisAtTwoSizesAn
             const int timeline = window.getWidth() - column - 2 * s - 172;
             const juce::Point<int> secondChord (window.getX() + column + s + timeline * 3 / 8, chordTop + 20 + (chordHeight - 20) / 2);
             // (A click that came while the window was still busy with the analysis it has just shown is given again.)
-            ASSERT_TRUE (desktop::clickUntil (desk.display, juce::String (secondChord.x), juce::String (secondChord.y), root,
-                                              [&app] (int timeoutMs) { return app->waitForLog ("Veri Zudoz: chord picker on chord 2 ", timeoutMs); }))
+            ASSERT_TRUE (desk.driver.waitUntilUnderPointer (desk.main(), secondChord)
+                         && desk.driver.clickUntil (secondChord, [&app] (int timeoutMs)
+                                                    { return app->waitForLog ("Veri Zudoz: chord picker on chord 2 ", timeoutMs); }))
                 << "clicked at " << secondChord.toString() << " (panel top " << panelTop << ", window " << window.toString() << ")\n" << app->log();
             EXPECT_TRUE (picture ("picker_1280x800_" + tag).isValid());
-            ASSERT_TRUE (desk.keys ("Escape"));
+            ASSERT_TRUE (desk.keysToMain ("Escape"));
             regenerate ("R after the picker closed");
         }
 
         // The expand button toggles: it is clicked again only while the program's last word is not "expanded".
         const auto expanded = [&app] (int timeoutMs)
         {
-            for (const auto until = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;;)
+            return DesktopDriver::waitUntil (timeoutMs, [&]
             {
                 const auto log = app->log();
-                if (log.lastIndexOf ("Veri Zudoz: expanded") > log.lastIndexOf ("Veri Zudoz: docked"))
-                    return true;
-                if (juce::Time::getMillisecondCounter() >= until)
-                    return false;
-                std::this_thread::sleep_for (std::chrono::milliseconds (100));
-            }
+                return log.lastIndexOf ("Veri Zudoz: expanded") > log.lastIndexOf ("Veri Zudoz: docked");
+            });
         };
-        ASSERT_TRUE (desktop::clickUntil (desk.display, juce::String (window.getRight() - 54), juce::String (panelTop + 23), root, expanded))
+        const juce::Point<int> expandButton (window.getRight() - 54, panelTop + 23);
+        ASSERT_TRUE (desk.driver.waitUntilUnderPointer (desk.main(), expandButton) && desk.driver.clickUntil (expandButton, expanded))
             << app->log();
         EXPECT_TRUE (picture ("expanded_1280x800_" + tag).isValid());
         regenerate ("R in the expanded panel");
 
         // Escape closes it (docked again next time); Ctrl+Shift+L shows it as it was.
         const int built = linesWith (app->log(), chords);
-        ASSERT_TRUE (desk.keys ("Escape"));
+        ASSERT_TRUE (desk.keysToMain ("Escape"));
         ASSERT_TRUE (app->waitForLog ("Veri Zudoz: closed", 30000)) << app->log();
         EXPECT_TRUE (picture ("closed_" + tag).isValid());
-        ASSERT_TRUE (desk.keys ("ctrl+shift+l"));
+        ASSERT_TRUE (desk.keysToMain ("ctrl+shift+l"));
         ASSERT_TRUE (waitForLines (*app, shown, 2)) << app->log();
         EXPECT_EQ (linesWith (app->log(), chords), built) << "reopening built the chords again";
         regenerate ("R in the reopened panel");
@@ -3100,40 +3013,34 @@ TEST (KavroOnItsOwnDisplay, VeriZudozAddToArrangementIsOneUndoStepInTheRealProgr
     // Ctrl+S until the saved song reads as expected (a key typed while the window was busy is typed again).
     const auto saveUntil = [&] (const std::function<bool (const juce::String&)>& expected)
     {
-        for (int attempt = 0; attempt < 3; ++attempt)
+        return desk.driver.pressUntil (desk.main(), "ctrl+s", [&] (int timeoutMs)
         {
-            if (! desk.keys ("ctrl+s"))
-                return false;
-            for (const auto until = juce::Time::getMillisecondCounter() + 20000u; juce::Time::getMillisecondCounter() < until;)
-            {
-                if (expected (savedTracks()))
-                    return true;
-                std::this_thread::sleep_for (std::chrono::milliseconds (100));
-            }
-        }
-        return false;
+            return DesktopDriver::waitUntil (timeoutMs, [&] { return expected (savedTracks()); });
+        }, 3);
     };
 
     auto app = desk.start ("remix-undo");
     ASSERT_TRUE (desk.chooseFromFile ({ "Down", "Down" })) << app->log();
     ASSERT_TRUE (typeIntoChooser (desk, "Open Kavro project", song)) << app->log();
     ASSERT_TRUE (app->waitForLog ("Project open OK", 60000)) << app->log();
-    ASSERT_TRUE (desk.display.waitUntilNoWindow ("Open Kavro project", root));
+    ASSERT_TRUE (desk.driver.waitUntilNoWindow ("Open Kavro project"));
     ASSERT_TRUE (desk.newTrackUntilUnsaved()) << app->log();
 
-    ASSERT_TRUE (desk.keys ("ctrl+shift+l"));
+    ASSERT_TRUE (desk.keysToMain ("ctrl+shift+l"));
     ASSERT_TRUE (app->waitForLog ("Veri Zudoz: shown", 30000)) << app->log();
-    ASSERT_TRUE (desk.keys ("r"));
+    ASSERT_TRUE (desk.keysToMain ("r"));
     ASSERT_TRUE (app->waitForLog ("Veri Zudoz: chords ", 30000)) << app->log();
 
     // The button: the bottom row's third control, right of the play and stop buttons, in the
     // panel docked at the window's bottom right of the 200-pixel left column (UI scale 100 %).
-    const auto window = mainWindowGeometry (desk.display, root);
+    const auto window = desk.driver.contentOf (desk.main());
     ASSERT_FALSE (window.isEmpty());
     // The voice pill's strip (44 pixels) lies below the docked views.
-    const int buttonX = window.getX() + 200 + 6 + 46 + 4 + 46 + 8 + 80, buttonY = window.getBottom() - 44 - 22;
-    const bool added = desktop::clickUntil (desk.display, juce::String (buttonX), juce::String (buttonY), root,
-                                            [&app] (int timeoutMs) { return app->waitForLog ("Veri Zudoz: added to the arrangement", timeoutMs); });
+    const juce::Point<int> button (window.getX() + 200 + 6 + 46 + 4 + 46 + 8 + 80, window.getBottom() - 44 - 22);
+    // Clicked once the main window is the one under the button, and again while the window was too busy to take it.
+    const bool added = desk.driver.waitUntilUnderPointer (desk.main(), button)
+                       && desk.driver.clickUntil (button, [&app] (int timeoutMs)
+                                                  { return app->waitForLog ("Veri Zudoz: added to the arrangement", timeoutMs); });
     if (! added)
         desk.screenshot ("remix_undo_no_add");
     ASSERT_TRUE (added) << app->log();
@@ -3149,9 +3056,9 @@ TEST (KavroOnItsOwnDisplay, VeriZudozAddToArrangementIsOneUndoStepInTheRealProgr
     const auto withRemix = savedTracks();
     const auto withoutRemix = withRemix.upToLastOccurrenceOf (",SC Chords:1", false, false);
 
-    ASSERT_TRUE (desk.keys ("ctrl+z"));
+    ASSERT_TRUE (desk.keysToMain ("ctrl+z"));
     EXPECT_TRUE (saveUntil (is (withoutRemix))) << savedTracks() << "\n" << app->log();
-    ASSERT_TRUE (desk.keys ("ctrl+shift+z"));
+    ASSERT_TRUE (desk.keysToMain ("ctrl+shift+z"));
     EXPECT_TRUE (saveUntil (is (withRemix))) << savedTracks() << "\n" << app->log();
 
     app->process.kill (SIGTERM);
@@ -3291,36 +3198,36 @@ TEST (KavroOnItsOwnDisplay, AnLv2InsertsEditorWindowIsNeverEmptyAndOneWithoutAnI
 
     // The strip of the track: the mixer's strip that shows the track's name; its first
     // insert slots start 51 pixels down, 20 apart.
-    const auto window = mainWindowGeometry (desk.display, root);
+    const auto mainWindow = desk.main();
+    const auto window = desk.driver.contentOf (mainWindow);
     ASSERT_FALSE (window.isEmpty());
     const auto findStrip = [&]
     {
         juce::Rectangle<int> found;
-        for (int attempt = 0; attempt < 50 && found.isEmpty(); ++attempt)
+        (void) DesktopDriver::waitUntil (10000, [&]
         {
             const auto tree = parseComponentTree (call ("ui/getComponentTree", "{}")["result"].toString());
             for (size_t i = 0; i + 1 < tree.size() && found.isEmpty(); ++i)
                 if (tree[i].label == "ChannelStrip: Probe" && tree[i].visible && tree[i].bounds.getWidth() > 40)
                     found = tree[i].bounds;
-            if (found.isEmpty())
-                std::this_thread::sleep_for (std::chrono::milliseconds (200));
-        }
+            return ! found.isEmpty();
+        });
         return found;
     };
     ASSERT_FALSE (findStrip().isEmpty()) << call ("ui/getComponentTree", "{}")["result"].toString().substring (0, 6000);
 
     // The strip is looked up again before each click: the docked views make room for the
-    // voice pill's strip once it shows, and the mixer moves up with them.
+    // voice pill's strip once it shows, and the mixer moves up with them. Each click waits until
+    // the main window is the one under the slot (an editor opened before may cover it).
     const auto openSlot = [&] (int slot, const juce::String& title, const juce::String& logLine)
     {
         for (int click = 0; click < 4; ++click)
         {
             const auto strip = findStrip();
-            const auto x = window.getX() + strip.getX() + strip.getWidth() / 2;
-            const auto y = window.getY() + strip.getY() + 51 + 20 * slot + 9;
-            if (! desk.display.xdotool ({ "mousemove", juce::String (x), juce::String (y), "click", "1" }, root))
+            const juce::Point<int> at (window.getX() + strip.getX() + strip.getWidth() / 2, window.getY() + strip.getY() + 51 + 20 * slot + 9);
+            if (! desk.driver.waitUntilUnderPointer (mainWindow, at) || ! desk.driver.click (at))
                 return false;
-            if (app->waitForLog (logLine, 15000) && desk.display.waitUntilXdotool ({ "search", "--onlyvisible", "--name", title }, root, 15000))
+            if (app->waitForLog (logLine, 15000) && desk.driver.waitForWindow (title, 15000).isNotEmpty())
                 return true;
         }
         return false;
@@ -3332,20 +3239,18 @@ TEST (KavroOnItsOwnDisplay, AnLv2InsertsEditorWindowIsNeverEmptyAndOneWithoutAnI
     ASSERT_TRUE (openSlot (0, "^x42-eq", "Opened plugin editor for slot 0")) << app->log();
     EXPECT_TRUE (app->log().contains ("Successfully created plugin editor")) << app->log();
     EXPECT_FALSE (app->log().contains ("Showing the parameters of " + names[0])) << app->log();
-    const auto equalizerWindow = shownWindowNamed (desk.display, root, "^x42-eq");
+    const auto equalizerWindow = desk.driver.waitForWindow ("^x42-eq");
     juce::Rectangle<int> content;
     juce::Image picture;
-    for (int attempt = 0; attempt < 150; ++attempt)
+    // Looked at until it shows the interface drawn, for half a minute at most.
+    (void) DesktopDriver::waitUntil (30000, [&]
     {
-        content = contentOf (desk.display, root, equalizerWindow);
-        if (content.getHeight() > 60 && content.getWidth() > 100)
-        {
-            picture = desk.display.grab (content.withTrimmedTop (26).reduced (4));
-            if (picture.isValid() && distinctColours (picture) >= 8 && colourSpread (picture) >= 64 && blackShare (picture) >= 0.25)
-                break;
-        }
-        std::this_thread::sleep_for (std::chrono::milliseconds (200));
-    }
+        content = desk.driver.contentOf (equalizerWindow);
+        if (content.getHeight() <= 60 || content.getWidth() <= 100)
+            return false;
+        picture = desk.display.grab (content.withTrimmedTop (26).reduced (4));
+        return picture.isValid() && distinctColours (picture) >= 8 && colourSpread (picture) >= 64 && blackShare (picture) >= 0.25;
+    });
     desk.screenshot ("lv2-equalizer-editor");
     ASSERT_TRUE (picture.isValid()) << content.toString() << "\n" << app->log();
     EXPECT_GE (distinctColours (picture), 8) << "the window is blank: " << content.toString();
@@ -3358,17 +3263,15 @@ TEST (KavroOnItsOwnDisplay, AnLv2InsertsEditorWindowIsNeverEmptyAndOneWithoutAnI
     // The test signal generator has no interface: its parameters, in a window that is not blank.
     ASSERT_TRUE (openSlot (1, "^" + names[1], "Opened plugin editor for slot 1")) << app->log();
     EXPECT_TRUE (app->waitForLog ("Showing the parameters of " + names[1], 30000)) << app->log();
-    const auto signalWindow = shownWindowNamed (desk.display, root, "^" + names[1]);
+    const auto signalWindow = desk.driver.waitForWindow ("^" + names[1]);
     juce::Image parameters;
-    for (int attempt = 0; attempt < 50; ++attempt)
+    (void) DesktopDriver::waitUntil (30000, [&]
     {
-        const auto area = contentOf (desk.display, root, signalWindow);
+        const auto area = desk.driver.contentOf (signalWindow);
         if (area.getHeight() > 40)
             parameters = desk.display.grab (area.withTrimmedTop (26).reduced (2));
-        if (parameters.isValid() && colourSpread (parameters) >= 64)
-            break;
-        std::this_thread::sleep_for (std::chrono::milliseconds (200));
-    }
+        return parameters.isValid() && colourSpread (parameters) >= 64;
+    });
     desk.screenshot ("lv2-generator-parameters");
     ASSERT_TRUE (parameters.isValid());
     EXPECT_GE (colourSpread (parameters), 64) << "the parameter editor is blank";
@@ -4186,9 +4089,9 @@ TEST (KavroOnItsOwnDisplay, TheTakeHeardLiesOnTopOfItsStackAndAClickActsOnIt)
         Agent agent;
         ASSERT_TRUE (agent.connect (wsPort, tag));
         ASSERT_TRUE ((bool) agent.load (song)["success"]) << app->log().getLastCharacters (3000);
-        ASSERT_TRUE (desk.display.waitUntilXdotool ({ "search", "--onlyvisible", "--name", "Kavro \\[BETA\\] - Takes$" }, root));
+        ASSERT_TRUE (desk.driver.waitForWindow ("Kavro \\[BETA\\] - Takes$").isNotEmpty()) << desk.display.describeWindows (root);
 
-        const auto window = mainWindowGeometry (desk.display, root);
+        const auto window = desk.driver.contentOf (desk.main());
         ASSERT_FALSE (window.isEmpty());
         const auto reddish = [] (juce::Colour c) { return c.getRed() > c.getGreen() + 50 && c.getRed() > c.getBlue() + 50; };
         const auto greenish = [] (juce::Colour c) { return c.getGreen() > c.getRed() + 50 && c.getGreen() > c.getBlue() + 40; };
@@ -4214,15 +4117,15 @@ TEST (KavroOnItsOwnDisplay, TheTakeHeardLiesOnTopOfItsStackAndAClickActsOnIt)
 
         // The clip menu of the take on top: its last item, "Take Heard", lists the takes of the
         // stack; its first is the first take, which then lies on top across the whole stack.
-        ASSERT_TRUE (desk.display.xdotool ({ "mousemove", juce::String (inLastPass.x), juce::String (inLastPass.y), "click", "3" }, root));
-        ASSERT_TRUE (desk.display.xdotool ({ "search", "--sync", "--onlyvisible", "--name", "^menu$" }, root))
-            << "the clip menu did not open\n" << app->log().getLastCharacters (3000);
-        for (const auto* key : { "Up", "Right", "Return" })
-            ASSERT_TRUE (desk.keys (key));
+        // Each key waits for the item or the submenu it moves to; Return for the menus to go.
+        const auto clipMenu = desk.driver.openMenuOf (desk.main(), inLastPass);
+        ASSERT_TRUE (clipMenu.isNotEmpty()) << "the clip menu did not open\n" << app->log().getLastCharacters (3000);
+        const auto takes = desk.driver.walkMenu (clipMenu, { "Up", "Right" });
+        ASSERT_TRUE (takes.isNotEmpty() && desk.driver.chooseInMenu (takes)) << desk.display.describeWindows (root);
         ASSERT_TRUE (desk.waitForUnsavedMark()) << app->log().getLastCharacters (3000);
         ASSERT_TRUE ((bool) agent.call ("project_save")["success"]);
         EXPECT_EQ (heard(), "Recording 1, Take 1");
-        ASSERT_TRUE (desk.display.waitUntilNoWindow ("Kavro \\[BETA\\].* \\*$", root)) << "the title still marks changes after the save";
+        ASSERT_TRUE (desk.driver.waitUntilNoWindow ("Kavro \\[BETA\\].* \\*$")) << "the title still marks changes after the save";
         juce::Rectangle<int> chosen;
         EXPECT_TRUE (askUntil (30000, [&]
         {
@@ -4238,10 +4141,9 @@ TEST (KavroOnItsOwnDisplay, TheTakeHeardLiesOnTopOfItsStackAndAClickActsOnIt)
         bool muteToggled = false;
         for (int attempt = 0; attempt < 3 && ! muteToggled; ++attempt)
         {
-            (void) desk.display.xdotool ({ "search", "--onlyvisible", "--name", "Kavro \\[BETA\\]", "windowactivate", "--sync" }, root);
-            ASSERT_TRUE (desk.display.xdotool ({ "mousemove", juce::String (inLastPass.x), juce::String (inLastPass.y), "click", "1" }, root));
-            ASSERT_TRUE (desk.keys ("0"));
-            muteToggled = desk.display.waitUntilXdotool ({ "search", "--onlyvisible", "--name", "Kavro \\[BETA\\].* \\*$" }, root, 20000);
+            ASSERT_TRUE (desk.driver.clickIn (desk.main(), inLastPass)) << desk.display.describeWindows (root);
+            ASSERT_TRUE (desk.keysToMain ("0"));
+            muteToggled = desk.waitForUnsavedMark (20000);
         }
         if (! muteToggled)
             desk.screenshot (tag + "-after-click");

@@ -12,7 +12,7 @@ namespace kavrodaw::test
 /** The test's LV2 state probe (tests/plugin_fixtures/lv2/TestLv2StateProbe.cpp), for tests
     built with KAVRO_TEST_LV2_PROBE_LIBRARY: its description, found by the LV2 format, and its
     library, opened beside the LV2 host's own load of it (the same copy), for what it counts:
-    its restore() calls, and the number its state holds, which each run() moves on by one. */
+    its instances, its restore() calls, and the number its state holds, which each run() moves on by one. */
 class Lv2StateProbe
 {
 public:
@@ -24,6 +24,7 @@ public:
         {
             readCounts = reinterpret_cast<CountsFunction> (dlsym (handle, "kavro_test_state_probe_counts"));
             readTicks = reinterpret_cast<TicksFunction> (dlsym (handle, "kavro_test_state_probe_ticks"));
+            readInstances = reinterpret_cast<InstancesFunction> (dlsym (handle, "kavro_test_state_probe_instances"));
         }
     }
 
@@ -33,7 +34,7 @@ public:
             dlclose (handle);
     }
 
-    bool isOpen() const noexcept { return readCounts != nullptr && readTicks != nullptr; }
+    bool isOpen() const noexcept { return readCounts != nullptr && readTicks != nullptr && readInstances != nullptr; }
 
     /** Every restore() of every instance so far. */
     long restores() const
@@ -42,6 +43,9 @@ public:
         readCounts (&runs, &restored, &overlaps);
         return restored;
     }
+
+    /** Every instance of the probe made so far. */
+    long instances() const { return readInstances(); }
 
     /** The number the instance that ran last holds. */
     long ticksOfLastRun() const
@@ -75,10 +79,12 @@ public:
 private:
     using CountsFunction = void (*) (long*, long*, long*);
     using TicksFunction = void (*) (long*, long*);
+    using InstancesFunction = long (*)();
 
     void* handle = nullptr;
     CountsFunction readCounts = nullptr;
     TicksFunction readTicks = nullptr;
+    InstancesFunction readInstances = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE (Lv2StateProbe)
 };

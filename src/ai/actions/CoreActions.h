@@ -130,6 +130,8 @@ public:
 
     bool perform() override;
     bool undo() override;
+    /** The track's own settings, its output among them. */
+    model::EditTargets getTargets() const override { return model::EditTargets::parts().trackSettings (trackId); }
 
 private:
     model::Project& project;
@@ -208,6 +210,8 @@ public:
     juce::String getToolResultText() const override;
     /** Whether the perform changed the switch or the grid, which the project does not save. */
     bool changedOutsideTheProject() const override;
+    /** Nothing of the song: the switch and the grid are judged by changedOutsideTheProject. */
+    model::EditTargets getTargets() const override { return model::EditTargets::parts(); }
 
 private:
     model::Project& project;

@@ -446,6 +446,11 @@ void CreateSessionAction::rollback()
     tools::touch (project);
 }
 
+model::EditTargets CreateSessionAction::getTargets() const
+{
+    return model::EditTargets::parts().trackList().busList().projectSettings();
+}
+
 bool CreateSessionAction::undo()
 {
     rollback();

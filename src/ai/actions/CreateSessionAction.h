@@ -61,6 +61,10 @@ public:
 
     bool perform() override;
     bool undo() override;
+    /** The track list, the bus list and the project's own settings (tempo, time signature): a
+        build that works always adds a track or a bus, so no plug-in of the song (nor one it
+        adds) is read to judge it. */
+    model::EditTargets getTargets() const override;
 
     /** Reads the plan from the arguments; false (the plan untouched) when they are not a JSON
         object. leftOut, when given, hears each list entry left out for having no name. */

@@ -17,6 +17,8 @@
 
 #include <algorithm>
 #include <set>
+#include <utility>
+#include <vector>
 
 namespace kavrodaw::ai
 {
@@ -206,7 +208,7 @@ namespace
         juce::String whyNot;
         auto action = ctx.registry->create ("add_plugin", project, ctx.pluginManager, argsVar, &whyNot);
         if (action == nullptr || ! ctx.executor->perform (std::move (action)))
-            return say (reply, false, "Add plugin failed." + (whyNot.isNotEmpty() ? " " + whyNot : juce::String()));
+            return say (reply, false, whyNot.isNotEmpty() ? whyNot : juce::String ("Add plugin failed."));
         if (ctx.audioEngine != nullptr)
             ctx.audioEngine->rebuildProcessors();
 
@@ -331,7 +333,8 @@ bool handleProjectCommand (const juce::String& lower, BuiltInCommandContext& ctx
         juce::StringArray added, full;
         if (ctx.executor == nullptr)
             return say (reply, false, "Add plugin failed.");
-        ctx.executor->beginCompoundAction ("Add plugin to all tracks");
+        std::vector<std::pair<juce::Uuid, bool>> parts; // each track that takes it, and whether as its instrument
+        PluginTarget targets;
         for (const auto& t : project.getTracks())
         {
             if (t == nullptr)
@@ -342,15 +345,18 @@ bool handleProjectCommand (const juce::String& lower, BuiltInCommandContext& ctx
                 full.add (t->getName());
                 continue;
             }
-            ctx.executor->addCompoundPart (std::make_unique<AddResolvedPluginAction> (project, t->getId(), *chosen, instrument));
+            parts.emplace_back (t->getId(), instrument);
+            targets.trackIds.push_back (t->getId());
             added.add (t->getName());
         }
         if (added.isEmpty())
-        {
-            ctx.executor->cancelCompoundAction();
             return say (reply, false, full.isEmpty() ? juce::String ("There are no tracks to add '" + chosen->name + "' to.")
                                                      : "Not added: every insert slot is taken on " + full.joinIntoString (", ") + ".");
-        }
+        if (const auto why = whyPluginCannotBeMade (*ctx.pluginManager, *chosen, project, targets); why.isNotEmpty())
+            return say (reply, false, why);
+        ctx.executor->beginCompoundAction ("Add plugin to all tracks");
+        for (const auto& [id, instrument] : parts)
+            ctx.executor->addCompoundPart (std::make_unique<AddResolvedPluginAction> (project, id, *chosen, instrument));
         if (! ctx.executor->endCompoundAction())
             return say (reply, false, "Add plugin failed.");
         if (ctx.audioEngine != nullptr)
@@ -364,6 +370,9 @@ bool handleProjectCommand (const juce::String& lower, BuiltInCommandContext& ctx
         return say (reply, false, "Not added: every one of the " + juce::String (model::InsertChain::numSlots) + " insert slots of "
                                       + track->getName() + " is taken. Remove an insert there first, then add '" + chosen->name
                                       + "' again.");
+    if (const auto why = whyPluginCannotBeMade (*ctx.pluginManager, *chosen, project, PluginTarget { false, {}, {}, { track->getId() } });
+        why.isNotEmpty())
+        return say (reply, false, why);
     auto action = std::make_unique<AddResolvedPluginAction> (project, track->getId(), *chosen, asInstrument);
     auto* added = action.get();
     const bool ok = ctx.executor != nullptr && ctx.executor->perform (std::move (action));

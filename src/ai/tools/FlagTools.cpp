@@ -50,6 +50,8 @@ public:
     }
 
     bool changedOutsideTheProject() const override { return ! hadOverride || previous != requested; }
+    /** Nothing of the song: a flag is the settings'. */
+    model::EditTargets getTargets() const override { return model::EditTargets::parts(); }
 
     bool undo() override
     {

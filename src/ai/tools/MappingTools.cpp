@@ -101,6 +101,11 @@ public:
     {
         return ! pool.inProject && JsonWriter::toString (juce::var (pool.get()), true) != JsonWriter::toString (juce::var (snapshot), true);
     }
+    /** A project pool is among the project's own settings; the settings' pool is nothing of the song. */
+    model::EditTargets getTargets() const override
+    {
+        return pool.inProject ? model::EditTargets::parts().projectSettings() : model::EditTargets::parts();
+    }
 
 protected:
     Pool pool;

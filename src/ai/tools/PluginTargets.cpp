@@ -11,6 +11,8 @@
 #include "model/Bus.h"
 #include "model/NameRule.h"
 #include "model/Project.h"
+#include "plugins/PluginCall.h"
+#include "plugins/PluginHost.h"
 #include "plugins/PluginManager.h"
 
 #include <algorithm>
@@ -398,6 +400,27 @@ model::EditTargets pluginPartsOf (const PluginTarget& target)
     for (const auto& id : target.trackIds)
         parts.trackSettings (id).trackPlugins (id);
     return parts;
+}
+
+/** A copy of the plug-in is made that plays nowhere, as the engine would make it. */
+juce::String whyPluginCannotBeMade (plugins::PluginManager& manager, const juce::PluginDescription& description,
+                                    model::Project& project, const PluginTarget& target)
+{
+    plugins::PluginHost copy;
+    const auto rate = manager.getSessionSampleRate() > 0.0 ? manager.getSessionSampleRate() : 48000.0;
+    const int block = manager.getSessionBlockSize() > 0 ? manager.getSessionBlockSize() : 512;
+    if (copy.loadPlugin (manager, description, rate, block, plugins::PluginCall::Making::load))
+        return {};
+
+    juce::StringArray targets;
+    for (const auto& inserts : insertsOfTargets (project, target))
+        targets.add (inserts.describe());
+    const auto why = copy.getLastLoadError().trim();
+    const auto maker = description.manufacturerName.trim();
+    return "Nothing added: \"" + description.name + "\"" + (maker.isEmpty() ? juce::String() : " by " + maker) + " could not be loaded"
+           + (targets.isEmpty() ? juce::String() : " for the " + targets.joinIntoString (", the "))
+           + (why.isNotEmpty() ? ": " + why.trimCharactersAtEnd (".") : juce::String (" (the plug-in gave no reason)"))
+           + ". The song is unchanged.";
 }
 
 } // namespace kavrodaw::ai

@@ -120,6 +120,13 @@ void copyLiveInsertStates (AudioEngine* engine, model::Project& project, const P
 /** The insert chains of the call's targets, in the target's order. */
 std::vector<TargetInserts> insertsOfTargets (model::Project& project, const PluginTarget& target);
 
+/** Why the plug-in cannot be made for the targets, naming it, its maker, the targets and the
+    plug-in's own reason ("Nothing added: ... The song is unchanged."); empty when a copy of
+    it that plays nowhere loads. Every road that adds a plug-in asks it first: a plug-in that
+    loads for nobody is never stored as an insert or instrument that plays nothing. Message thread. */
+juce::String whyPluginCannotBeMade (plugins::PluginManager& manager, const juce::PluginDescription& description,
+                                    model::Project& project, const PluginTarget& target);
+
 /** How a call names an insert besides its name: the slot the mixer shows (slot_index), or
     the place among the inserts that found no slot (unplaced_index, as the session context
     lists them); -1 where not given. */

@@ -9,7 +9,6 @@
 #include "app/Logger.h"
 #include "model/ActionExecutor.h"
 #include "model/Project.h"
-#include "plugins/PluginHost.h"
 #include "plugins/PluginManager.h"
 
 #include <algorithm>
@@ -507,29 +506,6 @@ juce::String whyNothingFits (plugins::PluginManager* manager, const juce::String
     if (! close.isEmpty())
         text << " Installed plug-ins with a like name: " << close.joinIntoString (", ") << ".";
     return text + " list_available_plugins lists what is installed.";
-}
-
-/** Why the plug-in cannot be made for the targets: a copy of it is made that plays nowhere,
-    as the engine would make it; empty when that copy loads. A plug-in that loads for nobody is
-    never stored as an insert that plays nothing. */
-juce::String whyPluginCannotBeMade (plugins::PluginManager& manager, const juce::PluginDescription& description,
-                                    model::Project& project, const PluginTarget& target)
-{
-    plugins::PluginHost copy;
-    const auto rate = manager.getSessionSampleRate() > 0.0 ? manager.getSessionSampleRate() : 48000.0;
-    const int block = manager.getSessionBlockSize() > 0 ? manager.getSessionBlockSize() : 512;
-    if (copy.loadPlugin (manager, description, rate, block, plugins::PluginCall::Making::load))
-        return {};
-
-    juce::StringArray targets;
-    for (const auto& inserts : insertsOfTargets (project, target))
-        targets.add (inserts.describe());
-    const auto why = copy.getLastLoadError().trim();
-    const auto maker = description.manufacturerName.trim();
-    return "Nothing added: \"" + description.name + "\"" + (maker.isEmpty() ? juce::String() : " by " + maker) + " could not be loaded"
-           + (targets.isEmpty() ? juce::String() : " for the " + targets.joinIntoString (", the "))
-           + (why.isNotEmpty() ? ": " + why.trimCharactersAtEnd (".") : juce::String (" (the plug-in gave no reason)"))
-           + ". The song is unchanged.";
 }
 
 std::unique_ptr<juce::UndoableAction> addPlugin (model::Project& project, plugins::PluginManager* manager, const juce::var& args)

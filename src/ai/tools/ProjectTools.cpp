@@ -75,6 +75,10 @@ public:
         return true;
     }
 
+    /** The track list and the project's own settings (its name and file): it changes nothing
+        else of the song, so no plug-in is read to judge it. */
+    model::EditTargets getTargets() const override { return model::EditTargets::parts().trackList().projectSettings(); }
+
 private:
     model::Project& project;
     std::vector<juce::Uuid> removedIds;

@@ -211,6 +211,8 @@ namespace
         }
         void prepareOffMessageThread (const std::atomic<bool>* cancel) override { inner.prepareOffMessageThread (cancel); }
         juce::String getToolResultText() const override { return resultText; }
+        /** What the build names; the key it sets is among the project's own settings. */
+        model::EditTargets getTargets() const override { return inner.getTargets().projectSettings(); }
 
     private:
         /** The key the call asked for becomes the project's (the answer says which); a key it

@@ -84,6 +84,9 @@ namespace
         }
         bool undo() override { return true; }
         bool isResultOnly() const noexcept override { return true; }
+        /** Nothing of the song: what it changes there (a take a stop ends, a song it opens) is a
+            step or a new song of its own. */
+        model::EditTargets getTargets() const override { return model::EditTargets::parts(); }
         juce::String getToolResultText() const override { return text; }
         ToolResultKind getToolResultKind() const override { return failed ? ToolResultKind::error : ToolResultKind::normal; }
 
@@ -152,6 +155,9 @@ namespace
 
         bool undo() override { return true; }
         bool isResultOnly() const noexcept override { return true; }
+        /** Nothing of the song: what it changes there (a take a stop ends, a song it opens) is a
+            step or a new song of its own. */
+        model::EditTargets getTargets() const override { return model::EditTargets::parts(); }
         juce::String getToolResultText() const override { return text; }
         ToolResultKind getToolResultKind() const override { return failed ? ToolResultKind::error : ToolResultKind::normal; }
 
@@ -201,6 +207,9 @@ namespace
         }
         bool undo() override { return true; }
         bool isResultOnly() const noexcept override { return true; }
+        /** Nothing of the song: what it changes there (a take a stop ends, a song it opens) is a
+            step or a new song of its own. */
+        model::EditTargets getTargets() const override { return model::EditTargets::parts(); }
         juce::String getToolResultText() const override
         {
             if (written)

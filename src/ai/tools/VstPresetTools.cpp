@@ -178,6 +178,8 @@ public:
     {
         return ! hadList || JsonWriter::toString (previous, true) != JsonWriter::toString (current(), true);
     }
+    /** Nothing of the song: the favourites are the settings'. */
+    model::EditTargets getTargets() const override { return model::EditTargets::parts(); }
 
     juce::String getToolResultText() const override
     {

@@ -1,6 +1,7 @@
 #include "engine/recording/RecordingManager.h"
 
 #include "app/Logger.h"
+#include "app/WavSizes.h"
 #include "engine/realtime/RealtimeLog.h"
 #include "model/ActionExecutor.h"
 #include "model/Clip.h"
@@ -16,6 +17,8 @@ namespace kavrodaw
 {
 namespace recording_detail
 {
+    constexpr int takeBitDepth = 24;
+
     /** A file stream that remembers any failed write or flush in a flag that outlives it. */
     class FlaggedFileStream final : public juce::OutputStream
     {
@@ -75,6 +78,40 @@ namespace recording_detail
                 return -1;
         }
         return -1;
+    }
+
+    /** Makes a take whose writing failed (a disk that filled) end after the last whole frame it
+        holds, with a header that counts exactly those frames (wavFitToItsData): its header
+        counted the audio that never reached the disk. */
+    juce::Result fitToItsAudio (const juce::File& file, int bytesPerFrame)
+    {
+        const auto refuse = [&file] (const juce::String& why)
+        { return juce::Result::fail ("cannot fit " + file.getFullPathName() + " to the audio it holds: " + why); };
+        std::optional<WavFit> fit;
+        {
+            juce::FileInputStream input (file);
+            if (! input.openedOk())
+                return refuse (input.getStatus().getErrorMessage());
+            fit = wavFitToItsData (input, bytesPerFrame);
+        }
+        if (! fit)
+            return refuse ("it holds no WAV header");
+
+        juce::FileOutputStream out (file); // keeps the file and writes at its end until moved
+        if (out.failedToOpen())
+            return refuse (out.getStatus().getErrorMessage());
+        if (! out.setPosition (fit->end))
+            return refuse ("cannot go to its end");
+        if (const auto cut = out.truncate(); cut.failed())
+            return refuse (cut.getErrorMessage());
+        bool written = true;
+        for (const auto& size : fit->sizes)
+            written = written && out.setPosition (size.at)
+                   && (size.wide ? out.writeInt64 ((juce::int64) size.value) : out.writeInt ((int) (juce::uint32) size.value));
+        out.flush();
+        if (! written || out.getStatus().failed())
+            return refuse (out.getStatus().failed() ? out.getStatus().getErrorMessage() : juce::String ("its header cannot be written"));
+        return juce::Result::ok();
     }
 
     /** The frames the file holds: what its header says, or fewer where a write that failed
@@ -202,7 +239,7 @@ juce::Result RecordingManager::prepareToRecord (model::Project& project, double 
             }
 
             std::unique_ptr<juce::AudioFormatWriter> writer (
-                wavFormat.createWriterFor (stream.get(), sampleRate, take->mono ? 1u : 2u, 24, {}, 0));
+                wavFormat.createWriterFor (stream.get(), sampleRate, take->mono ? 1u : 2u, recording_detail::takeBitDepth, {}, 0));
             if (writer == nullptr)
             {
                 stream.reset();
@@ -1053,6 +1090,13 @@ int RecordingManager::commitAudioTake (model::Project& project, AudioRecordState
     }
 
     take.writer.reset(); // writes out what it still buffers and completes the file
+
+    // A write that failed (a full disk) left the header counting audio that never reached
+    // the file: the header is made to say what the file holds.
+    if (take.streamFailed->load() && take.file.existsAsFile())
+        if (const auto fitted = recording_detail::fitToItsAudio (take.file, (take.mono ? 1 : 2) * recording_detail::takeBitDepth / 8);
+            fitted.failed())
+            noteProblem ("Recording: " + fitted.getErrorMessage());
 
     const auto written = take.samplesWritten.load();
     if (take.owedSilence.load() > 0)

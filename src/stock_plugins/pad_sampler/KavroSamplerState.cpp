@@ -3,7 +3,9 @@
 #include "app/Logger.h"
 #include "stock_plugins/StockStateReader.h"
 
+#include <algorithm>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 namespace kavrodaw::stock
@@ -166,6 +168,15 @@ void KavroSamplerPlugin::setStateInformation (const void* data, int sizeInBytes)
 juce::StringArray KavroSamplerPlugin::samplePathsInState (const void* data, int sizeInBytes)
 {
     juce::StringArray paths;
+    // Every sample is named by a "path" attribute, and an attribute's name has no other
+    // spelling: a state whose text holds no "path" (a kit without samples) names none, and
+    // is not parsed only to find that out.
+    const auto* bytes = static_cast<const char*> (data);
+    const std::string_view word ("path");
+    if (bytes == nullptr || sizeInBytes <= 0
+        || std::search (bytes, bytes + sizeInBytes, word.begin(), word.end()) == bytes + sizeInBytes)
+        return paths;
+
     std::unique_ptr<juce::XmlElement> document;
     if (StockStateReader::readBinaryXml (data, sizeInBytes, document).failed() || document == nullptr)
         return paths;

@@ -180,30 +180,33 @@ ChannelStripComponent::ChannelStripComponent (model::Track& t, std::shared_ptr<T
     {
         if (updatingFromModel)
             return;
-        performOrSet (model::SetTrackPropertyAction::pan, panKnob.getValue(), true);
-        panValueLabel.setText (formatPan ((float) panKnob.getValue()), juce::dontSendNotification);
+        const auto value = draggedValue (panKnob);
+        performOrSet (model::SetTrackPropertyAction::pan, value, true);
+        panValueLabel.setText (formatPan ((float) value), juce::dontSendNotification);
     };
     panKnob.onDragStart = [this]
     {
-        dragGesture = model::FaderMoveAction::newGesture();
+        beginDrag (model::SetTrackPropertyAction::pan);
         panValueLabel.setText (formatPan ((float) panKnob.getValue()), juce::dontSendNotification);
         panValueLabel.setVisible (true);
     };
     panKnob.onDragEnd = [this]
     {
-        dragGesture = 0;
+        endDrag();
         panValueLabel.setVisible (false);
     };
-    // A drag is one step from mouse down to mouse up, however long the mouse rests on the way.
-    volumeFader.onDragStart = [this] { dragGesture = model::FaderMoveAction::newGesture(); };
-    volumeFader.onDragEnd = [this] { dragGesture = 0; };
+    // A drag is one step from mouse down to mouse up, however long the mouse rests on the way
+    // and whatever an agent records meanwhile.
+    volumeFader.onDragStart = [this] { beginDrag (model::SetTrackPropertyAction::volume); };
+    volumeFader.onDragEnd = [this] { endDrag(); };
 
     volumeFader.onValueChange = [this, performOrSet]
     {
         if (updatingFromModel)
             return;
-        performOrSet (model::SetTrackPropertyAction::volume, volumeFader.getValue(), true);
-        volumeValueLabel.setText (formatVolume (volumeFader.getValue()), juce::dontSendNotification);
+        const auto value = draggedValue (volumeFader);
+        performOrSet (model::SetTrackPropertyAction::volume, value, true);
+        volumeValueLabel.setText (formatVolume (value), juce::dontSendNotification);
     };
 
     muteButton.onClick = [this, performOrSet]
@@ -288,6 +291,7 @@ ChannelStripComponent::ChannelStripComponent (model::Track& t, std::shared_ptr<T
 
 ChannelStripComponent::~ChannelStripComponent()
 {
+    endDrag();
     setLookAndFeel (nullptr);
     nameLabel.removeListener (this);
 }
@@ -340,6 +344,34 @@ void ChannelStripComponent::markDirtyOnly()
 {
     if (project != nullptr)
         project->markDirty();
+}
+
+void ChannelStripComponent::beginDrag (int property)
+{
+    endDrag();
+    dragGesture = model::FaderMoveAction::newGesture();
+    // The level or pan held now, exact: what a drag back to where it was pressed gives.
+    using Property = model::SetTrackPropertyAction::Property;
+    if (standsForBus())
+        dragStartValue = bus == nullptr ? 0.0
+                                        : (double) model::SetBusMixAction::read (*bus, property == Property::pan ? model::SetBusMixAction::Control::pan
+                                                                                                                 : model::SetBusMixAction::Control::volume);
+    else
+        dragStartValue = property == Property::pan ? (double) track->getPan() : (double) track->getVolumeDb();
+}
+
+void ChannelStripComponent::endDrag()
+{
+    if (dragGesture == 0)
+        return;
+    if (auto* history = standsForBus() ? getRackHistory() : actionExecutor)
+        history->endGesture (dragGesture);
+    dragGesture = 0;
+}
+
+double ChannelStripComponent::draggedValue (const StripSlider& control) const
+{
+    return dragGesture != 0 && control.isAtPressPosition() ? dragStartValue : control.getValue();
 }
 
 void ChannelStripComponent::setBusControl (int property, double value)

@@ -323,6 +323,13 @@ private:
     void layOutAsInput (int innerW);
     /** Sets the bus's (or the master bus's) fader, pan or mute from the strip's control. */
     void setBusControl (int property, double value);
+    /** A drag of the fader or pan knob begins (its gesture number), or the one under way ends
+        (told to the history it records in). */
+    void beginDrag (int property);
+    void endDrag();
+    /** What the dragged control sends: the value held at mouse down while the pointer is back
+        where it was pressed, else the control's. */
+    double draggedValue (const StripSlider& control) const;
     juce::String volumeTextWithVca (float volumeDb) const;
     float vcaOffsetDb() const;
     void paintInstrumentSlot (juce::Graphics&, juce::Colour trackColour) const;
@@ -335,6 +342,7 @@ private:
     /** The drag of the fader or pan knob under way (FaderMoveAction::newGesture), 0 between drags:
         each of its moves joins its one step. */
     juce::uint64 dragGesture = 0;
+    double dragStartValue = 0.0;
 
     /** The strip bodies drawn once per size and colour (track strips share one,
         the master strip is shorter); they live while any strip does. Message

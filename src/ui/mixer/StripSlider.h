@@ -2,6 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <cmath>
 #include <functional>
 
 namespace kavrodaw::ui
@@ -9,8 +10,11 @@ namespace kavrodaw::ui
 /** A mixer strip's fader or knob. A press of the menu button (the right button, or a
     Ctrl-click on a Mac) is not a drag: the control keeps its value through the whole
     gesture (press, drag, release, a second click) and hands the press to onPopupMenu,
-    which opens its strip's menu. Every other gesture is the slider's own.
-    Message thread only.
+    which opens its strip's menu. Every other gesture is the slider's own. During a drag that
+    began on the thumb (any drag of a knob) it tells whether the pointer is back where the press
+    was, along the control's axis (isAtPressPosition): a pixel's own value is rounded, and a
+    level that sits on no pixel must come back exact there. A press beside a fader's thumb
+    moves the fader to the pixel's value, as ever. Message thread only.
 */
 class StripSlider : public juce::Slider
 {
@@ -18,11 +22,17 @@ public:
     /** Called with the press of the menu button; nothing opens when empty. */
     std::function<void (const juce::MouseEvent&)> onPopupMenu;
 
+    /** Whether a drag that began on the thumb (of a knob: any) is under way and the pointer is
+        where it was pressed (along the axis that moves the value). */
+    bool isAtPressPosition() const noexcept { return pressed && atPress; }
+
     void mouseDown (const juce::MouseEvent& e) override
     {
         menuGesture = e.mods.isPopupMenu();
         if (! menuGesture)
         {
+            pressAt = e.position;
+            pressed = atPress = pressesTheThumb (e.position);
             juce::Slider::mouseDown (e);
             return;
         }
@@ -32,14 +42,18 @@ public:
 
     void mouseDrag (const juce::MouseEvent& e) override
     {
-        if (! menuGesture)
-            juce::Slider::mouseDrag (e);
+        if (menuGesture)
+            return;
+        atPress = pressed && sameAlongTheAxis (e.position);
+        juce::Slider::mouseDrag (e);
     }
 
     void mouseUp (const juce::MouseEvent& e) override
     {
-        if (! menuGesture)
-            juce::Slider::mouseUp (e);
+        if (menuGesture)
+            return;
+        juce::Slider::mouseUp (e);
+        pressed = atPress = false;
     }
 
     void mouseDoubleClick (const juce::MouseEvent& e) override
@@ -51,6 +65,27 @@ public:
     }
 
 private:
+    bool pressesTheThumb (juce::Point<float> p)
+    {
+        const auto style = getSliderStyle();
+        if (style != LinearVertical && style != LinearHorizontal)
+            return true; // a knob turns from where it is, wherever it is pressed
+        const auto thumb = getPositionOfValue (getValue());
+        const auto along = style == LinearVertical ? p.y : p.x;
+        return std::abs (along - (float) thumb) <= (float) getLookAndFeel().getSliderThumbRadius (*this);
+    }
+
+    bool sameAlongTheAxis (juce::Point<float> p) const noexcept
+    {
+        const auto style = getSliderStyle();
+        const bool alongX = style == LinearHorizontal || style == LinearBar || style == RotaryHorizontalDrag
+                            || style == RotaryHorizontalVerticalDrag;
+        const bool alongY = ! alongX || style == RotaryHorizontalVerticalDrag;
+        return (! alongX || p.x == pressAt.x) && (! alongY || p.y == pressAt.y);
+    }
+
     bool menuGesture = false;
+    bool pressed = false, atPress = false;
+    juce::Point<float> pressAt;
 };
 } // namespace kavrodaw::ui

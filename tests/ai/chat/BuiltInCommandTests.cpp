@@ -8,6 +8,7 @@
 #include "model/Track.h"
 #include "app/NameText.h"
 #include "support/NameRoads.h"
+#include "support/UnloadablePlugin.h"
 
 namespace kavrodaw::test
 {
@@ -251,6 +252,37 @@ TEST_F (CommandTest, ProjectCommandsAnswerWithTheirTexts)
     const auto again = run ("remove all tracks");
     EXPECT_FALSE (again.success);
     EXPECT_EQ (again.message, "There are no tracks to delete.");
+}
+
+// The chat's "add plugin" answered "Added ..." for a catalogued plug-in that cannot be made
+// (an LV2 URI no bundle provides): the song got an insert that plays nothing and an undo
+// step. It is refused as the agents' add_plugin refuses it, naming the plug-in, the targets
+// and why, on each of its roads, and the song and its history stay as they were.
+TEST_F (CommandTest, APluginThatCannotBeMadeIsRefusedOnEveryRoadAndLeavesNoStep)
+{
+    useEngine();
+    plugins->addPluginToKnownList (unloadableEcho());
+
+    undoManager.clearUndoHistory();
+    const auto before = project->toValueTree().toXmlString();
+    const juce::String everyTrack = "track \"Drums\", the track \"Bass\", the track \"Keys\", the track \"Vocals\", "
+                                    "the track \"Synths\", the track \"Pad\"";
+    for (const auto& [request, target] : { std::pair<const char*, juce::String> { "add plugin broken echo to drums", "track \"Drums\"" },
+                                           { "add plugin Broken Echo to all tracks", everyTrack },
+                                           { "add plugin broken echo to master", "master bus" } })
+    {
+        SCOPED_TRACE (request);
+        const auto answer = run (request);
+        EXPECT_FALSE (answer.success);
+        EXPECT_TRUE (answer.message.startsWith ("Nothing added: \"Broken Echo\" by Nobody could not be loaded for the " + target + ": "))
+            << answer.message;
+        EXPECT_TRUE (answer.message.endsWith (". The song is unchanged.")) << answer.message;
+        EXPECT_EQ (project->toValueTree().toXmlString(), before);
+        EXPECT_FALSE (undoManager.canUndo());
+    }
+
+    // A plug-in that loads is added as ever.
+    EXPECT_TRUE (run ("add plugin kavro delay to drums").message.startsWith ("Added 'Kavro Delay' to Drums as effect in slot "));
 }
 
 // Solo and mute for every track are the chat's own commands, never the model's: "unsolo all"

@@ -5,6 +5,7 @@
 #include "plugins/PluginManager.h"
 #include "plugins/internal/InternalStockPlugins.h"
 #include "ai/ToolHarness.h"
+#include "support/UnloadablePlugin.h"
 
 #include <set>
 
@@ -776,13 +777,7 @@ TEST (PluginTools, APluginThatCannotBeMadeIsRefusedNamingItsTargetAndLeavesNoSte
 {
     PluginBench b;
     auto& h = b.h;
-    juce::PluginDescription broken;
-    broken.name = broken.descriptiveName = "Broken Echo";
-    broken.manufacturerName = "Nobody";
-    broken.pluginFormatName = "LV2";
-    broken.category = "Fx|Delay";
-    broken.fileOrIdentifier = "http://kavro.invalid/lv2/broken-echo#mono";
-    broken.uniqueId = broken.fileOrIdentifier.hashCode();
+    const auto broken = unloadableEcho();
     b.manager.addPluginToKnownList (broken);
     const auto key = plugins::PluginManager::makePluginKey (plugins::PluginDescription (broken));
 

@@ -7,7 +7,8 @@
 // a while (kavro_test_state_probe_set_restore_micros), as one that loads a file does.
 // Its state also holds a number it changes by itself while it runs, as a plug-in that learns
 // from what it hears does: every run() adds one. kavro_test_state_probe_ticks tells the number
-// the instance that ran last holds and the number the last restore() brought.
+// the instance that ran last holds and the number the last restore() brought;
+// kavro_test_state_probe_instances how many instances were made.
 #include <lv2/atom/atom.h>
 #include <lv2/core/lv2.h>
 #include <lv2/state/state.h>
@@ -25,7 +26,7 @@ constexpr const char* pluginUri = "urn:kavro:test:lv2-state-probe";
 constexpr const char* levelUri = "urn:kavro:test:lv2-state-probe#level";
 constexpr const char* ticksUri = "urn:kavro:test:lv2-state-probe#ticks";
 
-std::atomic<long> runs { 0 }, restores { 0 }, overlaps { 0 };
+std::atomic<long> runs { 0 }, restores { 0 }, overlaps { 0 }, instances { 0 };
 std::atomic<long> lastRunTicks { 0 }, lastRestoredTicks { -1 };
 std::atomic<int> restoreMicros { 0 };
 
@@ -56,6 +57,7 @@ LV2_Handle instantiate (const LV2_Descriptor*, double, const char*, const LV2_Fe
     if (map == nullptr)
         return nullptr;
 
+    instances.fetch_add (1);
     auto* probe = new Probe();
     probe->levelKey = map->map (map->handle, levelUri);
     probe->floatType = map->map (map->handle, LV2_ATOM__Float);
@@ -174,4 +176,10 @@ LV2_SYMBOL_EXPORT void kavro_test_state_probe_ticks (long* lastRun, long* lastRe
 LV2_SYMBOL_EXPORT void kavro_test_state_probe_set_restore_micros (int micros)
 {
     restoreMicros.store (micros);
+}
+
+/** Every instance made so far. */
+LV2_SYMBOL_EXPORT long kavro_test_state_probe_instances()
+{
+    return instances.load();
 }

@@ -5,10 +5,13 @@
 
 #include "MixerTestSupport.h"
 
+#include "ai/actions/CoreActions.h"
 #include "ai/registry/ActionRegistry.h"
 #include "ai/registry/ToolCall.h"
 #include "app/MessageThreadHop.h"
 #include "ai/tools/ToolGroups.h"
+#include "app/AppSettings.h"
+#include "app/FeatureFlags.h"
 #include "engine/processors/TrackProcessor.h"
 #include "engine/support/EngineFixture.h"
 #include "model/ActionExecutor.h"
@@ -29,8 +32,10 @@
 #include "plugins/PluginManager.h"
 #include "plugins/PluginSlotChain.h"
 #include "support/Lv2StateProbe.h"
+#include "support/TempAppData.h"
 #include "ui/mixer/ChannelStripComponent.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <functional>
@@ -394,6 +399,178 @@ TEST (EditJudgement, ADragInAFortyTrackSongIsOneStepFromMouseDownToMouseUp)
     EXPECT_EQ (undoManager.getUndoDescriptions().size(), 2);
 }
 
+namespace
+{
+    /** Tracks A, B and C; the mixer strip of A and the agents' tools share one executor. */
+    struct DragBesideAnAgent
+    {
+        DragBesideAnAgent()
+        {
+            for (const auto* name : { "A", "B", "C" })
+                f.addTrack (model::TrackType::audio, name);
+            f.rebuild();
+            a = f.project.getTrackByIndex (0);
+            b = f.project.getTrackByIndex (1);
+            c = f.project.getTrackByIndex (2);
+            strip = std::make_unique<ChannelStripComponent> (*a, f.engine.getProcessors()[0], f.plugins.get(), a->getId());
+            strip->project = &f.project;
+            strip->engine = &f.engine;
+            strip->actionExecutor = &executor;
+            strip->setSize (80, 600);
+            ai::registerBuiltInTools (registry);
+        }
+
+        ~DragBesideAnAgent() { strip.reset(); }
+
+        void tool (const juce::String& name, const juce::String& json)
+        {
+            auto action = registry.createFromJson (name, f.project, f.plugins.get(), json);
+            ASSERT_TRUE (action != nullptr && executor.perform (std::move (action))) << name << " " << json;
+        }
+
+        /** An agent's reply of several calls: one step, under the reply's name. */
+        void reply (const std::vector<std::pair<const char*, const char*>>& calls)
+        {
+            std::vector<std::unique_ptr<ai::ToolCall>> made;
+            std::vector<ai::ToolCall*> all;
+            for (const auto& [name, json] : calls)
+            {
+                made.push_back (std::make_unique<ai::ToolCall> (registry, name, juce::JSON::parse (json)));
+                ASSERT_TRUE (made.back()->prepare (hop, f.project, f.plugins.get(), nullptr)) << made.back()->getText();
+                all.push_back (made.back().get());
+            }
+            ai::ToolCall::performAll (all, executor, "Agent reply");
+            for (const auto* call : all)
+                ASSERT_TRUE (call->succeeded()) << call->getText();
+        }
+
+        std::vector<float> levels() const { return { a->getVolumeDb(), b->getVolumeDb(), c->getVolumeDb() }; }
+        juce::String history() const { return undoManager.getUndoDescriptions().joinIntoString (", "); }
+
+        kavrodaw::test::EngineFixture f { 48000.0, 256 };
+        model::Track* a = nullptr;
+        model::Track* b = nullptr;
+        model::Track* c = nullptr;
+        juce::UndoManager undoManager;
+        model::ActionExecutor executor { undoManager, f.project };
+        ai::ActionRegistry registry { ai::ToolServices { &f.engine, nullptr } };
+        MessageThreadHop hop;
+        std::unique_ptr<ChannelStripComponent> strip;
+    };
+} // namespace
+
+// An agent set B's level every few moves while A's fader was dragged: each call's step went on top,
+// and each later move began a "Move fader" step of its own, so one drag left a run of them between
+// the agent's. The drag is one step now, on top when it ends; its undo gives A back its level and
+// leaves B as the agent set it, its redo gives the drag's end back, and the agent's steps undo
+// after it, each to the level before it. An agent's call on A itself goes on top of the drag's
+// step: the drag's later moves make a step of their own, and undo goes back through all three.
+TEST (EditJudgement, ADragIsOneStepWhateverAnAgentRecordsBesideIt)
+{
+    DragBesideAnAgent s;
+    auto& fader = s.strip->volumeFader;
+    const auto thumb = thumbOf (fader);
+    s.tool ("set_volume", R"({"track_names":["C"],"volume_db":-3})");
+    const auto start = s.levels();
+
+    std::vector<int> ys;
+    for (int move = 1; move <= 24; ++move)
+        ys.push_back (thumb.y - 3 * move);
+    int moves = 0;
+    std::vector<std::vector<float>> afterEachCall;
+    dragThrough (fader, thumb.x, thumb.y, ys, [&]
+    {
+        if (++moves % 4 != 2)
+            return;
+        const auto level = R"({"track_names":["B"],"volume_db":)" + juce::String (-moves) + "}";
+        if (moves == 14)
+            s.reply ({ { "set_volume", level.toRawUTF8() }, { "mute_tracks", R"({"track_names":["C"],"mute":true})" } });
+        else
+            s.tool ("set_volume", level);
+        afterEachCall.push_back (s.levels());
+    });
+    const auto end = s.levels();
+    ASSERT_EQ (afterEachCall.size(), 6u);
+    ASSERT_NE (end[0], start[0]);
+    EXPECT_EQ (s.history(), "Move fader, Set volume, Set volume, Agent reply, Set volume, Set volume, Set volume, Set volume");
+    EXPECT_TRUE (s.c->isMuted());
+
+    ASSERT_TRUE (s.executor.undo());
+    EXPECT_EQ (s.levels(), (std::vector<float> { start[0], end[1], end[2] }));
+    ASSERT_TRUE (s.executor.redo());
+    EXPECT_EQ (s.levels(), end);
+    ASSERT_TRUE (s.executor.undo());
+    for (size_t call = afterEachCall.size(); call-- > 0;)
+    {
+        ASSERT_TRUE (s.executor.undo());
+        EXPECT_EQ (s.levels()[1], call == 0 ? start[1] : afterEachCall[call - 1][1]) << "undo of call " << (int) call;
+        EXPECT_EQ (s.levels()[0], start[0]);
+    }
+    EXPECT_EQ (s.levels(), start);
+    EXPECT_FALSE (s.c->isMuted());
+    EXPECT_EQ (s.history(), "Set volume");
+
+    // A step recorded after the drag ended goes on top of it.
+    dragThrough (fader, thumb.x, thumb.y, { thumb.y - 10, thumb.y - 20 }, [] {});
+    s.tool ("set_volume", R"({"track_names":["B"],"volume_db":-12})");
+    EXPECT_EQ (s.history(), "Set volume, Move fader, Set volume");
+    while (s.history() != "Set volume")
+        ASSERT_TRUE (s.executor.undo());
+
+    // The agent sets A itself during the drag.
+    fader.setValue (s.a->getVolumeDb(), juce::dontSendNotification); // as the strip shows the song's level
+    const auto from = thumbOf (fader);
+    std::vector<float> aBeforeCall, aAfterCall;
+    moves = 0;
+    dragThrough (fader, from.x, from.y, { from.y + 10, from.y + 20, from.y + 30, from.y + 40 }, [&]
+    {
+        if (++moves != 3)
+            return;
+        aBeforeCall.push_back (s.a->getVolumeDb());
+        s.tool ("set_volume", R"({"track_names":["A"],"volume_db":-20})");
+        aAfterCall.push_back (s.a->getVolumeDb());
+    });
+    ASSERT_EQ (aBeforeCall.size(), 1u);
+    EXPECT_EQ (s.history(), "Move fader, Set volume, Move fader, Set volume");
+    ASSERT_TRUE (s.executor.undo());
+    EXPECT_EQ (s.a->getVolumeDb(), aAfterCall[0]);
+    ASSERT_TRUE (s.executor.undo());
+    EXPECT_EQ (s.a->getVolumeDb(), aBeforeCall[0]);
+    ASSERT_TRUE (s.executor.undo());
+    EXPECT_EQ (s.levels(), start);
+}
+
+// A level an agent set sits on no pixel of the fader (-0.37 dB): a press on the thumb set the
+// pixel's own level, and a drag back to that pixel ended there, a step away from where it began,
+// so a drag that went nowhere recorded a step. Back at the pixel it was pressed on, the fader gives
+// the level it had at mouse down, exactly: no step, and the redo step from before is kept.
+TEST (EditJudgement, AFaderDraggedBackToItsPressedPixelGivesBackTheExactLevel)
+{
+    DragBesideAnAgent s;
+    auto& fader = s.strip->volumeFader;
+    s.tool ("set_volume", R"({"track_names":["B"],"volume_db":-5})");
+    ASSERT_TRUE (s.executor.undo());
+    for (const auto level : { -0.37f, -0.3f, -13.33f, 3.14159f })
+    {
+        s.tool ("set_volume", R"({"track_names":["A"],"volume_db":)" + juce::String (level) + "}");
+        ASSERT_EQ (s.a->getVolumeDb(), level);
+        fader.setValue (level, juce::dontSendNotification); // as the strip shows the song's level
+        const auto steps = s.history();
+        const auto thumb = thumbOf (fader);
+        dragThrough (fader, thumb.x, thumb.y, {}, [] {});
+        EXPECT_EQ (s.a->getVolumeDb(), level) << "a click on the thumb";
+        dragThrough (fader, thumb.x, thumb.y, { thumb.y - 7, thumb.y - 19, thumb.y + 4, thumb.y }, [] {});
+        EXPECT_EQ (s.a->getVolumeDb(), level) << "a drag back to the pressed pixel";
+        EXPECT_EQ (s.history(), steps);
+        // Away from the pressed pixel it moves as ever, and its undo gives the exact level back.
+        dragThrough (fader, thumb.x, thumb.y, { thumb.y - 12 }, [] {});
+        EXPECT_NE (s.a->getVolumeDb(), level);
+        ASSERT_TRUE (s.executor.undo());
+        EXPECT_EQ (s.a->getVolumeDb(), level);
+    }
+    EXPECT_TRUE (s.undoManager.canRedo());
+}
+
 // An agent sets an insert's gain while the musician drags another track's fader: the call is a
 // step of its own, the plug-in plays the new gain at once, and the engine brings only that
 // track's plug-ins in line (none of the song's processors is rebuilt); undoing every step puts
@@ -490,11 +667,19 @@ namespace kavrodaw::ui::test
 {
 namespace
 {
+    /** Whether the chain holds the probe, whose state moves. */
+    bool holdsTheProbe (const ProbeSong& s, const std::vector<std::unique_ptr<model::PluginState>>& chain)
+    {
+        return std::any_of (chain.begin(), chain.end(), [&s] (const auto& p) { return p != nullptr && p->getPluginName() == s.description->name; });
+    }
+
     /** What the song holds but the probe's moving state: every track's settings and clips, every
-        plug-in chain but Q's, the buses, the lists and the project's own settings. */
+        plug-in chain but the probe's, the buses, the lists and the project's own settings. */
     model::Project::ContentSnapshot allButTheProbe (const ProbeSong& s)
     {
-        auto parts = model::EditTargets::parts().projectSettings().trackList().busList().busSettings (juce::Uuid::null()).busPlugins (juce::Uuid::null());
+        auto parts = model::EditTargets::parts().projectSettings().trackList().busList().busSettings (juce::Uuid::null());
+        if (const auto* master = s.f.project.getMasterBus(); master != nullptr && ! holdsTheProbe (s, master->getPlugins()))
+            parts.busPlugins (juce::Uuid::null());
         for (const auto& t : s.f.project.getTracks())
         {
             parts.trackSettings (t->getId()).trackClips (t->getId());
@@ -506,14 +691,32 @@ namespace
         return s.f.project.snapshotContent (parts);
     }
 
+    /** The probe on the master bus, in a song of no track that is new and untitled: what a
+        new project made of it leaves as it is. */
+    void probeOnTheMasterOfAnEmptySong (ProbeSong& s)
+    {
+        auto record = std::make_unique<model::PluginState> (plugins::PluginManager::makeStablePluginStateId (*s.description),
+                                                            s.description->name, s.description->pluginFormatName);
+        record->setSlotIndex (0);
+        s.f.project.getMasterBus()->addPlugin (std::move (record));
+        s.f.project.clearTracks();
+        auto untitled = s.f.project.getMetadata();
+        untitled.name = "Untitled";
+        untitled.filePath.clear();
+        s.f.project.setMetadata (untitled);
+        s.f.project.markClean();
+    }
+
     using MakeAction = std::function<std::unique_ptr<juce::UndoableAction> (ProbeSong&)>;
 
     /** An action that names its targets: one form that changes the song, one (where it has one)
-        that changes nothing. */
+        that changes nothing. An action that changes what the song does not hold (a setting, a
+        flag) reads that with outside: its change leaves the song as it was. */
     struct TargetedCase
     {
         const char* name;
         MakeAction change, noOp;
+        std::function<juce::String (ProbeSong&)> outside = {};
     };
 
     model::AutomationTarget volumeOf (const model::Track& t)
@@ -542,6 +745,10 @@ TEST (EditJudgement, ActionsNamingTheirTargetsAreJudgedByThemBesideAPlugInWhoseS
 {
     kavrodaw::test::Lv2StateProbe probe;
     ASSERT_TRUE (probe.isOpen()) << "the test's LV2 probe was not built: " << KAVRO_TEST_LV2_PROBE_LIBRARY;
+    // The settings, favourites and flags the agents' rows change are this test's own.
+    kavrodaw::test::TempAppData appData;
+    FeatureFlags::instance().loadOverrides();
+    FeatureFlags::instance().clearAllOverrides();
 
     using Ptr = std::unique_ptr<juce::UndoableAction>;
     const auto call = [] (ProbeSong& s, const juce::String& tool, const juce::String& json) -> Ptr
@@ -717,6 +924,70 @@ TEST (EditJudgement, ActionsNamingTheirTargetsAreJudgedByThemBesideAPlugInWhoseS
           },
           [] (ProbeSong& s) -> Ptr
           { return std::make_unique<model::SetTrackInputAction> (s.f.project, s.p->getId(), model::SetTrackInputAction::Input::of (*s.p), model::SetTrackInputAction::Input::of (*s.p)); } },
+        { "bus renamed",
+          [] (ProbeSong& s) -> Ptr { return std::make_unique<model::RenameBusAction> (s.f.project, s.f.addBus ("A").getId(), "B"); },
+          [] (ProbeSong& s) -> Ptr { return std::make_unique<model::RenameBusAction> (s.f.project, s.f.addBus ("C").getId(), "C"); } },
+        { "track routed",
+          [] (ProbeSong& s) -> Ptr { return std::make_unique<ai::RouteTrackToBusAction> (s.f.project, s.p->getId(), s.f.addBus ("Out").getId()); },
+          [] (ProbeSong& s) -> Ptr { return std::make_unique<ai::RouteTrackToBusAction> (s.f.project, s.p->getId(), s.p->getRouting().getOutputBusId()); } },
+        { "record quantize (agent)",
+          [call] (ProbeSong& s) { return call (s, "set_record_quantize", s.f.project.recordQuantizeEnabled ? R"({"enabled":false})" : R"({"enabled":true})"); },
+          [call] (ProbeSong& s) { return call (s, "set_record_quantize", R"({"grid_beats":)" + juce::String (s.f.project.recordQuantizeGridBeats) + "}"); },
+          [] (ProbeSong& s) { return juce::String ((int) s.f.project.recordQuantizeEnabled) + " " + juce::String (s.f.project.recordQuantizeGridBeats); } },
+        { "feature flag (agent)",
+          [call] (ProbeSong& s) { return call (s, "set_feature_flag", FeatureFlags::instance().isEnabled ("ai_suggestions") ? R"({"flag_id":"ai_suggestions","enabled":false})" : R"({"flag_id":"ai_suggestions","enabled":true})"); },
+          [call] (ProbeSong& s)
+          {
+              FeatureFlags::instance().setOverride ("ai_suggestions", true);
+              return call (s, "set_feature_flag", R"({"flag_id":"ai_suggestions","enabled":true})");
+          },
+          [] (ProbeSong&) { return juce::String ((int) FeatureFlags::instance().isEnabled ("ai_suggestions")) + (FeatureFlags::instance().hasOverride ("ai_suggestions") ? " set" : ""); } },
+        { "favourite preset (agent)",
+          [call] (ProbeSong& s) { return call (s, "mark_serum_preset_favorite", R"({"preset_path":"/kavro/none/two.fxp"})"); },
+          [call] (ProbeSong& s)
+          {
+              AppSettings::addSerumPresetFavorite ("/kavro/none/one.fxp");
+              return call (s, "mark_serum_preset_favorite", R"({"preset_path":"/kavro/none/one.fxp"})");
+          },
+          [] (ProbeSong&) { return AppSettings::getSerumPresetFavorites().joinIntoString ("|"); } },
+        { "mapping of the settings (agent)",
+          [call] (ProbeSong& s) { return call (s, "save_preset_mapping", R"({"scope":"global","id":"g2","plugin_name":"Kavro Synth","roles":["pad"]})"); },
+          [call] (ProbeSong& s)
+          {
+              const auto json = R"({"scope":"global","id":"g1","plugin_name":"Kavro Synth","roles":["bass"]})";
+              EXPECT_TRUE (call (s, "save_preset_mapping", json)->perform());
+              return call (s, "save_preset_mapping", json);
+          },
+          [] (ProbeSong&) { return juce::JSON::toString (juce::var (AppSettings::getGlobalPresetMappings()), true); } },
+        { "mapping of the song (agent)",
+          [call] (ProbeSong& s) { return call (s, "save_preset_mapping", R"({"scope":"project","id":"p2","plugin_name":"Kavro Synth","roles":["pad"]})"); },
+          [call] (ProbeSong& s)
+          {
+              const auto json = R"({"scope":"project","id":"p1","plugin_name":"Kavro Synth","roles":["bass"]})";
+              EXPECT_TRUE (call (s, "save_preset_mapping", json)->perform());
+              return call (s, "save_preset_mapping", json);
+          } },
+        { "new project (agent)",
+          [call] (ProbeSong& s)
+          {
+              // A track of the new song the no-op left (or, without one, beside the probe).
+              s.f.addTrack (model::TrackType::audio, "R");
+              s.f.project.markClean();
+              return call (s, "project_new", "{}");
+          },
+          [call] (ProbeSong& s)
+          {
+              probeOnTheMasterOfAnEmptySong (s);
+              return call (s, "project_new", "{}");
+          } },
+        { "session built (agent)",
+          [call] (ProbeSong& s)
+          {
+              return call (s, "create_session_from_prompt",
+                           R"({"prompt":"a house sketch","genre":"house","tempo":124,"instruments":[{"name":"Keys","role":"chords"}],)"
+                           R"("buses":[{"name":"Room","type":"aux"}]})");
+          },
+          {} },
     };
 
     for (const auto& c : cases)
@@ -750,6 +1021,7 @@ TEST (EditJudgement, ActionsNamingTheirTargetsAreJudgedByThemBesideAPlugInWhoseS
         s.f.rebuild();
         s.undoManager.clearUndoHistory();
         const auto before = allButTheProbe (s);
+        const auto outsideBefore = c.outside ? c.outside (s) : juce::String();
         {
             PlayingDevice device (s.f);
             ASSERT_TRUE (kavrodaw::test::pumpUntil ([&] { return device.blocks.load() > 10; }));
@@ -758,14 +1030,28 @@ TEST (EditJudgement, ActionsNamingTheirTargetsAreJudgedByThemBesideAPlugInWhoseS
             EXPECT_EQ (s.undoManager.getNumActionsInCurrentTransaction(), 1);
         }
         const auto after = allButTheProbe (s);
-        EXPECT_FALSE (after.sameAs (before)) << "the change changed nothing";
+        const auto outsideAfter = c.outside ? c.outside (s) : juce::String();
+        if (c.outside)
+        {
+            EXPECT_TRUE (after.sameAs (before)) << "a change outside the song changed the song";
+            EXPECT_NE (outsideAfter, outsideBefore) << "the change changed nothing";
+        }
+        else
+        {
+            EXPECT_FALSE (after.sameAs (before)) << "the change changed nothing";
+        }
         ASSERT_TRUE (s.executor.undo());
         EXPECT_TRUE (allButTheProbe (s).sameAs (before)) << "the undo did not give the song back as it was";
+        if (c.outside)
+            EXPECT_EQ (c.outside (s), outsideBefore) << "the undo did not give back what the change set";
         EXPECT_FALSE (s.undoManager.canUndo());
         ASSERT_TRUE (s.executor.redo());
         EXPECT_TRUE (allButTheProbe (s).sameAs (after)) << "the redo did not give the song back as the change left it";
+        if (c.outside)
+            EXPECT_EQ (c.outside (s), outsideAfter) << "the redo did not set again what the change set";
         kavrodaw::test::pumpPostedMessages();
     }
+    FeatureFlags::instance().clearAllOverrides();
 }
 
 // The agents' generation tool writes its pattern onto the named track, judged by that track's
