@@ -1064,7 +1064,7 @@ bool PluginHost::writesIntoFreshInstance() const
 {
     // A thread other than the message thread can make no instance: it writes straight
     // into the one that plays, which the framework holds off its processing meanwhile.
-    return ! statesBesideProcessing.load (std::memory_order_relaxed) && markedPlaying.load() && ! isOffMessageThread();
+    return ! statesBesideProcessing.load (std::memory_order_relaxed) && markedPlaying.load() && ! offline.load() && ! isOffMessageThread();
 }
 
 bool PluginHost::writeIntoFreshInstance (const std::function<juce::Result (juce::AudioPluginInstance&)>& write, const juce::String& what,

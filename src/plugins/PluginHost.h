@@ -204,6 +204,11 @@ public:
         given a block knows it by itself. */
     void markAsPlaying() noexcept { markedPlaying.store (true); }
 
+    /** A copy that plays nowhere: its blocks are its owner's, handed to it on the message thread
+        between the owner's writes, never beside them, so every write goes straight into the
+        instance, even after a block (as for a copy a tool edits offline). Message thread. */
+    void markAsOffline() noexcept { offline.store (true); }
+
     /** True while a replaced instance still plays beside the one swapped in for it (its
         output is heard until the new one's latency and settling time have passed), or a state
         written meanwhile waits for that to end. Message thread; for tests. */
@@ -435,6 +440,7 @@ private:
     // have heard of the state that replaced them.
     std::vector<std::unique_ptr<juce::AudioPluginInstance>> awaitingListeners;
     std::atomic<bool> markedPlaying { false };
+    std::atomic<bool> offline { false };
     juce::PluginDescription description;
     std::atomic<double> sampleRate { 44100.0 };
     std::atomic<int> blockSize { 512 };

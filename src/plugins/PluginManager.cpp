@@ -2,6 +2,7 @@
 
 #include "app/Logger.h"
 #include "model/PluginState.h"
+#include "plugins/PluginHost.h"
 #include "plugins/PluginInstrumentHosting.h"
 #include "plugins/PluginLoadMarker.h"
 #include "plugins/PluginSlotChain.h"
@@ -43,8 +44,35 @@ PluginManager::PluginManager()
 
 PluginManager::~PluginManager()
 {
+    offlineCopies.clear();
     stopScanning();
     collectionPool.removeAllJobs (true, 10000);
+}
+
+std::unique_ptr<PluginHost> PluginManager::takeOfflineCopy (const juce::PluginDescription& description)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    const auto id = makeStablePluginStateId (description);
+    const auto version = getCatalogueVersion();
+    std::erase_if (offlineCopies, [version] (const OfflineCopy& kept) { return kept.catalogueVersion != version; });
+    const auto found = std::find_if (offlineCopies.begin(), offlineCopies.end(), [&id] (const OfflineCopy& kept) { return kept.pluginId == id; });
+    if (found == offlineCopies.end())
+        return nullptr;
+    auto host = std::move (found->host);
+    offlineCopies.erase (found);
+    return host;
+}
+
+void PluginManager::keepOfflineCopy (std::unique_ptr<PluginHost> copy)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    if (copy == nullptr || ! copy->isLoaded() || copy->hasCrashed())
+        return;
+    const auto id = makeStablePluginStateId (copy->getPluginDescription());
+    std::erase_if (offlineCopies, [&id] (const OfflineCopy& kept) { return kept.pluginId == id; });
+    offlineCopies.insert (offlineCopies.begin(), OfflineCopy { id, getCatalogueVersion(), std::move (copy) });
+    if (offlineCopies.size() > offlineCopiesKept)
+        offlineCopies.erase (offlineCopies.begin() + (std::ptrdiff_t) offlineCopiesKept, offlineCopies.end());
 }
 
 void PluginManager::registerFormats()

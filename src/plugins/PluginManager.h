@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <vector>
 
 namespace kavrodaw::model
 {
@@ -21,6 +22,7 @@ class PluginState;
 
 namespace kavrodaw::plugins
 {
+class PluginHost;
 class PluginSlotChain;
 
 /** The plug-in catalogue and instance factory: one per main editor.
@@ -120,6 +122,15 @@ public:
     bool isPluginAvailableForState (const model::PluginState& state) const override;
 
     static juce::String makeStablePluginStateId (const juce::PluginDescription& description);
+
+    /** Copies of plug-ins that play nowhere, kept between the offline edits of records that
+        load them (a copy's load costs more than the edit). takeOfflineCopy gives the copy kept
+        for the description, taken out (none: the caller loads one); keepOfflineCopy keeps a
+        loaded, not crashed copy once the caller is done with it. A caller writes a whole state
+        into a copy it takes before it reads anything of it. A few are kept, the last kept
+        first; a change of the catalogue lets them go. Message thread. */
+    [[nodiscard]] std::unique_ptr<PluginHost> takeOfflineCopy (const juce::PluginDescription& description);
+    void keepOfflineCopy (std::unique_ptr<PluginHost> copy);
     static juce::String categoryToString (PluginCategory category);
     static PluginCategory stringToCategory (const juce::String& text);
     static bool isPluginCompatible (const juce::PluginDescription& description);
@@ -294,6 +305,15 @@ private:
     mutable juce::CriticalSection userSettingsLock;
     std::map<juce::String, int> loadFailureCounts;
     juce::Array<PluginLoadMarker::Entry> crashedLastRun;
+
+    struct OfflineCopy
+    {
+        juce::String pluginId;
+        std::uint64_t catalogueVersion = 0;
+        std::unique_ptr<PluginHost> host;
+    };
+    static constexpr size_t offlineCopiesKept = 8;
+    std::vector<OfflineCopy> offlineCopies; // message thread; the last kept first
 
     std::atomic<double> sessionSampleRate { 44100.0 };
     std::atomic<int> sessionBlockSize { 512 };

@@ -35,6 +35,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <limits>
@@ -387,6 +388,62 @@ TEST (AssistantServices, ACallPreparedBeforeTheProjectWasReplacedIsNotPerformed)
     });
     worker.join();
     EXPECT_DOUBLE_EQ (h.session.getProject().getTempo(), tempo);
+}
+
+// An agent's read that comes while a song is opened (prepared against the song before, performed
+// once the other is open) answers of the song that is open then; an edit prepared so is refused.
+TEST (AssistantServices, AReadArrivingWhileASongIsOpenedAnswersOfTheSongOpened)
+{
+    HeadlessAssistant h;
+    auto other = makeDemoProject (nullptr, h.appData.getRoot().getChildFile ("other"));
+    other->setTempo (97.0);
+    const auto otherFile = h.appData.getRoot().getChildFile ("Other Song.kdaw");
+    ASSERT_TRUE (other->save (otherFile));
+    const auto demoTempo = h.session.getProject().getTempo();
+    ASSERT_NE (demoTempo, 97.0);
+    juce::String agent;
+    runWhilePumping ([&] { agent = h.connectAgent(); });
+    ASSERT_TRUE (agent.isNotEmpty());
+    auto& server = h.assistant->getMcpServer();
+
+    struct Case
+    {
+        const char* tool;
+        const char* args;
+        const char* opened; // what the answer says: of the song opened, or the refusal
+    };
+    // Each call comes while the other song is opened: the demo's, then the other's, and so on.
+    const juce::String demoSays = "Tempo: " + juce::String (demoTempo, 1) + " BPM";
+    for (const auto& c : { Case { "get_transport_state", "{}", "tempo: 97.0 BPM" },
+                           Case { "get_project_info", "{}", demoSays.toRawUTF8() },
+                           Case { "list_tracks", "{}", nullptr },
+                           Case { "set_tempo", R"({"bpm":150})", "The project was replaced before this call ran" } })
+    {
+        SCOPED_TRACE (c.tool);
+        const auto song = h.session.getProject().getTempo() == 97.0 ? h.songFile : otherFile;
+        juce::var reply;
+        std::atomic<bool> done { false };
+        // The message thread takes no message meanwhile: the call's step waits for it, prepared.
+        std::thread caller ([&] {
+            reply = h.call (agent, c.tool, c.args);
+            done = true;
+        });
+        const auto limit = juce::Time::getMillisecondCounterHiRes() + 30000.0;
+        while (server.getNumStepsWaitingForTesting() == 0 && ! done && juce::Time::getMillisecondCounterHiRes() < limit)
+            juce::Thread::sleep (1);
+        EXPECT_EQ (server.getNumStepsWaitingForTesting(), 1);
+        EXPECT_EQ (h.session.getDocuments().open (song), DocumentService::OpenResult::opened);
+        const double tempoOpened = h.session.getProject().getTempo();
+        EXPECT_TRUE (pumpUntil ([&] { return done.load(); }, 60000));
+        caller.join();
+
+        const bool edit = juce::String (c.tool) == "set_tempo";
+        const auto said = juce::JSON::toString (reply);
+        EXPECT_EQ ((bool) reply["success"], ! edit) << said;
+        if (c.opened != nullptr)
+            EXPECT_TRUE (said.contains (c.opened)) << said;
+        EXPECT_DOUBLE_EQ (h.session.getProject().getTempo(), tempoOpened);
+    }
 }
 
 // A tool completes what a call leaves out on the one road, whoever calls it: a single

@@ -207,6 +207,7 @@ bool ToolCall::prepare (MessageThreadHop& hop, model::Project& project, plugins:
     // The tracks its names reach now, which they must still reach when it performs.
     checkedArgs = completed;
     callProject = &project;
+    callPlugins = plugins;
     if (! entry->readsTrackNamesItself && tools::isObject (completed)
         && (tools::has (completed, "track_names") || tools::has (completed, "track_name")))
     {
@@ -311,9 +312,21 @@ void ToolCall::performAll (const std::vector<ToolCall*>& calls, model::ActionExe
         engine = call->registry.getServices().audioEngine;
         if (call->generation != documentGeneration (call->registry))
         {
-            call->setOutcome (Status::notRun, replacedText);
+            // A read (its answer is its whole effect) answers of the song as it is now: made
+            // again here, on the song that replaced the one it was prepared against. Anything
+            // else is never performed on a song it was not meant for.
+            const auto* entry = call->registry.find (call->name);
+            if (entry == nullptr || entry->level != ToolLevel::read || call->callProject == nullptr)
+            {
+                call->setOutcome (Status::notRun, replacedText);
+                finished.push_back (std::move (call->action));
+                continue;
+            }
             finished.push_back (std::move (call->action));
-            continue;
+            call->namedTracks.reset();
+            call->generation = documentGeneration (call->registry);
+            if (! call->makeActionHere())
+                continue;
         }
         // Its names are looked up now, after the calls before it, in the step that performs it.
         if (call->madeWhenPerformed && call->action == nullptr && ! call->makeActionHere())

@@ -14,6 +14,8 @@
 #include "plugins/PluginManager.h"
 
 #include <limits>
+#include <memory>
+#include <utility>
 
 namespace kavrodaw::ai
 {
@@ -346,17 +348,33 @@ private:
         }
 
         // A copy that plays nowhere, in a host of its own: every call into it is named for the
-        // crash record, as the engine's are.
-        plugins::PluginHost copy;
-        if (! copy.loadPlugin (manager, *description, offlineSampleRate, offlineBlockSize, plugins::PluginCall::Making::toRestoreSettings))
-        {
-            resultText = errorJson ("plugin_not_available",
-                                    "\"" + state.getPluginName() + "\" could not be loaded: " + copy.getLastLoadError(),
-                                    "Check that the plug-in loads in the mixer.");
-            return -1;
-        }
-
+        // crash record, as the engine's are. The one an earlier call kept serves when the record
+        // holds a whole state to write into it; one that holds none needs the plug-in's own settings.
         const auto before = state.getState();
+        std::unique_ptr<plugins::PluginHost> kept;
+        if (before.getSize() > 0)
+            kept = manager.takeOfflineCopy (*description);
+        if (kept == nullptr)
+        {
+            kept = std::make_unique<plugins::PluginHost>();
+            kept->markAsOffline();
+            if (! kept->loadPlugin (manager, *description, offlineSampleRate, offlineBlockSize, plugins::PluginCall::Making::toRestoreSettings))
+            {
+                resultText = errorJson ("plugin_not_available",
+                                        "\"" + state.getPluginName() + "\" could not be loaded: " + kept->getLastLoadError(),
+                                        "Check that the plug-in loads in the mixer.");
+                return -1;
+            }
+        }
+        // Kept for the next call once done with, unless it crashed.
+        const struct KeepCopy
+        {
+            plugins::PluginManager& manager;
+            std::unique_ptr<plugins::PluginHost>& copy;
+            ~KeepCopy() { manager.keepOfflineCopy (std::move (copy)); }
+        } keepCopy { manager, kept };
+        auto& copy = *kept;
+
         if (before.getSize() > 0)
             copy.setState (before);
         runOneBlock (copy);
