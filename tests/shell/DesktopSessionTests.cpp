@@ -1970,22 +1970,18 @@ TEST (KavroOnItsOwnDisplay, AMarkerAddedFromTheArrangementMenuTwiceGivesTwoMarke
     auto app = desk.start ("markers");
     ASSERT_TRUE (app->waitForLog ("MCP Server started", 60000)) << app->log();
 
-    const auto window = mainWindowGeometry (desk.display, desk.appData.getRoot());
+    const auto window = desk.driver.contentOf (desk.main());
     ASSERT_FALSE (window.isEmpty());
     const int markerX[] = { window.getX() + window.getWidth() / 3, window.getX() + 2 * window.getWidth() / 3 };
     for (int i = 0; i < 2; ++i)
     {
-        ASSERT_TRUE (desk.display.waitForActiveWindow ("Kavro [BETA]", desk.appData.getRoot())) << app->log();
-        ASSERT_TRUE (desk.display.xdotool ({ "mousemove", juce::String (markerX[i]), juce::String (window.getBottom() - 120), "click", "3" },
-                                           desk.appData.getRoot()));
-        ASSERT_TRUE (desk.display.xdotool ({ "search", "--sync", "--onlyvisible", "--name", "^menu$" }, desk.appData.getRoot()))
-            << "the arrangement's menu did not open\n" << app->log();
+        const auto menu = desk.driver.openMenuOf (desk.main(), { markerX[i], window.getBottom() - 120 });
+        ASSERT_TRUE (menu.isNotEmpty()) << "the arrangement's menu did not open\n" << app->log();
         // Add Track, Import, then "Add Marker Here".
-        for (const auto* key : { "Down", "Down", "Down", "Return" })
-            ASSERT_TRUE (desk.keys (key));
-        for (const auto until = juce::Time::getMillisecondCounter() + 30000u;
-             linesWith (app->log(), "Marker added at beat") <= i && juce::Time::getMillisecondCounter() < until;)
-            std::this_thread::sleep_for (std::chrono::milliseconds (100));
+        const auto walked = desk.driver.walkMenu (menu, { "Down", "Down", "Down" });
+        ASSERT_TRUE (walked.isNotEmpty()) << app->log();
+        ASSERT_TRUE (desk.driver.chooseInMenu (walked)) << app->log();
+        (void) DesktopDriver::waitUntil (30000, [&] { return linesWith (app->log(), "Marker added at beat") > i; });
         ASSERT_EQ (linesWith (app->log(), "Marker added at beat"), i + 1) << app->log();
     }
 
@@ -2015,7 +2011,8 @@ TEST (KavroOnItsOwnDisplay, AMarkerAddedFromTheArrangementMenuTwiceGivesTwoMarke
     agent.close();
 
     // Each marker is a yellow line on the lane at the place it was added.
-    (void) desk.display.xdotool ({ "mousemove", "5", "5" }, desk.appData.getRoot());
+    ASSERT_TRUE (desk.driver.movePointer ({ 5, 5 }));
+    (void) waitForStillScreen (desk.display, window);
     const auto picture = desk.display.grab (window);
     desk.screenshot ("two-markers");
     ASSERT_TRUE (picture.isValid());
