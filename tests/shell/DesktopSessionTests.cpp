@@ -514,21 +514,21 @@ TEST (KavroOnItsOwnDisplay, ABounceWithATypedOutputAndStemsAsksAboutTheMixThere)
 
     auto app = desk.start ("bounce-asks");
     ASSERT_TRUE (desk.newTrackUntilUnsaved()) << app->log().getLastCharacters (2000); // a track to give a stem
-    const auto dialogShown = [&] { return desk.display.waitUntilXdotool ({ "search", "--onlyvisible", "--name", "^Bounce to Audio File$" },
-                                                                         desk.appData.getRoot(), 30000); };
-    ASSERT_TRUE (desk.keys ("ctrl+b"));
-    ASSERT_TRUE (dialogShown()) << "the dialog did not open\n" << app->log().getLastCharacters (2000);
-    (void) desk.display.waitForActiveWindow ("Bounce to Audio File", desk.appData.getRoot(), 10000);
+    const auto dialogShown = [&] (int timeoutMs) { return desk.driver.waitForWindow ("^Bounce to Audio File$", timeoutMs); };
+    juce::String dialog;
+    ASSERT_TRUE (desk.driver.pressUntil (desk.main(), "ctrl+b", [&] (int timeoutMs) { return (dialog = dialogShown (timeoutMs)).isNotEmpty(); }))
+        << "the dialog did not open\n" << app->log().getLastCharacters (2000);
+    (void) desk.driver.waitForKeyboard (dialog, 10000);
 
     // The keyboard starts on "Cancel"; Tab goes "Bounce", Range, Start, End, Format, Sample Rate,
     // Bit Depth, then Output. The stems switch is two further on; Return ticks it. Two more
     // (round past the last field to "Cancel") reach "Bounce".
     for (int i = 0; i < 8; ++i)
-        ASSERT_TRUE (desk.keys ("Tab"));
-    ASSERT_TRUE (desk.keys ("ctrl+a"));
-    ASSERT_TRUE (desk.display.xdotool ({ "type", "--delay", "15", folder.getChildFile ("Song").getFullPathName() }, desk.appData.getRoot()));
+        ASSERT_TRUE (desk.driver.keysTo (dialog, "Tab"));
+    ASSERT_TRUE (desk.driver.keysTo (dialog, "ctrl+a"));
+    ASSERT_TRUE (desk.driver.typeTo (dialog, folder.getChildFile ("Song").getFullPathName(), 15));
     for (const auto* key : { "Tab", "Tab", "Return", "Tab", "Tab", "Return" })
-        ASSERT_TRUE (desk.keys (key));
+        ASSERT_TRUE (desk.driver.keysTo (dialog, key));
 
     // The stems ticked: the bounce writes a stem beside the mix.
     EXPECT_TRUE (app->waitForLog ("Bounce: writes Song_", 60000)) << app->log().getLastCharacters (3000);
@@ -543,15 +543,16 @@ TEST (KavroOnItsOwnDisplay, ABounceWithATypedOutputAndStemsAsksAboutTheMixThere)
     if (wasAsked)
     {
         // Cancel (Escape) at the question: the dialog comes back; Escape closes it.
-        ASSERT_TRUE (desk.keys ("Escape"));
+        const auto question = desk.driver.waitForWindow ("^Bounce$", 30000);
+        ASSERT_TRUE (question.isNotEmpty()) << app->log().getLastCharacters (3000);
+        ASSERT_TRUE (desk.driver.keysTo (question, "Escape"));
         EXPECT_TRUE (app->waitForLog ("kept as", 30000)) << app->log().getLastCharacters (3000);
         EXPECT_TRUE (app->waitForLog ("Bounce: files there kept; back to the dialog", 30000)) << app->log().getLastCharacters (3000);
-        EXPECT_TRUE (dialogShown()) << "the Bounce dialog again";
-        (void) desk.display.waitForActiveWindow ("Bounce to Audio File", desk.appData.getRoot(), 10000);
-        for (int attempt = 0; attempt < 5 && ! desk.display.waitUntilNoWindow ("^Bounce to Audio File$", desk.appData.getRoot(), 1500); ++attempt)
-            (void) desk.keys ("Escape");
+        const auto again = dialogShown (30000);
+        EXPECT_TRUE (again.isNotEmpty()) << "the Bounce dialog again";
+        (void) desk.driver.pressUntil (again, "Escape", [&] (int timeoutMs) { return desk.driver.waitUntilGone (again, "^Bounce to Audio File$", timeoutMs); });
     }
-    EXPECT_TRUE (desk.display.waitUntilNoWindow ("^Bounce to Audio File$", desk.appData.getRoot(), 10000));
+    EXPECT_TRUE (desk.driver.waitUntilNoWindow ("^Bounce to Audio File$", 10000));
     juce::MemoryBlock now;
     ASSERT_TRUE (mix.loadFileAsData (now));
     EXPECT_TRUE (now == before) << "Song.wav changed: " << before.getSize() << " -> " << now.getSize() << " bytes";
