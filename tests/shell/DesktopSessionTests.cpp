@@ -3572,9 +3572,10 @@ TEST (KavroOnItsOwnDisplay, AProjectReplacedWhileRecordingKeepsTheTakeInItsOwnPr
     // "Save" (the first answer, which has the keyboard) in the unsaved-changes question.
     const auto saveWhenAsked = [&]
     {
-        ASSERT_TRUE (desk.display.waitForActiveWindow ("Unsaved changes", root)) << app->log().getLastCharacters (3000);
-        ASSERT_TRUE (desk.keys ("Return"));
-        ASSERT_TRUE (desk.display.waitUntilNoWindow ("^Unsaved changes$", root)) << app->log().getLastCharacters (3000);
+        const auto question = desk.driver.waitForWindow ("^Unsaved changes$");
+        ASSERT_TRUE (desk.driver.waitForKeyboard (question)) << app->log().getLastCharacters (3000);
+        ASSERT_TRUE (desk.driver.keysTo (question, "Return"));
+        ASSERT_TRUE (desk.driver.waitUntilGone (question, "^Unsaved changes$")) << app->log().getLastCharacters (3000);
     };
 
     // An agent's project_load: refused while the take it ended is unsaved; saved, the load goes ahead.
