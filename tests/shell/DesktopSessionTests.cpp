@@ -3695,8 +3695,7 @@ TEST (KavroOnItsOwnDisplay, ATrackDeletedWhileItRecordsComesBackWithItsTake)
     {
         for (int attempt = 0; attempt < 3; ++attempt)
         {
-            (void) desk.display.xdotool ({ "search", "--onlyvisible", "--name", "Kavro \\[BETA\\]", "windowactivate", "--sync" }, root);
-            if (! desk.keys (combo))
+            if (! desk.driver.keysTo (desk.main(), combo))
                 return false;
             if (askUntil (15000, done))
                 return true;
