@@ -4231,8 +4231,7 @@ TEST (KavroOnItsOwnDisplay, TheMasterFaderAtMinusTwelveDecibelsIsSavedHeardAndRe
     {
         // File > Quit (Ctrl+Q): nothing is unsaved, so nothing is asked.
         ASSERT_FALSE (app.process.poll()) << "the program ended\n" << app.log();
-        (void) desk.display.xdotool ({ "search", "--onlyvisible", "--name", "Kavro \\[BETA\\]", "windowactivate", "--sync" }, root);
-        ASSERT_TRUE (desk.keys ("ctrl+q"));
+        ASSERT_TRUE (desk.keysToMain ("ctrl+q"));
         ASSERT_TRUE (app.process.waitForExit (30000)) << "Ctrl+Q did not end the program\n" << app.log().getLastCharacters (3000);
         EXPECT_EQ (app.process.status, 0);
     };
@@ -4250,7 +4249,7 @@ TEST (KavroOnItsOwnDisplay, TheMasterFaderAtMinusTwelveDecibelsIsSavedHeardAndRe
 
         // The master strip's fader, where it stays (the docked views make room for the voice
         // pill's strip once it shows, and the mixer moves with them): the same place twice.
-        const auto window = mainWindowGeometry (desk.display, root);
+        const auto window = desk.driver.contentOf (desk.main());
         ASSERT_FALSE (window.isEmpty());
         bool toggled = false;
         const auto findFader = [&]
@@ -4283,19 +4282,16 @@ TEST (KavroOnItsOwnDisplay, TheMasterFaderAtMinusTwelveDecibelsIsSavedHeardAndRe
             const auto fader = findFader();
             ASSERT_GT (fader.getHeight(), 60) << agent.call ("ui/getComponentTree")["result"].toString().substring (0, 8000) << "\n"
                                               << app->log().getLastCharacters (3000);
-            ASSERT_TRUE (desk.display.xdotool ({ "mousemove", juce::String (window.getX() + fader.getCentreX()),
-                                                 juce::String (window.getY() + fader.getY() + fader.getHeight() / 2), "click", "1" },
-                                               root));
+            ASSERT_TRUE (desk.driver.clickIn (desk.main(), window.getPosition() + juce::Point<int> (fader.getCentreX(), fader.getY() + fader.getHeight() / 2)));
             moved = desk.waitForUnsavedMark();
         }
         ASSERT_TRUE (moved) << app->log().getLastCharacters (3000);
 
         // Ctrl+S: the file keeps the master's level.
-        (void) desk.display.xdotool ({ "search", "--onlyvisible", "--name", "Kavro \\[BETA\\]", "windowactivate", "--sync" }, root);
+        // Given again while no save follows.
         const auto savesBefore = app->log().length();
-        ASSERT_TRUE (desk.keys ("ctrl+s"));
-        for (int i = 0; i < 300 && ! app->log().substring (savesBefore).contains ("Project save OK"); ++i)
-            std::this_thread::sleep_for (std::chrono::milliseconds (100));
+        (void) desk.driver.pressUntil (desk.main(), "ctrl+s", [&] (int timeoutMs)
+        { return DesktopDriver::waitUntil (timeoutMs, [&] { return app->log().substring (savesBefore).contains ("Project save OK"); }); });
         ASSERT_TRUE (app->log().substring (savesBefore).contains ("Project save OK")) << app->log().getLastCharacters (3000);
         level = savedMasterLevel (song);
         desk.screenshot ("master-fader");
@@ -4321,9 +4317,8 @@ TEST (KavroOnItsOwnDisplay, TheMasterFaderAtMinusTwelveDecibelsIsSavedHeardAndRe
         EXPECT_NEAR (juce::Decibels::gainToDecibels (reopened / dry), level, 0.1)
             << "the reopened song does not play at the master's level: " << reopened << " against " << dry;
 
-        (void) desk.display.xdotool ({ "search", "--onlyvisible", "--name", "Kavro \\[BETA\\]", "windowactivate", "--sync" }, root);
-        ASSERT_TRUE (desk.keys ("ctrl+n"));
-        ASSERT_TRUE (desk.display.waitUntilXdotool ({ "search", "--onlyvisible", "--name", "Kavro \\[BETA\\] - Untitled$" }, root, 30000))
+        ASSERT_TRUE (desk.driver.pressUntil (desk.main(), "ctrl+n", [&] (int timeoutMs)
+                                             { return desk.driver.waitForWindow ("Kavro \\[BETA\\] - Untitled$", timeoutMs).isNotEmpty(); }))
             << app->log().getLastCharacters (3000);
         ASSERT_TRUE (openImportAudioFromTheFileMenu (desk)) << app->log().getLastCharacters (3000);
         ASSERT_TRUE (typeIntoChooser (desk, "Import Audio File", tone)) << app->log().getLastCharacters (3000);
