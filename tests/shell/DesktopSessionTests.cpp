@@ -440,16 +440,17 @@ TEST (KavroOnItsOwnDisplay, SaveAsOfANameWithoutItsExtensionAsksBeforeReplacingT
         }
         return asked() >= count;
     };
-    /** Escape until no chooser or question of Save As is left. */
+    /** Escape to each chooser or question of Save As, once it holds the keyboard, until it has gone and none is left. */
     const auto closeEverything = [&desk]
     {
         for (int attempt = 0; attempt < 10; ++attempt)
         {
-            if (desk.display.waitUntilNoWindow ("Save project as", desk.appData.getRoot(), 1500))
+            const auto shown = desk.driver.shownWindows ("Save project as");
+            if (shown.isEmpty())
                 return true;
-            (void) desk.keys ("Escape");
+            (void) desk.driver.pressUntil (shown[0], "Escape", [&] (int timeoutMs) { return desk.driver.waitUntilGone (shown[0], "Save project as", timeoutMs); }, 2);
         }
-        return desk.display.waitUntilNoWindow ("Save project as", desk.appData.getRoot(), 1500);
+        return desk.driver.shownWindows ("Save project as").isEmpty();
     };
 
     const struct
@@ -465,13 +466,14 @@ TEST (KavroOnItsOwnDisplay, SaveAsOfANameWithoutItsExtensionAsksBeforeReplacingT
     {
         SCOPED_TRACE (road.road);
         ++round;
-        ASSERT_TRUE (desk.keys ("ctrl+shift+s"));
-        ASSERT_TRUE (desk.display.xdotool ({ "search", "--sync", "--onlyvisible", "--name", "Save project as" }, desk.appData.getRoot()))
+        juce::String chooser;
+        ASSERT_TRUE (desk.driver.pressUntil (desk.main(), "ctrl+shift+s", [&] (int timeoutMs)
+                                             { return (chooser = desk.driver.waitForWindow ("Save project as", timeoutMs)).isNotEmpty(); }))
             << "the chooser did not open\n" << app->log().getLastCharacters (2000);
         for (const auto& text : road.typed)
         {
-            ASSERT_TRUE (desk.display.xdotool ({ "type", "--delay", "15", text }, desk.appData.getRoot()));
-            ASSERT_TRUE (desk.keys ("Return"));
+            ASSERT_TRUE (desk.driver.typeTo (chooser, text, 15));
+            ASSERT_TRUE (desk.driver.keysTo (chooser, "Return"));
         }
         const bool wasAsked = waitForAsked (round);
         if (! wasAsked)
@@ -480,10 +482,21 @@ TEST (KavroOnItsOwnDisplay, SaveAsOfANameWithoutItsExtensionAsksBeforeReplacingT
                                << app->log().getLastCharacters (3000);
         if (wasAsked)
         {
-            // "No": Escape on the question; the chooser comes back, and Escape closes it too.
-            ASSERT_TRUE (desk.keys ("Escape"));
+            // "No": Escape on the question once it holds the keyboard; the chooser comes back, and Escape closes it too.
+            juce::String question;
+            ASSERT_TRUE (DesktopDriver::waitUntil (30000, [&]
+            {
+                const auto holder = desk.driver.keyboardHolder();
+                return holder != chooser && desk.driver.shownWindows ("Save project as").contains (question = holder);
+            })) << app->log().getLastCharacters (3000);
+            ASSERT_TRUE (desk.driver.keysTo (question, "Escape"));
             EXPECT_TRUE (app->waitForLog ("Write: \"" + theirs.getFullPathName() + "\" kept as it is", 30000))
                 << app->log().getLastCharacters (3000);
+            (void) desk.driver.waitUntil (30000, [&]
+            {
+                const auto shown = desk.driver.shownWindows ("Save project as");
+                return ! shown.isEmpty() && ! shown.contains (question);
+            });
         }
         EXPECT_TRUE (closeEverything()) << app->log().getLastCharacters (3000);
         juce::MemoryBlock now;
@@ -492,7 +505,7 @@ TEST (KavroOnItsOwnDisplay, SaveAsOfANameWithoutItsExtensionAsksBeforeReplacingT
     }
     EXPECT_EQ (asked(), 2) << "asked once on each road";
     // The project is still the unsaved new one.
-    EXPECT_TRUE (desk.display.xdotool ({ "search", "--onlyvisible", "--name", "New Project \\*$" }, desk.appData.getRoot()));
+    EXPECT_FALSE (desk.driver.shownWindows ("New Project \\*$").isEmpty());
     EXPECT_FALSE (app->process.poll()) << "the program ended\n" << app->log();
 }
 
