@@ -2449,16 +2449,16 @@ TEST (KavroOnItsOwnDisplay, ConvertToMidiOnAFluteClipGivesATrackWithItsNotes)
     // The clip is drawn, not a component: at UI scale 100 % the track column is 200 pixels wide
     // and the first track's row lies 104 to 168 pixels below the window's top (menu bar, tool
     // bar, ruler). Three beats in (a beat is 20 pixels) is a second and a half into the melody.
-    const auto window = mainWindowGeometry (desk.display, root);
+    const auto window = desk.driver.contentOf (desk.main());
     ASSERT_FALSE (window.isEmpty());
     const auto clipPoint = window.getPosition() + juce::Point<int> (200 + 3 * 20, 136);
-    ASSERT_TRUE (desk.display.xdotool ({ "mousemove", juce::String (clipPoint.x), juce::String (clipPoint.y), "click", "3" }, root));
-    ASSERT_TRUE (desk.display.xdotool ({ "search", "--sync", "--onlyvisible", "--name", "^menu$" }, root))
-        << "the clip's menu did not open\n" << app->log();
+    const auto menu = desk.driver.openMenuOf (desk.main(), clipPoint);
+    ASSERT_TRUE (menu.isNotEmpty()) << "the clip's menu did not open\n" << app->log();
     // From the menu's end: Change Color..., Rename Clip, Veri Zudoz, Separate Stems..., then
     // Convert to MIDI, whose first item is "Fast (Local Preview)".
-    for (const auto* key : { "Up", "Up", "Up", "Up", "Up", "Right", "Return" })
-        ASSERT_TRUE (desk.keys (key));
+    const auto walked = desk.driver.walkMenu (menu, { "Up", "Up", "Up", "Up", "Up", "Right" });
+    ASSERT_TRUE (walked.isNotEmpty() && walked != menu) << "Convert to MIDI's menu did not open\n" << app->log();
+    ASSERT_TRUE (desk.driver.chooseInMenu (walked)) << app->log();
     const bool converted = app->waitForLog ("AudioToMIDI: complete", 120000);
     if (! converted)
         desk.screenshot ("convert-failure");
@@ -2468,29 +2468,33 @@ TEST (KavroOnItsOwnDisplay, ConvertToMidiOnAFluteClipGivesATrackWithItsNotes)
     desk.screenshot ("convert-done");
 
     // Saved, the song has the new track beside the flute's.
-    ASSERT_TRUE (desk.keys ("ctrl+s"));
     std::vector<transcription::MidiNote> found;
     bool saved = false, fluteMuted = false;
-    for (const auto until = juce::Time::getMillisecondCounter() + 60000u; ! saved && juce::Time::getMillisecondCounter() < until;)
+    // Ctrl+S is given again while the saved song does not yet have the new track.
+    (void) desk.driver.pressUntil (desk.main(), "ctrl+s", [&] (int timeoutMs)
     {
-        model::Project reopened;
-        if (reopened.load (song))
-            for (int t = 0; t < reopened.getNumTracks() && ! saved; ++t)
-            {
-                auto* track = reopened.getTrackByIndex (t);
-                if (track->getName() == "Flute")
-                    fluteMuted = track->isMuted();
-                if (track->getName() == "Flute (MIDI)" && track->getClips().size() == 1)
+        for (const auto until = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs; ! saved && juce::Time::getMillisecondCounter() < until;)
+        {
+            model::Project reopened;
+            if (reopened.load (song))
+                for (int t = 0; t < reopened.getNumTracks() && ! saved; ++t)
                 {
-                    saved = true;
-                    for (const auto& n : track->getClips().front()->getMidiData()->notes)
-                        found.push_back ({ n.noteNumber, (float) (n.startBeat * secondsPerBeat),
-                                           (float) ((n.startBeat + n.lengthBeats) * secondsPerBeat), 0.8f, 1.0f });
+                    auto* track = reopened.getTrackByIndex (t);
+                    if (track->getName() == "Flute")
+                        fluteMuted = track->isMuted();
+                    if (track->getName() == "Flute (MIDI)" && track->getClips().size() == 1)
+                    {
+                        saved = true;
+                        for (const auto& n : track->getClips().front()->getMidiData()->notes)
+                            found.push_back ({ n.noteNumber, (float) (n.startBeat * secondsPerBeat),
+                                               (float) ((n.startBeat + n.lengthBeats) * secondsPerBeat), 0.8f, 1.0f });
+                    }
                 }
-            }
-        if (! saved)
-            std::this_thread::sleep_for (std::chrono::milliseconds (200));
-    }
+            if (! saved)
+                std::this_thread::sleep_for (std::chrono::milliseconds (200));
+        }
+        return saved;
+    });
     ASSERT_TRUE (saved) << app->log();
     const auto s = score (notesOf (Melody::fluteDry), found);
     EXPECT_GE (s.strictF1(), 0.9f) << s.strictMatches << " of " << s.played << " played notes found among " << s.found;
