@@ -828,24 +828,23 @@ TEST (KavroOnItsOwnDisplay, AnExportThatCannotBeWrittenIsRefusedBeforeItsFirstFi
     agent.close();
 
     // Ctrl+B: Output typed onto each disk, stems ticked (the dialog keeps the tick the second time), Bounce.
-    const auto dialogShown = [&] { return desk.display.waitUntilXdotool ({ "search", "--onlyvisible", "--name", "^Bounce to Audio File$" },
-                                                                         desk.appData.getRoot(), 30000); };
     for (const auto& [disk, reason] : { std::pair { small.folder, "Bounce: Not enough free disk space to write Song_" },
                                         std::pair { readOnly.folder, "Bounce: Could not write Song_" } })
     {
         SCOPED_TRACE (disk.getFileName());
         const bool first = disk == small.folder;
-        (void) desk.display.xdotool ({ "search", "--onlyvisible", "--name", "Kavro \\[BETA\\]", "windowactivate", "--sync" }, desk.appData.getRoot());
-        ASSERT_TRUE (desk.keys ("ctrl+b"));
-        ASSERT_TRUE (dialogShown()) << "the dialog did not open\n" << app->log().getLastCharacters (2000);
-        (void) desk.display.waitForActiveWindow ("Bounce to Audio File", desk.appData.getRoot(), 10000);
+        juce::String dialog;
+        ASSERT_TRUE (desk.driver.pressUntil (desk.main(), "ctrl+b", [&] (int timeoutMs)
+                                             { return (dialog = desk.driver.waitForWindow ("^Bounce to Audio File$", timeoutMs)).isNotEmpty(); }))
+            << "the dialog did not open\n" << app->log().getLastCharacters (2000);
+        (void) desk.driver.waitForKeyboard (dialog, 10000);
         for (int i = 0; i < 8; ++i)
-            ASSERT_TRUE (desk.keys ("Tab"));
-        ASSERT_TRUE (desk.keys ("ctrl+a"));
-        ASSERT_TRUE (desk.display.xdotool ({ "type", "--delay", "15", disk.getChildFile ("Song").getFullPathName() }, desk.appData.getRoot()));
+            ASSERT_TRUE (desk.driver.keysTo (dialog, "Tab"));
+        ASSERT_TRUE (desk.driver.keysTo (dialog, "ctrl+a"));
+        ASSERT_TRUE (desk.driver.typeTo (dialog, disk.getChildFile ("Song").getFullPathName(), 15));
         for (const auto* key : first ? std::vector<const char*> { "Tab", "Tab", "Return", "Tab", "Tab", "Return" }
                                      : std::vector<const char*> { "Tab", "Tab", "Tab", "Tab", "Return" })
-            ASSERT_TRUE (desk.keys (key));
+            ASSERT_TRUE (desk.driver.keysTo (dialog, key));
         EXPECT_TRUE (app->waitForLog ("Bounce: writes Song_", 60000)) << app->log().getLastCharacters (3000);
         const bool refused = app->waitForLog (reason, 60000);
         desk.screenshot ("cannot-write-bounce-" + disk.getFileName());
@@ -854,8 +853,14 @@ TEST (KavroOnItsOwnDisplay, AnExportThatCannotBeWrittenIsRefusedBeforeItsFirstFi
                          .contains (", Song.wav in \"" + disk.getFullPathName() + "\""))
             << "the refusal names every file: " << app->log().getLastCharacters (3000);
         EXPECT_EQ (disk.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 0) << "not one stem";
-        for (int attempt = 0; attempt < 5 && ! desk.display.waitUntilNoWindow ("^Bounce", desk.appData.getRoot(), 1500); ++attempt)
-            (void) desk.keys ("Return");
+        // Each notice and dialog of the bounce answered with Return once it holds the keyboard, until it has gone.
+        for (int attempt = 0; attempt < 5; ++attempt)
+        {
+            const auto shown = desk.driver.shownWindows ("^Bounce");
+            if (shown.isEmpty())
+                break;
+            (void) desk.driver.pressUntil (shown[0], "Return", [&] (int timeoutMs) { return desk.driver.waitUntilGone (shown[0], "^Bounce", timeoutMs); }, 2);
+        }
     }
     EXPECT_FALSE (app->process.poll()) << "the program ended\n" << app->log();
 }
