@@ -1479,11 +1479,10 @@ namespace
     /** The main window's content as the window system has it: x, y, width, height. */
     juce::Rectangle<int> mainWindowGeometry (const PrivateDisplay& display, const juce::File& folder)
     {
-        // xdotool's geometry counts openbox's frame twice; xwininfo gives the content's place
-        // on the screen as the X server has it.
-        if (! display.xdotool ({ "search", "--name", "Kavro \\[BETA\\]" }, folder))
-            return {};
-        return contentOf (display, folder, juce::StringArray::fromLines (folder.getChildFile ("xdotool.out").loadFileAsString())[0].trim());
+        // Once it is shown. xdotool's geometry counts openbox's frame twice; xwininfo gives the
+        // content's place on the screen as the X server has it.
+        const DesktopDriver driver (display, folder);
+        return driver.contentOf (driver.mainWindow());
     }
 
     /** Runs xprop on the display and gives the numbers after its "=" ("_NET_WORKAREA(CARDINAL) = 0, 0, 1600, 1000"). */
@@ -1505,12 +1504,10 @@ namespace
         return numbers;
     }
 
-    /** The id of the first shown window whose name matches, "" when none. */
+    /** The id of the first shown window whose name matches, "" when none (a look that met a window going away is made again). */
     juce::String shownWindowNamed (const PrivateDisplay& display, const juce::File& folder, const juce::String& pattern)
     {
-        if (! display.xdotool ({ "search", "--onlyvisible", "--name", pattern }, folder))
-            return {};
-        return juce::StringArray::fromLines (folder.getChildFile ("xdotool.out").loadFileAsString())[0].trim();
+        return DesktopDriver (display, folder).shownWindows (pattern)[0];
     }
 
     /** A window's content with the frame the window manager put around it (_NET_FRAME_EXTENTS:
