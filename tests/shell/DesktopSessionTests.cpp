@@ -2188,8 +2188,7 @@ TEST (KavroOnItsOwnDisplay, AnAgentsMasterGateIsHeardAtOnceAndSurvivesSaveQuitAn
         agent.close();
         // File > Quit (Ctrl+Q): nothing is unsaved, so nothing is asked.
         ASSERT_FALSE (app->process.poll()) << "the program ended\n" << app->log();
-        (void) desk.display.xdotool ({ "search", "--onlyvisible", "--name", "Kavro \\[BETA\\]", "windowactivate", "--sync" }, root);
-        ASSERT_TRUE (desk.keys ("ctrl+q"));
+        ASSERT_TRUE (desk.keysToMain ("ctrl+q"));
         ASSERT_TRUE (app->process.waitForExit (30000)) << "Ctrl+Q did not end the program\n" << app->log().getLastCharacters (3000);
         EXPECT_EQ (app->process.status, 0);
     };
