@@ -1601,7 +1601,7 @@ TEST (KavroOnItsOwnDisplay, TheFirstWindowFitsTheScreenAndSkipIsRemembered)
             EXPECT_GT (whole.getHeight(), window.getHeight()) << "openbox gives the window a title bar";
             EXPECT_TRUE (workArea.contains (whole)) << whole.toString() << " in " << workArea.toString();
             desk.screenshot ("first-window-" + juce::String (screen.x) + "x" + juce::String (screen.y));
-            ASSERT_TRUE (desk.keys ("ctrl+q"));
+            ASSERT_TRUE (desk.keysToMain ("ctrl+q"));
             ASSERT_TRUE (app->process.waitForExit (15000)) << app->log();
         }
 
