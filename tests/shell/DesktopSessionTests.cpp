@@ -1950,21 +1950,19 @@ TEST (KavroOnItsOwnDisplay, TwoAudioFilesImportAndAChooserFromAPopupMenuTakesTyp
             std::this_thread::sleep_for (std::chrono::milliseconds (100));
         ASSERT_EQ (linesWith (app->log(), "Import audio: 1 of 1 file(s)"), imported) << app->log();
         // The main window has the keyboard again before the next menu is opened.
-        ASSERT_TRUE (desk.display.waitForActiveWindow ("Kavro [BETA]", desk.appData.getRoot())) << app->log();
+        ASSERT_TRUE (desk.driver.waitForKeyboard (desk.main())) << app->log();
     }
 
     // A popup menu's chooser: a right click in the empty arrangement below the tracks,
     // Import > Audio File..., then the path typed at once.
-    const auto window = mainWindowGeometry (desk.display, desk.appData.getRoot());
+    const auto window = desk.driver.contentOf (desk.main());
     ASSERT_FALSE (window.isEmpty());
-    ASSERT_TRUE (desk.display.xdotool ({ "mousemove", juce::String (window.getX() + window.getWidth() / 2),
-                                         juce::String (window.getBottom() - 120), "click", "3" },
-                                       desk.appData.getRoot()));
-    ASSERT_TRUE (desk.display.xdotool ({ "search", "--sync", "--onlyvisible", "--name", "^menu$" }, desk.appData.getRoot()))
-        << "the arrangement's menu did not open\n" << app->log();
+    const auto menu = desk.driver.openMenuOf (desk.main(), { window.getX() + window.getWidth() / 2, window.getBottom() - 120 });
+    ASSERT_TRUE (menu.isNotEmpty()) << "the arrangement's menu did not open\n" << app->log();
     // Add Track, Import; its second item is "Audio File...".
-    for (const auto* key : { "Down", "Down", "Right", "Down", "Return" })
-        ASSERT_TRUE (desk.keys (key));
+    const auto walked = desk.driver.walkMenu (menu, { "Down", "Down", "Right", "Down" });
+    ASSERT_TRUE (walked.isNotEmpty() && walked != menu) << "Import's menu did not open\n" << app->log();
+    ASSERT_TRUE (desk.driver.chooseInMenu (walked)) << app->log();
     const bool typed = typeIntoChooser (desk, "Import Audio File", third);
     const bool arrived = typed && app->waitForLog ("Arrangement: imported 1 audio file(s)", 30000);
     if (! arrived)
