@@ -282,8 +282,7 @@ TEST (KavroOnItsOwnDisplay, StartUpQuestionsComeOneAtATimeAfterTheSplash)
     EXPECT_TRUE (keepsFor (2000, [&] { return ! app.log().contains ("Startup question: Recover unsaved work"); }))
         << "a second question opened over the first\n" << app.log();
 
-    (void) desk.display.xdotool ({ "search", "--name", "Plugin Scan", "windowactivate", "--sync" }, desk.appData.getRoot());
-    ASSERT_TRUE (desk.keys ("Escape")); // "Skip"
+    ASSERT_TRUE (desk.answerWithKey ("Plugin Scan", "Escape")) << app.log(); // "Skip"
     EXPECT_TRUE (app.waitForLog ("Startup question: Recover unsaved work", 60000)) << app.log();
 }
 
