@@ -282,7 +282,8 @@ TEST (KavroOnItsOwnDisplay, StartUpQuestionsComeOneAtATimeAfterTheSplash)
     EXPECT_TRUE (keepsFor (2000, [&] { return ! app.log().contains ("Startup question: Recover unsaved work"); }))
         << "a second question opened over the first\n" << app.log();
 
-    ASSERT_TRUE (desk.answerWithKey ("Plugin Scan", "Escape")) << app.log(); // "Skip"
+    (void) desk.display.xdotool ({ "search", "--name", "Plugin Scan", "windowactivate", "--sync" }, desk.appData.getRoot());
+    ASSERT_TRUE (desk.keys ("Escape")); // "Skip"
     EXPECT_TRUE (app.waitForLog ("Startup question: Recover unsaved work", 60000)) << app.log();
 }
 
@@ -1949,19 +1950,21 @@ TEST (KavroOnItsOwnDisplay, TwoAudioFilesImportAndAChooserFromAPopupMenuTakesTyp
             std::this_thread::sleep_for (std::chrono::milliseconds (100));
         ASSERT_EQ (linesWith (app->log(), "Import audio: 1 of 1 file(s)"), imported) << app->log();
         // The main window has the keyboard again before the next menu is opened.
-        ASSERT_TRUE (desk.driver.waitForKeyboard (desk.main())) << app->log();
+        ASSERT_TRUE (desk.display.waitForActiveWindow ("Kavro [BETA]", desk.appData.getRoot())) << app->log();
     }
 
     // A popup menu's chooser: a right click in the empty arrangement below the tracks,
     // Import > Audio File..., then the path typed at once.
-    const auto window = desk.driver.contentOf (desk.main());
+    const auto window = mainWindowGeometry (desk.display, desk.appData.getRoot());
     ASSERT_FALSE (window.isEmpty());
-    const auto menu = desk.driver.openMenuOf (desk.main(), { window.getX() + window.getWidth() / 2, window.getBottom() - 120 });
-    ASSERT_TRUE (menu.isNotEmpty()) << "the arrangement's menu did not open\n" << app->log();
+    ASSERT_TRUE (desk.display.xdotool ({ "mousemove", juce::String (window.getX() + window.getWidth() / 2),
+                                         juce::String (window.getBottom() - 120), "click", "3" },
+                                       desk.appData.getRoot()));
+    ASSERT_TRUE (desk.display.xdotool ({ "search", "--sync", "--onlyvisible", "--name", "^menu$" }, desk.appData.getRoot()))
+        << "the arrangement's menu did not open\n" << app->log();
     // Add Track, Import; its second item is "Audio File...".
-    const auto walked = desk.driver.walkMenu (menu, { "Down", "Down", "Right", "Down" });
-    ASSERT_TRUE (walked.isNotEmpty() && walked != menu) << "Import's menu did not open\n" << app->log();
-    ASSERT_TRUE (desk.driver.chooseInMenu (walked)) << app->log();
+    for (const auto* key : { "Down", "Down", "Right", "Down", "Return" })
+        ASSERT_TRUE (desk.keys (key));
     const bool typed = typeIntoChooser (desk, "Import Audio File", third);
     const bool arrived = typed && app->waitForLog ("Arrangement: imported 1 audio file(s)", 30000);
     if (! arrived)
@@ -3340,7 +3343,7 @@ TEST (KavroOnItsOwnDisplay, ProjectsOpenedOverShownLanesClipsAndStripsLeaveThePr
 
     auto app = desk.start ("open-over-views");
     ASSERT_TRUE (app->waitForLog ("MCP Server started", 60000)) << app->log();
-    ASSERT_TRUE (desk.display.xdotool ({ "search", "--name", "Kavro \\[BETA\\]", "windowmove", "0", "0", "windowsize", "1280", "800" }, root));
+    ASSERT_TRUE (desk.driver.place (desk.main(), { 0, 0 }, 1280, 800)) << app->log().getLastCharacters (3000);
     WsClient agent;
     ASSERT_TRUE (agent.connect (wsPort));
     ASSERT_TRUE (agent.call (initializeRequest (1, "open-over-views"), 1)["result"].isObject());
@@ -3372,7 +3375,7 @@ TEST (KavroOnItsOwnDisplay, ProjectsOpenedOverShownLanesClipsAndStripsLeaveThePr
         // The view beside the lane: the piano roll, the audio inspector or the mixer.
         if (round > 0)
         {
-            const auto window = mainWindowGeometry (desk.display, root);
+            const auto window = desk.driver.contentOf (desk.main());
             ASSERT_FALSE (window.isEmpty());
             if (round % 3 == 2)
             {
@@ -3383,9 +3386,9 @@ TEST (KavroOnItsOwnDisplay, ProjectsOpenedOverShownLanesClipsAndStripsLeaveThePr
                 // Beat 3 of the first track's row (the audio clip) or of the second's (the MIDI clip).
                 const auto at = window.getPosition() + juce::Point<int> (260, round % 3 == 1 ? 136 : 200);
                 const auto pianoRolls = linesWith (app->log(), "Opening piano roll for MIDI clip");
-                EXPECT_TRUE (desk.display.xdotool ({ "mousemove", juce::String (at.x), juce::String (at.y), "click", "--repeat", "2",
-                                                     "--delay", "90", "1" },
-                                                   root));
+                // Once the main window holds the keyboard and is the one under the clip.
+                EXPECT_TRUE (desk.driver.focus (desk.main()) && desk.driver.waitUntilUnderPointer (desk.main(), at)
+                             && desk.driver.run ({ "click", "--repeat", "2", "--delay", "90", "1" }).ok);
                 if (round % 3 == 0)
                 {
                     EXPECT_TRUE (askUntil (30000, [&] { return linesWith (app->log(), "Opening piano roll for MIDI clip") > pianoRolls; }))
@@ -3396,8 +3399,10 @@ TEST (KavroOnItsOwnDisplay, ProjectsOpenedOverShownLanesClipsAndStripsLeaveThePr
 
         if (round % 2 == 0)
         {
-            (void) desk.display.xdotool ({ "search", "--onlyvisible", "--name", "Kavro \\[BETA\\]", "windowactivate", "--sync" }, root);
-            ASSERT_TRUE (desk.keys ("ctrl+o"));
+            // Given again while no chooser comes.
+            ASSERT_TRUE (desk.driver.pressUntil (desk.main(), "ctrl+o", [&] (int timeoutMs)
+                                                 { return desk.driver.waitForWindow ("Open Kavro project", timeoutMs).isNotEmpty(); }))
+                << app->log().getLastCharacters (3000);
             const bool chosen = typeIntoChooser (desk, "Open Kavro project", song);
             if (! chosen)
                 desk.screenshot ("open-over-views-no-chooser");
