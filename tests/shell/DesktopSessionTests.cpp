@@ -440,16 +440,17 @@ TEST (KavroOnItsOwnDisplay, SaveAsOfANameWithoutItsExtensionAsksBeforeReplacingT
         }
         return asked() >= count;
     };
-    /** Escape until no chooser or question of Save As is left. */
+    /** Escape to each chooser or question of Save As, once it holds the keyboard, until it has gone and none is left. */
     const auto closeEverything = [&desk]
     {
         for (int attempt = 0; attempt < 10; ++attempt)
         {
-            if (desk.display.waitUntilNoWindow ("Save project as", desk.appData.getRoot(), 1500))
+            const auto shown = desk.driver.shownWindows ("Save project as");
+            if (shown.isEmpty())
                 return true;
-            (void) desk.keys ("Escape");
+            (void) desk.driver.pressUntil (shown[0], "Escape", [&] (int timeoutMs) { return desk.driver.waitUntilGone (shown[0], "Save project as", timeoutMs); }, 2);
         }
-        return desk.display.waitUntilNoWindow ("Save project as", desk.appData.getRoot(), 1500);
+        return desk.driver.shownWindows ("Save project as").isEmpty();
     };
 
     const struct
@@ -465,13 +466,14 @@ TEST (KavroOnItsOwnDisplay, SaveAsOfANameWithoutItsExtensionAsksBeforeReplacingT
     {
         SCOPED_TRACE (road.road);
         ++round;
-        ASSERT_TRUE (desk.keys ("ctrl+shift+s"));
-        ASSERT_TRUE (desk.display.xdotool ({ "search", "--sync", "--onlyvisible", "--name", "Save project as" }, desk.appData.getRoot()))
+        juce::String chooser;
+        ASSERT_TRUE (desk.driver.pressUntil (desk.main(), "ctrl+shift+s", [&] (int timeoutMs)
+                                             { return (chooser = desk.driver.waitForWindow ("Save project as", timeoutMs)).isNotEmpty(); }))
             << "the chooser did not open\n" << app->log().getLastCharacters (2000);
         for (const auto& text : road.typed)
         {
-            ASSERT_TRUE (desk.display.xdotool ({ "type", "--delay", "15", text }, desk.appData.getRoot()));
-            ASSERT_TRUE (desk.keys ("Return"));
+            ASSERT_TRUE (desk.driver.typeTo (chooser, text, 15));
+            ASSERT_TRUE (desk.driver.keysTo (chooser, "Return"));
         }
         const bool wasAsked = waitForAsked (round);
         if (! wasAsked)
@@ -480,10 +482,21 @@ TEST (KavroOnItsOwnDisplay, SaveAsOfANameWithoutItsExtensionAsksBeforeReplacingT
                                << app->log().getLastCharacters (3000);
         if (wasAsked)
         {
-            // "No": Escape on the question; the chooser comes back, and Escape closes it too.
-            ASSERT_TRUE (desk.keys ("Escape"));
+            // "No": Escape on the question once it holds the keyboard; the chooser comes back, and Escape closes it too.
+            juce::String question;
+            ASSERT_TRUE (DesktopDriver::waitUntil (30000, [&]
+            {
+                const auto holder = desk.driver.keyboardHolder();
+                return holder != chooser && desk.driver.shownWindows ("Save project as").contains (question = holder);
+            })) << app->log().getLastCharacters (3000);
+            ASSERT_TRUE (desk.driver.keysTo (question, "Escape"));
             EXPECT_TRUE (app->waitForLog ("Write: \"" + theirs.getFullPathName() + "\" kept as it is", 30000))
                 << app->log().getLastCharacters (3000);
+            (void) desk.driver.waitUntil (30000, [&]
+            {
+                const auto shown = desk.driver.shownWindows ("Save project as");
+                return ! shown.isEmpty() && ! shown.contains (question);
+            });
         }
         EXPECT_TRUE (closeEverything()) << app->log().getLastCharacters (3000);
         juce::MemoryBlock now;
@@ -492,7 +505,7 @@ TEST (KavroOnItsOwnDisplay, SaveAsOfANameWithoutItsExtensionAsksBeforeReplacingT
     }
     EXPECT_EQ (asked(), 2) << "asked once on each road";
     // The project is still the unsaved new one.
-    EXPECT_TRUE (desk.display.xdotool ({ "search", "--onlyvisible", "--name", "New Project \\*$" }, desk.appData.getRoot()));
+    EXPECT_FALSE (desk.driver.shownWindows ("New Project \\*$").isEmpty());
     EXPECT_FALSE (app->process.poll()) << "the program ended\n" << app->log();
 }
 
@@ -514,21 +527,21 @@ TEST (KavroOnItsOwnDisplay, ABounceWithATypedOutputAndStemsAsksAboutTheMixThere)
 
     auto app = desk.start ("bounce-asks");
     ASSERT_TRUE (desk.newTrackUntilUnsaved()) << app->log().getLastCharacters (2000); // a track to give a stem
-    const auto dialogShown = [&] { return desk.display.waitUntilXdotool ({ "search", "--onlyvisible", "--name", "^Bounce to Audio File$" },
-                                                                         desk.appData.getRoot(), 30000); };
-    ASSERT_TRUE (desk.keys ("ctrl+b"));
-    ASSERT_TRUE (dialogShown()) << "the dialog did not open\n" << app->log().getLastCharacters (2000);
-    (void) desk.display.waitForActiveWindow ("Bounce to Audio File", desk.appData.getRoot(), 10000);
+    const auto dialogShown = [&] (int timeoutMs) { return desk.driver.waitForWindow ("^Bounce to Audio File$", timeoutMs); };
+    juce::String dialog;
+    ASSERT_TRUE (desk.driver.pressUntil (desk.main(), "ctrl+b", [&] (int timeoutMs) { return (dialog = dialogShown (timeoutMs)).isNotEmpty(); }))
+        << "the dialog did not open\n" << app->log().getLastCharacters (2000);
+    (void) desk.driver.waitForKeyboard (dialog, 10000);
 
     // The keyboard starts on "Cancel"; Tab goes "Bounce", Range, Start, End, Format, Sample Rate,
     // Bit Depth, then Output. The stems switch is two further on; Return ticks it. Two more
     // (round past the last field to "Cancel") reach "Bounce".
     for (int i = 0; i < 8; ++i)
-        ASSERT_TRUE (desk.keys ("Tab"));
-    ASSERT_TRUE (desk.keys ("ctrl+a"));
-    ASSERT_TRUE (desk.display.xdotool ({ "type", "--delay", "15", folder.getChildFile ("Song").getFullPathName() }, desk.appData.getRoot()));
+        ASSERT_TRUE (desk.driver.keysTo (dialog, "Tab"));
+    ASSERT_TRUE (desk.driver.keysTo (dialog, "ctrl+a"));
+    ASSERT_TRUE (desk.driver.typeTo (dialog, folder.getChildFile ("Song").getFullPathName(), 15));
     for (const auto* key : { "Tab", "Tab", "Return", "Tab", "Tab", "Return" })
-        ASSERT_TRUE (desk.keys (key));
+        ASSERT_TRUE (desk.driver.keysTo (dialog, key));
 
     // The stems ticked: the bounce writes a stem beside the mix.
     EXPECT_TRUE (app->waitForLog ("Bounce: writes Song_", 60000)) << app->log().getLastCharacters (3000);
@@ -543,15 +556,16 @@ TEST (KavroOnItsOwnDisplay, ABounceWithATypedOutputAndStemsAsksAboutTheMixThere)
     if (wasAsked)
     {
         // Cancel (Escape) at the question: the dialog comes back; Escape closes it.
-        ASSERT_TRUE (desk.keys ("Escape"));
+        const auto question = desk.driver.waitForWindow ("^Bounce$", 30000);
+        ASSERT_TRUE (question.isNotEmpty()) << app->log().getLastCharacters (3000);
+        ASSERT_TRUE (desk.driver.keysTo (question, "Escape"));
         EXPECT_TRUE (app->waitForLog ("kept as", 30000)) << app->log().getLastCharacters (3000);
         EXPECT_TRUE (app->waitForLog ("Bounce: files there kept; back to the dialog", 30000)) << app->log().getLastCharacters (3000);
-        EXPECT_TRUE (dialogShown()) << "the Bounce dialog again";
-        (void) desk.display.waitForActiveWindow ("Bounce to Audio File", desk.appData.getRoot(), 10000);
-        for (int attempt = 0; attempt < 5 && ! desk.display.waitUntilNoWindow ("^Bounce to Audio File$", desk.appData.getRoot(), 1500); ++attempt)
-            (void) desk.keys ("Escape");
+        const auto again = dialogShown (30000);
+        EXPECT_TRUE (again.isNotEmpty()) << "the Bounce dialog again";
+        (void) desk.driver.pressUntil (again, "Escape", [&] (int timeoutMs) { return desk.driver.waitUntilGone (again, "^Bounce to Audio File$", timeoutMs); });
     }
-    EXPECT_TRUE (desk.display.waitUntilNoWindow ("^Bounce to Audio File$", desk.appData.getRoot(), 10000));
+    EXPECT_TRUE (desk.driver.waitUntilNoWindow ("^Bounce to Audio File$", 10000));
     juce::MemoryBlock now;
     ASSERT_TRUE (mix.loadFileAsData (now));
     EXPECT_TRUE (now == before) << "Song.wav changed: " << before.getSize() << " -> " << now.getSize() << " bytes";
@@ -814,24 +828,23 @@ TEST (KavroOnItsOwnDisplay, AnExportThatCannotBeWrittenIsRefusedBeforeItsFirstFi
     agent.close();
 
     // Ctrl+B: Output typed onto each disk, stems ticked (the dialog keeps the tick the second time), Bounce.
-    const auto dialogShown = [&] { return desk.display.waitUntilXdotool ({ "search", "--onlyvisible", "--name", "^Bounce to Audio File$" },
-                                                                         desk.appData.getRoot(), 30000); };
     for (const auto& [disk, reason] : { std::pair { small.folder, "Bounce: Not enough free disk space to write Song_" },
                                         std::pair { readOnly.folder, "Bounce: Could not write Song_" } })
     {
         SCOPED_TRACE (disk.getFileName());
         const bool first = disk == small.folder;
-        (void) desk.display.xdotool ({ "search", "--onlyvisible", "--name", "Kavro \\[BETA\\]", "windowactivate", "--sync" }, desk.appData.getRoot());
-        ASSERT_TRUE (desk.keys ("ctrl+b"));
-        ASSERT_TRUE (dialogShown()) << "the dialog did not open\n" << app->log().getLastCharacters (2000);
-        (void) desk.display.waitForActiveWindow ("Bounce to Audio File", desk.appData.getRoot(), 10000);
+        juce::String dialog;
+        ASSERT_TRUE (desk.driver.pressUntil (desk.main(), "ctrl+b", [&] (int timeoutMs)
+                                             { return (dialog = desk.driver.waitForWindow ("^Bounce to Audio File$", timeoutMs)).isNotEmpty(); }))
+            << "the dialog did not open\n" << app->log().getLastCharacters (2000);
+        (void) desk.driver.waitForKeyboard (dialog, 10000);
         for (int i = 0; i < 8; ++i)
-            ASSERT_TRUE (desk.keys ("Tab"));
-        ASSERT_TRUE (desk.keys ("ctrl+a"));
-        ASSERT_TRUE (desk.display.xdotool ({ "type", "--delay", "15", disk.getChildFile ("Song").getFullPathName() }, desk.appData.getRoot()));
+            ASSERT_TRUE (desk.driver.keysTo (dialog, "Tab"));
+        ASSERT_TRUE (desk.driver.keysTo (dialog, "ctrl+a"));
+        ASSERT_TRUE (desk.driver.typeTo (dialog, disk.getChildFile ("Song").getFullPathName(), 15));
         for (const auto* key : first ? std::vector<const char*> { "Tab", "Tab", "Return", "Tab", "Tab", "Return" }
                                      : std::vector<const char*> { "Tab", "Tab", "Tab", "Tab", "Return" })
-            ASSERT_TRUE (desk.keys (key));
+            ASSERT_TRUE (desk.driver.keysTo (dialog, key));
         EXPECT_TRUE (app->waitForLog ("Bounce: writes Song_", 60000)) << app->log().getLastCharacters (3000);
         const bool refused = app->waitForLog (reason, 60000);
         desk.screenshot ("cannot-write-bounce-" + disk.getFileName());
@@ -840,8 +853,14 @@ TEST (KavroOnItsOwnDisplay, AnExportThatCannotBeWrittenIsRefusedBeforeItsFirstFi
                          .contains (", Song.wav in \"" + disk.getFullPathName() + "\""))
             << "the refusal names every file: " << app->log().getLastCharacters (3000);
         EXPECT_EQ (disk.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 0) << "not one stem";
-        for (int attempt = 0; attempt < 5 && ! desk.display.waitUntilNoWindow ("^Bounce", desk.appData.getRoot(), 1500); ++attempt)
-            (void) desk.keys ("Return");
+        // Each notice and dialog of the bounce answered with Return once it holds the keyboard, until it has gone.
+        for (int attempt = 0; attempt < 5; ++attempt)
+        {
+            const auto shown = desk.driver.shownWindows ("^Bounce");
+            if (shown.isEmpty())
+                break;
+            (void) desk.driver.pressUntil (shown[0], "Return", [&] (int timeoutMs) { return desk.driver.waitUntilGone (shown[0], "^Bounce", timeoutMs); }, 2);
+        }
     }
     EXPECT_FALSE (app->process.poll()) << "the program ended\n" << app->log();
 }
@@ -1460,11 +1479,10 @@ namespace
     /** The main window's content as the window system has it: x, y, width, height. */
     juce::Rectangle<int> mainWindowGeometry (const PrivateDisplay& display, const juce::File& folder)
     {
-        // xdotool's geometry counts openbox's frame twice; xwininfo gives the content's place
-        // on the screen as the X server has it.
-        if (! display.xdotool ({ "search", "--name", "Kavro \\[BETA\\]" }, folder))
-            return {};
-        return contentOf (display, folder, juce::StringArray::fromLines (folder.getChildFile ("xdotool.out").loadFileAsString())[0].trim());
+        // Once it is shown. xdotool's geometry counts openbox's frame twice; xwininfo gives the
+        // content's place on the screen as the X server has it.
+        const DesktopDriver driver (display, folder);
+        return driver.contentOf (driver.mainWindow());
     }
 
     /** Runs xprop on the display and gives the numbers after its "=" ("_NET_WORKAREA(CARDINAL) = 0, 0, 1600, 1000"). */
@@ -1486,12 +1504,10 @@ namespace
         return numbers;
     }
 
-    /** The id of the first shown window whose name matches, "" when none. */
+    /** The id of the first shown window whose name matches, "" when none (a look that met a window going away is made again). */
     juce::String shownWindowNamed (const PrivateDisplay& display, const juce::File& folder, const juce::String& pattern)
     {
-        if (! display.xdotool ({ "search", "--onlyvisible", "--name", pattern }, folder))
-            return {};
-        return juce::StringArray::fromLines (folder.getChildFile ("xdotool.out").loadFileAsString())[0].trim();
+        return DesktopDriver (display, folder).shownWindows (pattern)[0];
     }
 
     /** A window's content with the frame the window manager put around it (_NET_FRAME_EXTENTS:
@@ -1585,7 +1601,7 @@ TEST (KavroOnItsOwnDisplay, TheFirstWindowFitsTheScreenAndSkipIsRemembered)
             EXPECT_GT (whole.getHeight(), window.getHeight()) << "openbox gives the window a title bar";
             EXPECT_TRUE (workArea.contains (whole)) << whole.toString() << " in " << workArea.toString();
             desk.screenshot ("first-window-" + juce::String (screen.x) + "x" + juce::String (screen.y));
-            ASSERT_TRUE (desk.keys ("ctrl+q"));
+            ASSERT_TRUE (desk.keysToMain ("ctrl+q"));
             ASSERT_TRUE (app->process.waitForExit (15000)) << app->log();
         }
 
@@ -1970,22 +1986,18 @@ TEST (KavroOnItsOwnDisplay, AMarkerAddedFromTheArrangementMenuTwiceGivesTwoMarke
     auto app = desk.start ("markers");
     ASSERT_TRUE (app->waitForLog ("MCP Server started", 60000)) << app->log();
 
-    const auto window = mainWindowGeometry (desk.display, desk.appData.getRoot());
+    const auto window = desk.driver.contentOf (desk.main());
     ASSERT_FALSE (window.isEmpty());
     const int markerX[] = { window.getX() + window.getWidth() / 3, window.getX() + 2 * window.getWidth() / 3 };
     for (int i = 0; i < 2; ++i)
     {
-        ASSERT_TRUE (desk.display.waitForActiveWindow ("Kavro [BETA]", desk.appData.getRoot())) << app->log();
-        ASSERT_TRUE (desk.display.xdotool ({ "mousemove", juce::String (markerX[i]), juce::String (window.getBottom() - 120), "click", "3" },
-                                           desk.appData.getRoot()));
-        ASSERT_TRUE (desk.display.xdotool ({ "search", "--sync", "--onlyvisible", "--name", "^menu$" }, desk.appData.getRoot()))
-            << "the arrangement's menu did not open\n" << app->log();
+        const auto menu = desk.driver.openMenuOf (desk.main(), { markerX[i], window.getBottom() - 120 });
+        ASSERT_TRUE (menu.isNotEmpty()) << "the arrangement's menu did not open\n" << app->log();
         // Add Track, Import, then "Add Marker Here".
-        for (const auto* key : { "Down", "Down", "Down", "Return" })
-            ASSERT_TRUE (desk.keys (key));
-        for (const auto until = juce::Time::getMillisecondCounter() + 30000u;
-             linesWith (app->log(), "Marker added at beat") <= i && juce::Time::getMillisecondCounter() < until;)
-            std::this_thread::sleep_for (std::chrono::milliseconds (100));
+        const auto walked = desk.driver.walkMenu (menu, { "Down", "Down", "Down" });
+        ASSERT_TRUE (walked.isNotEmpty()) << app->log();
+        ASSERT_TRUE (desk.driver.chooseInMenu (walked)) << app->log();
+        (void) DesktopDriver::waitUntil (30000, [&] { return linesWith (app->log(), "Marker added at beat") > i; });
         ASSERT_EQ (linesWith (app->log(), "Marker added at beat"), i + 1) << app->log();
     }
 
@@ -2015,7 +2027,8 @@ TEST (KavroOnItsOwnDisplay, AMarkerAddedFromTheArrangementMenuTwiceGivesTwoMarke
     agent.close();
 
     // Each marker is a yellow line on the lane at the place it was added.
-    (void) desk.display.xdotool ({ "mousemove", "5", "5" }, desk.appData.getRoot());
+    ASSERT_TRUE (desk.driver.movePointer ({ 5, 5 }));
+    (void) waitForStillScreen (desk.display, window);
     const auto picture = desk.display.grab (window);
     desk.screenshot ("two-markers");
     ASSERT_TRUE (picture.isValid());
@@ -2175,8 +2188,7 @@ TEST (KavroOnItsOwnDisplay, AnAgentsMasterGateIsHeardAtOnceAndSurvivesSaveQuitAn
         agent.close();
         // File > Quit (Ctrl+Q): nothing is unsaved, so nothing is asked.
         ASSERT_FALSE (app->process.poll()) << "the program ended\n" << app->log();
-        (void) desk.display.xdotool ({ "search", "--onlyvisible", "--name", "Kavro \\[BETA\\]", "windowactivate", "--sync" }, root);
-        ASSERT_TRUE (desk.keys ("ctrl+q"));
+        ASSERT_TRUE (desk.keysToMain ("ctrl+q"));
         ASSERT_TRUE (app->process.waitForExit (30000)) << "Ctrl+Q did not end the program\n" << app->log().getLastCharacters (3000);
         EXPECT_EQ (app->process.status, 0);
     };
@@ -2438,16 +2450,16 @@ TEST (KavroOnItsOwnDisplay, ConvertToMidiOnAFluteClipGivesATrackWithItsNotes)
     // The clip is drawn, not a component: at UI scale 100 % the track column is 200 pixels wide
     // and the first track's row lies 104 to 168 pixels below the window's top (menu bar, tool
     // bar, ruler). Three beats in (a beat is 20 pixels) is a second and a half into the melody.
-    const auto window = mainWindowGeometry (desk.display, root);
+    const auto window = desk.driver.contentOf (desk.main());
     ASSERT_FALSE (window.isEmpty());
     const auto clipPoint = window.getPosition() + juce::Point<int> (200 + 3 * 20, 136);
-    ASSERT_TRUE (desk.display.xdotool ({ "mousemove", juce::String (clipPoint.x), juce::String (clipPoint.y), "click", "3" }, root));
-    ASSERT_TRUE (desk.display.xdotool ({ "search", "--sync", "--onlyvisible", "--name", "^menu$" }, root))
-        << "the clip's menu did not open\n" << app->log();
+    const auto menu = desk.driver.openMenuOf (desk.main(), clipPoint);
+    ASSERT_TRUE (menu.isNotEmpty()) << "the clip's menu did not open\n" << app->log();
     // From the menu's end: Change Color..., Rename Clip, Veri Zudoz, Separate Stems..., then
     // Convert to MIDI, whose first item is "Fast (Local Preview)".
-    for (const auto* key : { "Up", "Up", "Up", "Up", "Up", "Right", "Return" })
-        ASSERT_TRUE (desk.keys (key));
+    const auto walked = desk.driver.walkMenu (menu, { "Up", "Up", "Up", "Up", "Up", "Right" });
+    ASSERT_TRUE (walked.isNotEmpty() && walked != menu) << "Convert to MIDI's menu did not open\n" << app->log();
+    ASSERT_TRUE (desk.driver.chooseInMenu (walked)) << app->log();
     const bool converted = app->waitForLog ("AudioToMIDI: complete", 120000);
     if (! converted)
         desk.screenshot ("convert-failure");
@@ -2457,29 +2469,33 @@ TEST (KavroOnItsOwnDisplay, ConvertToMidiOnAFluteClipGivesATrackWithItsNotes)
     desk.screenshot ("convert-done");
 
     // Saved, the song has the new track beside the flute's.
-    ASSERT_TRUE (desk.keys ("ctrl+s"));
     std::vector<transcription::MidiNote> found;
     bool saved = false, fluteMuted = false;
-    for (const auto until = juce::Time::getMillisecondCounter() + 60000u; ! saved && juce::Time::getMillisecondCounter() < until;)
+    // Ctrl+S is given again while the saved song does not yet have the new track.
+    (void) desk.driver.pressUntil (desk.main(), "ctrl+s", [&] (int timeoutMs)
     {
-        model::Project reopened;
-        if (reopened.load (song))
-            for (int t = 0; t < reopened.getNumTracks() && ! saved; ++t)
-            {
-                auto* track = reopened.getTrackByIndex (t);
-                if (track->getName() == "Flute")
-                    fluteMuted = track->isMuted();
-                if (track->getName() == "Flute (MIDI)" && track->getClips().size() == 1)
+        for (const auto until = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs; ! saved && juce::Time::getMillisecondCounter() < until;)
+        {
+            model::Project reopened;
+            if (reopened.load (song))
+                for (int t = 0; t < reopened.getNumTracks() && ! saved; ++t)
                 {
-                    saved = true;
-                    for (const auto& n : track->getClips().front()->getMidiData()->notes)
-                        found.push_back ({ n.noteNumber, (float) (n.startBeat * secondsPerBeat),
-                                           (float) ((n.startBeat + n.lengthBeats) * secondsPerBeat), 0.8f, 1.0f });
+                    auto* track = reopened.getTrackByIndex (t);
+                    if (track->getName() == "Flute")
+                        fluteMuted = track->isMuted();
+                    if (track->getName() == "Flute (MIDI)" && track->getClips().size() == 1)
+                    {
+                        saved = true;
+                        for (const auto& n : track->getClips().front()->getMidiData()->notes)
+                            found.push_back ({ n.noteNumber, (float) (n.startBeat * secondsPerBeat),
+                                               (float) ((n.startBeat + n.lengthBeats) * secondsPerBeat), 0.8f, 1.0f });
+                    }
                 }
-            }
-        if (! saved)
-            std::this_thread::sleep_for (std::chrono::milliseconds (200));
-    }
+            if (! saved)
+                std::this_thread::sleep_for (std::chrono::milliseconds (200));
+        }
+        return saved;
+    });
     ASSERT_TRUE (saved) << app->log();
     const auto s = score (notesOf (Melody::fluteDry), found);
     EXPECT_GE (s.strictF1(), 0.9f) << s.strictMatches << " of " << s.played << " played notes found among " << s.found;
@@ -3327,7 +3343,7 @@ TEST (KavroOnItsOwnDisplay, ProjectsOpenedOverShownLanesClipsAndStripsLeaveThePr
 
     auto app = desk.start ("open-over-views");
     ASSERT_TRUE (app->waitForLog ("MCP Server started", 60000)) << app->log();
-    ASSERT_TRUE (desk.display.xdotool ({ "search", "--name", "Kavro \\[BETA\\]", "windowmove", "0", "0", "windowsize", "1280", "800" }, root));
+    ASSERT_TRUE (desk.driver.place (desk.main(), { 0, 0 }, 1280, 800)) << app->log().getLastCharacters (3000);
     WsClient agent;
     ASSERT_TRUE (agent.connect (wsPort));
     ASSERT_TRUE (agent.call (initializeRequest (1, "open-over-views"), 1)["result"].isObject());
@@ -3359,7 +3375,7 @@ TEST (KavroOnItsOwnDisplay, ProjectsOpenedOverShownLanesClipsAndStripsLeaveThePr
         // The view beside the lane: the piano roll, the audio inspector or the mixer.
         if (round > 0)
         {
-            const auto window = mainWindowGeometry (desk.display, root);
+            const auto window = desk.driver.contentOf (desk.main());
             ASSERT_FALSE (window.isEmpty());
             if (round % 3 == 2)
             {
@@ -3370,9 +3386,9 @@ TEST (KavroOnItsOwnDisplay, ProjectsOpenedOverShownLanesClipsAndStripsLeaveThePr
                 // Beat 3 of the first track's row (the audio clip) or of the second's (the MIDI clip).
                 const auto at = window.getPosition() + juce::Point<int> (260, round % 3 == 1 ? 136 : 200);
                 const auto pianoRolls = linesWith (app->log(), "Opening piano roll for MIDI clip");
-                EXPECT_TRUE (desk.display.xdotool ({ "mousemove", juce::String (at.x), juce::String (at.y), "click", "--repeat", "2",
-                                                     "--delay", "90", "1" },
-                                                   root));
+                // Once the main window holds the keyboard and is the one under the clip.
+                EXPECT_TRUE (desk.driver.focus (desk.main()) && desk.driver.waitUntilUnderPointer (desk.main(), at)
+                             && desk.driver.run ({ "click", "--repeat", "2", "--delay", "90", "1" }).ok);
                 if (round % 3 == 0)
                 {
                     EXPECT_TRUE (askUntil (30000, [&] { return linesWith (app->log(), "Opening piano roll for MIDI clip") > pianoRolls; }))
@@ -3383,8 +3399,10 @@ TEST (KavroOnItsOwnDisplay, ProjectsOpenedOverShownLanesClipsAndStripsLeaveThePr
 
         if (round % 2 == 0)
         {
-            (void) desk.display.xdotool ({ "search", "--onlyvisible", "--name", "Kavro \\[BETA\\]", "windowactivate", "--sync" }, root);
-            ASSERT_TRUE (desk.keys ("ctrl+o"));
+            // Given again while no chooser comes.
+            ASSERT_TRUE (desk.driver.pressUntil (desk.main(), "ctrl+o", [&] (int timeoutMs)
+                                                 { return desk.driver.waitForWindow ("Open Kavro project", timeoutMs).isNotEmpty(); }))
+                << app->log().getLastCharacters (3000);
             const bool chosen = typeIntoChooser (desk, "Open Kavro project", song);
             if (! chosen)
                 desk.screenshot ("open-over-views-no-chooser");
@@ -3574,9 +3592,10 @@ TEST (KavroOnItsOwnDisplay, AProjectReplacedWhileRecordingKeepsTheTakeInItsOwnPr
     // "Save" (the first answer, which has the keyboard) in the unsaved-changes question.
     const auto saveWhenAsked = [&]
     {
-        ASSERT_TRUE (desk.display.waitForActiveWindow ("Unsaved changes", root)) << app->log().getLastCharacters (3000);
-        ASSERT_TRUE (desk.keys ("Return"));
-        ASSERT_TRUE (desk.display.waitUntilNoWindow ("^Unsaved changes$", root)) << app->log().getLastCharacters (3000);
+        const auto question = desk.driver.waitForWindow ("^Unsaved changes$");
+        ASSERT_TRUE (desk.driver.waitForKeyboard (question)) << app->log().getLastCharacters (3000);
+        ASSERT_TRUE (desk.driver.keysTo (question, "Return"));
+        ASSERT_TRUE (desk.driver.waitUntilGone (question, "^Unsaved changes$")) << app->log().getLastCharacters (3000);
     };
 
     // An agent's project_load: refused while the take it ended is unsaved; saved, the load goes ahead.
@@ -3696,8 +3715,7 @@ TEST (KavroOnItsOwnDisplay, ATrackDeletedWhileItRecordsComesBackWithItsTake)
     {
         for (int attempt = 0; attempt < 3; ++attempt)
         {
-            (void) desk.display.xdotool ({ "search", "--onlyvisible", "--name", "Kavro \\[BETA\\]", "windowactivate", "--sync" }, root);
-            if (! desk.keys (combo))
+            if (! desk.driver.keysTo (desk.main(), combo))
                 return false;
             if (askUntil (15000, done))
                 return true;
@@ -4233,8 +4251,7 @@ TEST (KavroOnItsOwnDisplay, TheMasterFaderAtMinusTwelveDecibelsIsSavedHeardAndRe
     {
         // File > Quit (Ctrl+Q): nothing is unsaved, so nothing is asked.
         ASSERT_FALSE (app.process.poll()) << "the program ended\n" << app.log();
-        (void) desk.display.xdotool ({ "search", "--onlyvisible", "--name", "Kavro \\[BETA\\]", "windowactivate", "--sync" }, root);
-        ASSERT_TRUE (desk.keys ("ctrl+q"));
+        ASSERT_TRUE (desk.keysToMain ("ctrl+q"));
         ASSERT_TRUE (app.process.waitForExit (30000)) << "Ctrl+Q did not end the program\n" << app.log().getLastCharacters (3000);
         EXPECT_EQ (app.process.status, 0);
     };
@@ -4252,7 +4269,7 @@ TEST (KavroOnItsOwnDisplay, TheMasterFaderAtMinusTwelveDecibelsIsSavedHeardAndRe
 
         // The master strip's fader, where it stays (the docked views make room for the voice
         // pill's strip once it shows, and the mixer moves with them): the same place twice.
-        const auto window = mainWindowGeometry (desk.display, root);
+        const auto window = desk.driver.contentOf (desk.main());
         ASSERT_FALSE (window.isEmpty());
         bool toggled = false;
         const auto findFader = [&]
@@ -4285,19 +4302,16 @@ TEST (KavroOnItsOwnDisplay, TheMasterFaderAtMinusTwelveDecibelsIsSavedHeardAndRe
             const auto fader = findFader();
             ASSERT_GT (fader.getHeight(), 60) << agent.call ("ui/getComponentTree")["result"].toString().substring (0, 8000) << "\n"
                                               << app->log().getLastCharacters (3000);
-            ASSERT_TRUE (desk.display.xdotool ({ "mousemove", juce::String (window.getX() + fader.getCentreX()),
-                                                 juce::String (window.getY() + fader.getY() + fader.getHeight() / 2), "click", "1" },
-                                               root));
+            ASSERT_TRUE (desk.driver.clickIn (desk.main(), window.getPosition() + juce::Point<int> (fader.getCentreX(), fader.getY() + fader.getHeight() / 2)));
             moved = desk.waitForUnsavedMark();
         }
         ASSERT_TRUE (moved) << app->log().getLastCharacters (3000);
 
         // Ctrl+S: the file keeps the master's level.
-        (void) desk.display.xdotool ({ "search", "--onlyvisible", "--name", "Kavro \\[BETA\\]", "windowactivate", "--sync" }, root);
+        // Given again while no save follows.
         const auto savesBefore = app->log().length();
-        ASSERT_TRUE (desk.keys ("ctrl+s"));
-        for (int i = 0; i < 300 && ! app->log().substring (savesBefore).contains ("Project save OK"); ++i)
-            std::this_thread::sleep_for (std::chrono::milliseconds (100));
+        (void) desk.driver.pressUntil (desk.main(), "ctrl+s", [&] (int timeoutMs)
+        { return DesktopDriver::waitUntil (timeoutMs, [&] { return app->log().substring (savesBefore).contains ("Project save OK"); }); });
         ASSERT_TRUE (app->log().substring (savesBefore).contains ("Project save OK")) << app->log().getLastCharacters (3000);
         level = savedMasterLevel (song);
         desk.screenshot ("master-fader");
@@ -4323,9 +4337,8 @@ TEST (KavroOnItsOwnDisplay, TheMasterFaderAtMinusTwelveDecibelsIsSavedHeardAndRe
         EXPECT_NEAR (juce::Decibels::gainToDecibels (reopened / dry), level, 0.1)
             << "the reopened song does not play at the master's level: " << reopened << " against " << dry;
 
-        (void) desk.display.xdotool ({ "search", "--onlyvisible", "--name", "Kavro \\[BETA\\]", "windowactivate", "--sync" }, root);
-        ASSERT_TRUE (desk.keys ("ctrl+n"));
-        ASSERT_TRUE (desk.display.waitUntilXdotool ({ "search", "--onlyvisible", "--name", "Kavro \\[BETA\\] - Untitled$" }, root, 30000))
+        ASSERT_TRUE (desk.driver.pressUntil (desk.main(), "ctrl+n", [&] (int timeoutMs)
+                                             { return desk.driver.waitForWindow ("Kavro \\[BETA\\] - Untitled$", timeoutMs).isNotEmpty(); }))
             << app->log().getLastCharacters (3000);
         ASSERT_TRUE (openImportAudioFromTheFileMenu (desk)) << app->log().getLastCharacters (3000);
         ASSERT_TRUE (typeIntoChooser (desk, "Import Audio File", tone)) << app->log().getLastCharacters (3000);
