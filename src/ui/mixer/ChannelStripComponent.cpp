@@ -199,6 +199,8 @@ ChannelStripComponent::ChannelStripComponent (model::Track& t, std::shared_ptr<T
     // and whatever an agent records meanwhile.
     volumeFader.onDragStart = [this] { beginDrag (model::SetTrackPropertyAction::volume); };
     volumeFader.onDragEnd = [this] { endDrag(); };
+    volumeFader.onBackAtPress = [this] { giveBackPressValue (volumeFader, model::SetTrackPropertyAction::volume); };
+    panKnob.onBackAtPress = [this] { giveBackPressValue (panKnob, model::SetTrackPropertyAction::pan); };
 
     volumeFader.onValueChange = [this, performOrSet]
     {
@@ -351,13 +353,25 @@ void ChannelStripComponent::beginDrag (int property)
     endDrag();
     dragGesture = model::FaderMoveAction::newGesture();
     // The level or pan held now, exact: what a drag back to where it was pressed gives.
+    dragStartValue = heldValue (property);
+}
+
+double ChannelStripComponent::heldValue (int property) const
+{
     using Property = model::SetTrackPropertyAction::Property;
     if (standsForBus())
-        dragStartValue = bus == nullptr ? 0.0
-                                        : (double) model::SetBusMixAction::read (*bus, property == Property::pan ? model::SetBusMixAction::Control::pan
-                                                                                                                 : model::SetBusMixAction::Control::volume);
-    else
-        dragStartValue = property == Property::pan ? (double) track->getPan() : (double) track->getVolumeDb();
+        return bus == nullptr ? 0.0
+                              : (double) model::SetBusMixAction::read (*bus, property == Property::pan ? model::SetBusMixAction::Control::pan
+                                                                                                       : model::SetBusMixAction::Control::volume);
+    return property == Property::pan ? (double) track->getPan() : (double) track->getVolumeDb();
+}
+
+void ChannelStripComponent::giveBackPressValue (StripSlider& control, int property)
+{
+    // Back at the pressed pixel through a neighbour of the same rounded value the slider tells
+    // no change, yet the neighbour's exact level may still be held.
+    if (! updatingFromModel && dragGesture != 0 && control.onValueChange && heldValue (property) != dragStartValue)
+        control.onValueChange();
 }
 
 void ChannelStripComponent::endDrag()

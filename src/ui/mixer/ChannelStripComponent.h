@@ -330,6 +330,10 @@ private:
     /** What the dragged control sends: the value held at mouse down while the pointer is back
         where it was pressed, else the control's. */
     double draggedValue (const StripSlider& control) const;
+    /** The level or pan the strip's track or bus holds now. */
+    double heldValue (int property) const;
+    /** Applies the press's exact value when a drag is back where it was pressed. */
+    void giveBackPressValue (StripSlider& control, int property);
     juce::String volumeTextWithVca (float volumeDb) const;
     float vcaOffsetDb() const;
     void paintInstrumentSlot (juce::Graphics&, juce::Colour trackColour) const;

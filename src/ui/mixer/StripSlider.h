@@ -13,7 +13,9 @@ namespace kavrodaw::ui
     which opens its strip's menu. Every other gesture is the slider's own. During a drag that
     began on the thumb (any drag of a knob) it tells whether the pointer is back where the press
     was, along the control's axis (isAtPressPosition): a pixel's own value is rounded, and a
-    level that sits on no pixel must come back exact there. A press beside a fader's thumb
+    level that sits on no pixel must come back exact there. Back there it calls onBackAtPress
+    even when the slider's own value did not change (a neighbouring pixel can round to the
+    pressed pixel's value): the owner gives back the exact level. A press beside a fader's thumb
     moves the fader to the pixel's value, as ever. Message thread only.
 */
 class StripSlider : public juce::Slider
@@ -21,6 +23,10 @@ class StripSlider : public juce::Slider
 public:
     /** Called with the press of the menu button; nothing opens when empty. */
     std::function<void (const juce::MouseEvent&)> onPopupMenu;
+
+    /** Called during a drag from the thumb, on each move that brings the pointer back where it
+        was pressed (and at the release there) without a change of the slider's value. */
+    std::function<void()> onBackAtPress;
 
     /** Whether a drag that began on the thumb (of a knob: any) is under way and the pointer is
         where it was pressed (along the axis that moves the value). */
@@ -45,13 +51,20 @@ public:
         if (menuGesture)
             return;
         atPress = pressed && sameAlongTheAxis (e.position);
+        const auto before = getValue();
         juce::Slider::mouseDrag (e);
+        if (isAtPressPosition() && getValue() == before)
+            backAtPress();
     }
 
     void mouseUp (const juce::MouseEvent& e) override
     {
         if (menuGesture)
             return;
+        // Before the slider ends its drag: the level given back is a move of that drag.
+        atPress = pressed && sameAlongTheAxis (e.position);
+        if (isAtPressPosition())
+            backAtPress();
         juce::Slider::mouseUp (e);
         pressed = atPress = false;
     }
@@ -65,6 +78,12 @@ public:
     }
 
 private:
+    void backAtPress()
+    {
+        if (onBackAtPress)
+            onBackAtPress();
+    }
+
     bool pressesTheThumb (juce::Point<float> p)
     {
         const auto style = getSliderStyle();

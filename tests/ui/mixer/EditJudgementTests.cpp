@@ -598,6 +598,28 @@ TEST (EditJudgement, AFaderDraggedBackToItsPressedPixelGivesBackTheExactLevel)
         DragBesideAnAgent s;
         s.tool ("set_volume", R"({"track_names":["B"],"volume_db":-5})");
         ASSERT_TRUE (s.executor.undo());
+        // Out 40 pixels and back one pixel at a time, either way: the pixel beside the pressed
+        // one may round to the same value, and the slider then tells no change on the last move.
+        std::vector<int> upAndBack, downAndBack;
+        for (int i = 1; i <= 40; ++i)
+            upAndBack.push_back (i), downAndBack.push_back (-i);
+        for (int i = 39; i >= 0; --i)
+            upAndBack.push_back (i), downAndBack.push_back (-i);
+        // A tall fader: many of its pixels round to the value of a neighbour.
+        s.strip->setSize (80, 1600);
+        for (const auto level : { -0.37f, -0.83f, -1.11f, -2.22f, -4.81f, -7.77f, -12.3f })
+        {
+            s.tool ("set_volume", R"({"track_names":["A"],"volume_db":)" + juce::String (level) + "}");
+            ASSERT_EQ (s.a->getVolumeDb(), level);
+            const auto steps = s.history();
+            for (const auto* path : { &upAndBack, &downAndBack })
+            {
+                s.drag (fader, *path, [] {});
+                EXPECT_EQ (s.a->getVolumeDb(), level) << (path == &upAndBack ? "up" : "down") << " and back pixel by pixel";
+                EXPECT_EQ (s.history(), steps);
+            }
+        }
+        s.strip->setSize (80, 600);
         for (const auto level : { -0.37f, -0.3f, -13.33f, 3.14159f })
         {
             s.tool ("set_volume", R"({"track_names":["A"],"volume_db":)" + juce::String (level) + "}");
