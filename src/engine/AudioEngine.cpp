@@ -475,11 +475,13 @@ void AudioEngine::postRefresh()
     {
         if (! flag->load() || project == nullptr || graph.getShared() == nullptr)
             return;
-        // An edit of the inserts (a tool's, an undo's) is heard at once: the rebuild
-        // brings the chains in line and recomputes the latencies they add.
+        // An edit of the inserts (a tool's, an undo's) is heard at once. One of their settings
+        // alone brings only its tracks' chains in line; anything else takes the rebuild, which
+        // brings every chain in line and recomputes the latencies they add.
         if (insertsDifferFromModel())
         {
-            rebuildProcessors();
+            if (! syncTracksWhoseInsertSettingsDiffer())
+                rebuildProcessors();
         }
         else
         {

@@ -199,6 +199,14 @@ public:
         differs from the project afterwards or whose latency moved; the caller rebuilds then.
         Message thread. */
     [[nodiscard]] bool syncPluginsOfTracks (const std::vector<juce::Uuid>& trackIds);
+
+    /** Brings in line, alone, the tracks whose inserts differ from the project only in what
+        they are given (an undo or redo of a plug-in's settings): true when that was all that
+        differed and it was done. False when a plug-in is to be loaded or unloaded, a bus or the
+        master differs, no track differs, or syncPluginsOfTracks could not stand for a rebuild:
+        the caller rebuilds then.
+        Message thread. */
+    [[nodiscard]] bool syncTracksWhoseInsertSettingsDiffer();
     void clearProcessorsForReload();
     std::vector<std::shared_ptr<TrackProcessor>> getProcessors() const;
     std::shared_ptr<BusProcessor> getBusProcessor (const juce::Uuid& busId) const;

@@ -484,6 +484,30 @@ bool AudioEngine::syncPluginsOfTracks (const std::vector<juce::Uuid>& trackIds)
     return true;
 }
 
+bool AudioEngine::syncTracksWhoseInsertSettingsDiffer()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    const auto g = graph.getShared();
+    if (project == nullptr || pluginManager == nullptr || g == nullptr || rebuildInProgress || bounceHoldsProcessors.load())
+        return false;
+    for (const auto& b : g->busProcessors)
+        if (b != nullptr && b->insertsDifferFromModel())
+            return false;
+    if (masterDiffersFromModel())
+        return false;
+
+    std::vector<juce::Uuid> differing;
+    for (const auto& p : g->trackProcessors)
+    {
+        if (p == nullptr || ! p->pluginsDifferFromModel())
+            continue;
+        if (! p->onlyInsertSettingsDiffer())
+            return false;
+        differing.push_back (p->getTrack().getId());
+    }
+    return ! differing.empty() && syncPluginsOfTracks (differing);
+}
+
 int AudioEngine::loadPluginsThatCameBack()
 {
     JUCE_ASSERT_MESSAGE_THREAD

@@ -264,6 +264,21 @@ bool needsSync (const plugins::PluginSlotChain& chain, const plugins::PluginMana
     return false;
 }
 
+bool samePlugInsPlay (const plugins::PluginSlotChain& chain, const plugins::PluginManager& manager, const States& states)
+{
+    const auto table = tableOf (states);
+    for (int slot = 0; slot < plugins::PluginSlotChain::numSlots; ++slot)
+    {
+        const auto* state = table[(size_t) slot];
+        const auto* host = chain.getPluginHost (slot);
+        if ((state == nullptr) != (host == nullptr))
+            return false;
+        if (state != nullptr && (! holdsState (*host, *state, manager) || backToOwnSettings (*host, *state)))
+            return false;
+    }
+    return true;
+}
+
 void pairRecords (const plugins::PluginSlotChain& chain, const plugins::PluginManager& manager, const States& states)
 {
     const auto table = tableOf (states);

@@ -76,6 +76,10 @@ bool syncChain (plugins::PluginSlotChain& chain, plugins::PluginManager& manager
 [[nodiscard]] bool needsSync (const plugins::PluginSlotChain& chain, const plugins::PluginManager& manager, const States& states,
                               const Memory& memory);
 
+/** True when every slot plays the plug-in its state names (none where there is none): what
+    differs, if anything, is what they are given (a state, a bypass, a flag), no load. */
+[[nodiscard]] bool samePlugInsPlay (const plugins::PluginSlotChain& chain, const plugins::PluginManager& manager, const States& states);
+
 /** Loads every state whose slot holds no plug-in (one missing at load, or one that came
     back since); slots that hold one are left as they are. Returns how many loaded. */
 int loadEmptySlots (plugins::PluginSlotChain& chain, plugins::PluginManager& manager, const States& states,

@@ -115,6 +115,11 @@ bool TrackProcessor::pluginsDifferFromModel() const
     return insertsDifferFromModel() || (isInstrumentOrMidi() && instrumentDiffersFromModel());
 }
 
+bool TrackProcessor::onlyInsertSettingsDiffer() const
+{
+    return ! (isInstrumentOrMidi() && instrumentDiffersFromModel()) && insertsync::samePlugInsPlay (chain, pluginManager, track.getPlugins());
+}
+
 void TrackProcessor::syncHostStatesToModel()
 {
     if (isInstrumentOrMidi())

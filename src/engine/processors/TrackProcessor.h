@@ -109,6 +109,11 @@ public:
         failed counts again only when its record or the catalogue changes. Message thread. */
     bool pluginsDifferFromModel() const;
 
+    /** True when what differs from the project is only what the inserts are given (their
+        states, bypass, flags): the same plug-ins play in the same slots, and the instrument
+        is as the project has it. Message thread. */
+    bool onlyInsertSettingsDiffer() const;
+
     void syncHostStatesToModel();
 
     /** Copies the inserts' live states (what their editors changed) into the track. */

@@ -724,10 +724,23 @@ TEST (EditJudgement, APlugInSetByAnAgentDuringADragIsHeardAtOnceWithoutTheSongRe
     EXPECT_EQ (f.engine.getGraphGeneration(), generation) << "the song's processors were rebuilt for one insert's settings";
     EXPECT_FALSE (f.engine.insertsDifferFromModel());
 
+    // Its undo and its redo are heard as they are, by that insert alone.
     while (undoManager.canUndo())
         ASSERT_TRUE (executor.undo());
     EXPECT_EQ (dragged.getVolumeDb(), levelBefore);
     EXPECT_EQ (insert->getStoredStateData(), stateBefore);
+    EXPECT_TRUE (kavrodaw::test::pumpUntil ([&] {
+        f.device.runBlock();
+        return ! f.engine.insertsDifferFromModel() && std::abs (gainOf() - gainBefore) <= 1.0e-4f;
+    })) << "the undo is not heard";
+    EXPECT_EQ (f.engine.getGraphGeneration(), generation) << "an undo of one insert's settings rebuilt the song's processors";
+    while (undoManager.canRedo())
+        ASSERT_TRUE (executor.redo());
+    EXPECT_TRUE (kavrodaw::test::pumpUntil ([&] {
+        f.device.runBlock();
+        return ! f.engine.insertsDifferFromModel() && std::abs (gainOf() - gainBefore) > 1.0e-4f;
+    })) << "the redo is not heard";
+    EXPECT_EQ (f.engine.getGraphGeneration(), generation) << "a redo of one insert's settings rebuilt the song's processors";
 }
 
 } // namespace kavrodaw::ui::test
