@@ -101,11 +101,16 @@ public:
     juce::String keyboardHolder() const { return run ({ "getwindowfocus", "-f" }).out; }
     juce::String activeWindow() const { return run ({ "getactivewindow" }).out; }
 
-    /** True when the window is the active one and holds the keyboard. */
-    bool hasKeyboard (const juce::String& id) const { return id.isNotEmpty() && activeWindow() == id && keyboardHolder() == id; }
+    /** True when the window is the active one and holds the keyboard (where no window manager
+        runs, none is active: holding the keyboard is all). */
+    bool hasKeyboard (const juce::String& id) const
+    {
+        return id.isNotEmpty() && (! windowManaged || activeWindow() == id) && keyboardHolder() == id;
+    }
 
     /** Gives the window the keyboard: asks the window manager to make it active (again every two
-        seconds while it is not) and waits until the X server sends the keys to it. */
+        seconds while it is not) and waits until the X server sends the keys to it. Where no window
+        manager runs (windowManaged false), the X server itself is asked to send the keys to it. */
     bool focus (const juce::String& id, int timeoutMs = 30000) const
     {
         if (id.isEmpty())
@@ -117,7 +122,7 @@ public:
                 return true;
             if (juce::Time::getMillisecondCounter() - lastAsked >= 2000u)
             {
-                (void) run ({ "windowactivate", id });
+                (void) run ({ windowManaged ? "windowactivate" : "windowfocus", id });
                 lastAsked = juce::Time::getMillisecondCounter();
             }
             return false;
@@ -531,5 +536,8 @@ public:
 
     const PrivateDisplay& display;
     const juce::File folder;
+    /** False once the display's window manager has gone (PrivateDisplay::stopWindowManager): the
+        keyboard is then handed over by the X server alone, and no window is ever the active one. */
+    bool windowManaged = true;
 };
 } // namespace kavrodaw::test::desktop

@@ -116,9 +116,6 @@ namespace
                    && driver.pressUntil (question, key, [&] (int ms) { return driver.waitUntilGone (question, namePattern, ms); }, 2);
         }
 
-        /** Types keys into the focused window. */
-        bool keys (const juce::String& combo) { return display.xdotool ({ "key", "--clearmodifiers", combo }, appData.getRoot()); }
-
         /** Ctrl+T (a new audio track) until the title marks unsaved changes. A key typed while the
             window manager is still handing the keyboard back from a closed question reaches no
             window, so the main window is made active first, as a click on it would, and the key
@@ -282,8 +279,7 @@ TEST (KavroOnItsOwnDisplay, StartUpQuestionsComeOneAtATimeAfterTheSplash)
     EXPECT_TRUE (keepsFor (2000, [&] { return ! app.log().contains ("Startup question: Recover unsaved work"); }))
         << "a second question opened over the first\n" << app.log();
 
-    (void) desk.display.xdotool ({ "search", "--name", "Plugin Scan", "windowactivate", "--sync" }, desk.appData.getRoot());
-    ASSERT_TRUE (desk.keys ("Escape")); // "Skip"
+    ASSERT_TRUE (desk.answerWithKey ("Plugin Scan", "Escape")) << desk.display.describeWindows (desk.appData.getRoot()); // "Skip"
     EXPECT_TRUE (app.waitForLog ("Startup question: Recover unsaved work", 60000)) << app.log();
 }
 
@@ -631,40 +627,41 @@ TEST (KavroOnItsOwnDisplay, CancelDuringALongBounceEndsItWithAndWithoutAWindowMa
             ASSERT_TRUE ((bool) loaded["success"]) << juce::JSON::toString (loaded);
             agent.close();
         }
-        ASSERT_TRUE (desk.display.waitUntilXdotool ({ "search", "--onlyvisible", "--name", "Kavro \\[BETA\\] - long" }, desk.appData.getRoot()))
-            << app->log().getLastCharacters (2000);
+        const auto main = desk.driver.waitForWindow ("Kavro \\[BETA\\] - long");
+        ASSERT_TRUE (main.isNotEmpty()) << app->log().getLastCharacters (2000);
         if (! withWindowManager)
+        {
+            // The windows stay, managed by nobody: the X server alone hands the keyboard over.
             desk.display.stopWindowManager();
+            desk.driver.windowManaged = false;
+        }
 
-        // Focus by the window system itself (no window manager hands it over): the main window, then the dialog.
-        const auto focus = [&] (const juce::String& namePattern)
-        { return desk.display.xdotool ({ "search", "--sync", "--onlyvisible", "--name", namePattern, "windowfocus", "--sync" }, desk.appData.getRoot(), 30000); };
-        ASSERT_TRUE (focus ("Kavro \\[BETA\\] - long"));
-        ASSERT_TRUE (desk.keys ("ctrl+b"));
-        ASSERT_TRUE (focus ("^Bounce to Audio File$")) << app->log().getLastCharacters (2000);
+        // Each key once the window it is for holds the keyboard: the main window, then the dialog.
+        juce::String dialog;
+        ASSERT_TRUE (desk.driver.pressUntil (main, "ctrl+b", [&] (int timeoutMs)
+                                             { return (dialog = desk.driver.waitForWindow ("^Bounce to Audio File$", timeoutMs)).isNotEmpty(); }))
+            << "the dialog did not open\n" << app->log().getLastCharacters (2000);
         for (int i = 0; i < 8; ++i)
-            ASSERT_TRUE (desk.keys ("Tab"));
-        ASSERT_TRUE (desk.keys ("ctrl+a"));
-        ASSERT_TRUE (desk.display.xdotool ({ "type", "--delay", "15", folder.getChildFile ("mix").getFullPathName() }, desk.appData.getRoot()));
-        for (const auto* key : { "Tab", "Tab", "Tab", "Tab", "Return" })
-            ASSERT_TRUE (desk.keys (key));
+            ASSERT_TRUE (desk.driver.keysTo (dialog, "Tab"));
+        ASSERT_TRUE (desk.driver.keysTo (dialog, "ctrl+a"));
+        ASSERT_TRUE (desk.driver.typeTo (dialog, folder.getChildFile ("mix").getFullPathName(), 15));
+        for (const auto* key : { "Tab", "Tab", "Tab", "Tab" })
+            ASSERT_TRUE (desk.driver.keysTo (dialog, key));
+        // "Bounce": given again while the dialog shows and the program has not asked.
+        ASSERT_TRUE (desk.driver.pressUntil (dialog, "Return", [&] (int timeoutMs) { return app->waitForLog ("asking before replacing it", timeoutMs); }))
+            << app->log().getLastCharacters (3000);
 
         // mix.wav is there: the question, answered "Replace".
-        ASSERT_TRUE (app->waitForLog ("asking before replacing it", 60000)) << app->log().getLastCharacters (3000);
-        ASSERT_TRUE (focus ("^Bounce$")) << app->log().getLastCharacters (2000);
-        ASSERT_TRUE (desk.keys ("Return"));
+        ASSERT_TRUE (desk.answerWithKey ("^Bounce$", "Return")) << app->log().getLastCharacters (3000);
         ASSERT_TRUE (app->waitForLog ("to be replaced", 30000)) << app->log().getLastCharacters (3000);
 
-        // The progress window, then Cancel (its Escape) as soon as it shows.
-        ASSERT_TRUE (focus ("^Bouncing...$")) << app->log().getLastCharacters (2000);
-        ASSERT_TRUE (desk.keys ("Escape"));
-        const bool ended = desk.display.waitUntilXdotool ({ "search", "--onlyvisible", "--name", "^Bounce (failed|complete)$" },
-                                                          desk.appData.getRoot(), 60000);
+        // The progress window, then Cancel (its Escape) as soon as it holds the keyboard.
+        ASSERT_TRUE (desk.answerWithKey ("^Bouncing...$", "Escape")) << app->log().getLastCharacters (3000);
+        const bool ended = desk.driver.waitForWindow ("^Bounce (failed|complete)$", 60000).isNotEmpty();
         if (! ended)
             desk.screenshot (withWindowManager ? "cancel-bounce-wm" : "cancel-bounce-no-wm");
         ASSERT_TRUE (ended) << "no notice within 60 s of Cancel\n" << app->log().getLastCharacters (3000);
-        EXPECT_FALSE (desk.display.xdotool ({ "search", "--onlyvisible", "--name", "^Bounce complete$" }, desk.appData.getRoot()))
-            << "the bounce ended before Cancel";
+        EXPECT_TRUE (desk.driver.shownWindows ("^Bounce complete$").isEmpty()) << "the bounce ended before Cancel";
         EXPECT_TRUE (app->log().contains ("was cancelled")) << app->log().getLastCharacters (3000);
         EXPECT_EQ (mix.loadFileAsString(), "the mix of an earlier session");
         EXPECT_FALSE (app->process.poll()) << "the program ended\n" << app->log();
@@ -1415,21 +1412,19 @@ TEST (KavroOnItsOwnDisplay, TheUnsavedChangesQuestionGrowsWithTheUiScale)
         const auto tag = "question_scale" + juce::String (percent);
         auto app = desk.start (tag);
         ASSERT_TRUE (desk.newTrackUntilUnsaved()) << app->log().getLastCharacters (2000); // something to save
-        ASSERT_TRUE (desk.keys ("ctrl+n"));
-        ASSERT_TRUE (desk.display.xdotool ({ "search", "--sync", "--onlyvisible", "--name", "Unsaved changes", "getwindowgeometry", "--shell" },
-                                           desk.appData.getRoot()))
+        juce::String question;
+        ASSERT_TRUE (desk.driver.pressUntil (desk.main(), "ctrl+n", [&] (int timeoutMs)
+                                             { return (question = desk.driver.waitForWindow ("Unsaved changes", timeoutMs)).isNotEmpty(); }))
             << app->log().getLastCharacters (2000);
-        juce::StringPairArray geometry;
-        for (const auto& line : juce::StringArray::fromLines (desk.appData.getRoot().getChildFile ("xdotool.out").loadFileAsString()))
-            geometry.set (line.upToFirstOccurrenceOf ("=", false, false), line.fromFirstOccurrenceOf ("=", false, false));
+        // Measured where it settles (a question may show where the window manager put it and be moved a moment later).
         auto& box = boxes[percent == 100 ? 0 : 1];
-        box = { geometry["X"].getIntValue(), geometry["Y"].getIntValue(), geometry["WIDTH"].getIntValue(), geometry["HEIGHT"].getIntValue() };
-        ASSERT_FALSE (box.isEmpty()) << geometry.getDescription();
+        box = desk.driver.settledContent (question);
+        ASSERT_FALSE (box.isEmpty()) << desk.display.describeWindows (desk.appData.getRoot());
         ASSERT_TRUE (waitForStillScreen (desk.display, box.getIntersection (desk.screen))); // drawn
 
         // The box over the window it belongs to, and the box alone.
         for (const auto& [name, args] : { std::pair { juce::String ("_window"), juce::StringArray { "-window", "root", "-crop", "1600x1000+0+0" } },
-                                          std::pair { juce::String ("_box"), juce::StringArray { "-window", geometry["WINDOW"] } } })
+                                          std::pair { juce::String ("_box"), juce::StringArray { "-window", question } } })
         {
             const auto file = juce::File (shots).getChildFile (tag + name + ".png");
             std::vector<std::string> argv { "import", "-display", desk.display.name.toStdString() };
@@ -1442,9 +1437,8 @@ TEST (KavroOnItsOwnDisplay, TheUnsavedChangesQuestionGrowsWithTheUiScale)
         }
 
         // "Cancel": the changed project stays open.
-        ASSERT_TRUE (desk.keys ("Escape"));
-        EXPECT_TRUE (desk.display.waitUntilNoWindow ("Unsaved changes", desk.appData.getRoot()));
-        EXPECT_TRUE (desk.display.xdotool ({ "search", "--onlyvisible", "--name", "New Project \\*$" }, desk.appData.getRoot()));
+        ASSERT_TRUE (desk.answerWithKey ("Unsaved changes", "Escape")) << desk.display.describeWindows (desk.appData.getRoot());
+        EXPECT_FALSE (desk.driver.shownWindows ("New Project \\*$").isEmpty()) << desk.display.describeWindows (desk.appData.getRoot());
         app->process.kill (SIGTERM);
         ASSERT_TRUE (app->process.waitForExit (15000));
     }
@@ -1646,8 +1640,9 @@ TEST (KavroOnItsOwnDisplay, QuestionsAndToolWindowsOpenCentredOnTheMainWindow)
     writeSettingsValues (desk.appData, { { "mainWindowWidth", 1200 }, { "mainWindowHeight", 700 } });
     auto app = desk.start ("centred");
     ASSERT_TRUE (app->hasMainWindow()) << app->log();
-    const auto mainId = shownWindowNamed (desk.display, folder, "Kavro \\[BETA\\]");
-    ASSERT_TRUE (desk.display.xdotool ({ "windowmove", "--sync", mainId, "20", "30" }, folder));
+    const auto mainId = desk.main();
+    const auto size = desk.driver.settledContent (mainId);
+    ASSERT_TRUE (desk.driver.place (mainId, { 20, 30 }, size.getWidth(), size.getHeight())) << desk.display.describeWindows (folder);
     const auto workArea = workAreaOf (desk.display, folder, desk.screen);
 
     // A window manager busy elsewhere may put a new window where it likes, whatever the window
@@ -1677,17 +1672,17 @@ TEST (KavroOnItsOwnDisplay, QuestionsAndToolWindowsOpenCentredOnTheMainWindow)
     };
 
     ASSERT_TRUE (desk.newTrackUntilUnsaved()) << app->log().getLastCharacters (2000);
-    ASSERT_TRUE (desk.keys ("ctrl+n"));
-    ASSERT_TRUE (desk.display.waitUntilXdotool ({ "search", "--onlyvisible", "--name", "Unsaved changes" }, folder));
-    (void) desk.display.waitForActiveWindow ("Unsaved changes", folder, 10000);
+    juce::String question;
+    ASSERT_TRUE (desk.driver.pressUntil (mainId, "ctrl+n", [&] (int timeoutMs)
+                                         { return (question = desk.driver.waitForWindow ("Unsaved changes", timeoutMs)).isNotEmpty(); }))
+        << app->log().getLastCharacters (2000);
+    (void) desk.driver.waitForKeyboard (question, 10000);
     expectCentred ("Unsaved changes");
     desk.screenshot ("unsaved-changes-centred");
-    ASSERT_TRUE (desk.keys ("Escape")); // "Cancel"
-    ASSERT_TRUE (desk.display.waitUntilNoWindow ("Unsaved changes", folder));
+    ASSERT_TRUE (desk.answerWithKey ("Unsaved changes", "Escape")) << desk.display.describeWindows (folder); // "Cancel"
 
-    (void) desk.display.waitForActiveWindow ("Kavro [BETA]", folder, 10000);
-    ASSERT_TRUE (desk.keys ("ctrl+shift+u"));
-    ASSERT_TRUE (desk.display.waitUntilXdotool ({ "search", "--onlyvisible", "--name", "^Undo History$" }, folder))
+    // Ctrl+Shift+U opens the window and closes it again: given a second time only when no window came in 30 s.
+    ASSERT_TRUE (desk.driver.pressUntil (mainId, "ctrl+shift+u", [&] (int) { return desk.driver.waitForWindow ("^Undo History$", 30000).isNotEmpty(); }, 2))
         << desk.display.describeWindows (folder);
     expectCentred ("^Undo History$");
     desk.screenshot ("undo-history-centred");
@@ -1869,14 +1864,15 @@ TEST (KavroOnItsOwnDisplay, AReboundKeyActsAndItsOldKeyDoesNothingAfterARestartT
     overrides->setProperty ("Toggle_Debug_Window", "cmd+shift+j");
     writeSettingsValues (desk.appData, { { "hotkeyOverrides", juce::var (overrides) } });
 
-    const auto activate = [&] (const juce::String& pattern)
+    auto& driver = desk.driver;
+    // A key once the window holds the keyboard, given again while its effect is not seen. The tool
+    // windows' keys open and close them: a second press is given only when 30 s brought nothing.
+    const auto keyUntilShown = [&] (const juce::String& id, const juce::String& combo, const juce::String& pattern)
+    { return driver.pressUntil (id, combo, [&] (int) { return driver.waitForWindow (pattern, 30000).isNotEmpty(); }, 2); };
+    const auto keyUntilGone = [&] (const juce::String& pattern, const juce::String& combo)
     {
-        (void) desk.display.xdotool ({ "search", "--onlyvisible", "--name", pattern, "windowactivate", "--sync" }, folder);
-        return desk.display.waitForActiveWindow (pattern.removeCharacters ("\\^$"), folder, 10000);
-    };
-    const auto shown = [&] (const juce::String& pattern, int timeoutMs)
-    {
-        return desk.display.waitUntilXdotool ({ "search", "--onlyvisible", "--name", pattern }, folder, timeoutMs);
+        const auto id = driver.waitForWindow (pattern, 30000);
+        return driver.pressUntil (id, combo, [&] (int) { return driver.waitUntilGone (id, pattern, 30000); }, 2);
     };
 
     for (const auto run : { 1, 2 })
@@ -1884,31 +1880,25 @@ TEST (KavroOnItsOwnDisplay, AReboundKeyActsAndItsOldKeyDoesNothingAfterARestartT
         SCOPED_TRACE (run == 1 ? "first start" : "after a restart");
         auto app = desk.start ("rebound-" + juce::String (run), false, run == 1 ? 2 : 0);
         ASSERT_TRUE (app->hasMainWindow()) << app->log();
-        ASSERT_TRUE (activate ("Kavro \\[BETA\\]")) << desk.display.describeWindows (folder);
+        const auto main = desk.main();
+        ASSERT_TRUE (driver.focus (main)) << desk.display.describeWindows (folder);
 
-        // The old keys: no track, so no unsaved mark, and no Debug Tools, within a while that the
-        // new keys need far less than.
-        ASSERT_TRUE (desk.keys ("ctrl+t"));
-        ASSERT_TRUE (desk.keys ("ctrl+shift+d"));
-        EXPECT_FALSE (shown ("Kavro \\[BETA\\].* \\*$", 4000));
-        EXPECT_FALSE (shown ("^Debug Tools$", 100));
+        // The old keys, each given while the main window holds the keyboard: no track, so no
+        // unsaved mark, and no Debug Tools, all along a while that the new keys need far less than.
+        ASSERT_TRUE (driver.keysTo (main, "ctrl+t"));
+        ASSERT_TRUE (driver.keysTo (main, "ctrl+shift+d"));
+        EXPECT_TRUE (keepsFor (4000, [&] { return driver.shownWindows ("Kavro \\[BETA\\].* \\*$").isEmpty() && driver.shownWindows ("^Debug Tools$").isEmpty(); }))
+            << "an old key acted: " << desk.display.describeWindows (folder);
 
-        ASSERT_TRUE (desk.keys ("ctrl+u"));
-        EXPECT_TRUE (shown ("Kavro \\[BETA\\].* \\*$", 30000)) << app->log().getLastCharacters (2000);
-        ASSERT_TRUE (desk.keys ("ctrl+shift+j"));
-        EXPECT_TRUE (shown ("^Debug Tools$", 30000)) << desk.display.describeWindows (folder);
+        EXPECT_TRUE (driver.pressUntil (main, "ctrl+u", [&] (int timeoutMs) { return desk.waitForUnsavedMark (timeoutMs); }))
+            << app->log().getLastCharacters (2000);
+        EXPECT_TRUE (keyUntilShown (main, "ctrl+shift+j", "^Debug Tools$")) << desk.display.describeWindows (folder);
 
         // The tool windows answer their own key while they have the keyboard: Debug Tools its
         // new one, Undo History Ctrl+Shift+U.
-        ASSERT_TRUE (activate ("^Debug Tools$")) << desk.display.describeWindows (folder);
-        ASSERT_TRUE (desk.keys ("ctrl+shift+j"));
-        EXPECT_TRUE (desk.display.waitUntilNoWindow ("^Debug Tools$", folder, 30000)) << desk.display.describeWindows (folder);
-        ASSERT_TRUE (activate ("Kavro \\[BETA\\]")) << desk.display.describeWindows (folder);
-        ASSERT_TRUE (desk.keys ("ctrl+shift+u"));
-        ASSERT_TRUE (shown ("^Undo History$", 30000)) << desk.display.describeWindows (folder);
-        ASSERT_TRUE (activate ("^Undo History$")) << desk.display.describeWindows (folder);
-        ASSERT_TRUE (desk.keys ("ctrl+shift+u"));
-        EXPECT_TRUE (desk.display.waitUntilNoWindow ("^Undo History$", folder, 30000)) << desk.display.describeWindows (folder);
+        EXPECT_TRUE (keyUntilGone ("^Debug Tools$", "ctrl+shift+j")) << desk.display.describeWindows (folder);
+        ASSERT_TRUE (keyUntilShown (main, "ctrl+shift+u", "^Undo History$")) << desk.display.describeWindows (folder);
+        EXPECT_TRUE (keyUntilGone ("^Undo History$", "ctrl+shift+u")) << desk.display.describeWindows (folder);
         if (HasFailure())
             desk.screenshot ("rebound-keys-" + juce::String (run));
 
@@ -1950,21 +1940,18 @@ TEST (KavroOnItsOwnDisplay, TwoAudioFilesImportAndAChooserFromAPopupMenuTakesTyp
             std::this_thread::sleep_for (std::chrono::milliseconds (100));
         ASSERT_EQ (linesWith (app->log(), "Import audio: 1 of 1 file(s)"), imported) << app->log();
         // The main window has the keyboard again before the next menu is opened.
-        ASSERT_TRUE (desk.display.waitForActiveWindow ("Kavro [BETA]", desk.appData.getRoot())) << app->log();
+        ASSERT_TRUE (desk.driver.waitForKeyboard (desk.main(), 60000)) << app->log();
     }
 
     // A popup menu's chooser: a right click in the empty arrangement below the tracks,
     // Import > Audio File..., then the path typed at once.
     const auto window = mainWindowGeometry (desk.display, desk.appData.getRoot());
     ASSERT_FALSE (window.isEmpty());
-    ASSERT_TRUE (desk.display.xdotool ({ "mousemove", juce::String (window.getX() + window.getWidth() / 2),
-                                         juce::String (window.getBottom() - 120), "click", "3" },
-                                       desk.appData.getRoot()));
-    ASSERT_TRUE (desk.display.xdotool ({ "search", "--sync", "--onlyvisible", "--name", "^menu$" }, desk.appData.getRoot()))
-        << "the arrangement's menu did not open\n" << app->log();
+    const auto menu = desk.driver.openMenuOf (desk.main(), { window.getX() + window.getWidth() / 2, window.getBottom() - 120 });
+    ASSERT_TRUE (menu.isNotEmpty()) << "the arrangement's menu did not open\n" << app->log();
     // Add Track, Import; its second item is "Audio File...".
-    for (const auto* key : { "Down", "Down", "Right", "Down", "Return" })
-        ASSERT_TRUE (desk.keys (key));
+    const auto item = desk.driver.walkMenu (menu, { "Down", "Down", "Right", "Down" });
+    ASSERT_TRUE (item.isNotEmpty() && desk.driver.chooseInMenu (item)) << desk.display.describeWindows (desk.appData.getRoot());
     const bool typed = typeIntoChooser (desk, "Import Audio File", third);
     const bool arrived = typed && app->waitForLog ("Arrangement: imported 1 audio file(s)", 30000);
     if (! arrived)
@@ -4371,8 +4358,7 @@ TEST (KavroOnItsOwnDisplay, ASecondStartHandsItsProjectToTheRunningProgram)
 
     auto app = desk.start ("handover");
     ASSERT_TRUE (app->hasMainWindow()) << app->log();
-    const auto titled = [&] (const juce::String& name)
-    { return desk.display.waitUntilXdotool ({ "search", "--onlyvisible", "--name", "Kavro \\[BETA\\] - " + name + "$" }, root, 60000); };
+    const auto titled = [&] (const juce::String& name) { return desk.driver.waitForWindow ("Kavro \\[BETA\\] - " + name + "$", 60000).isNotEmpty(); };
 
     // `Kavro <name>` typed in the songs folder, as a user starts it a second time.
     int starts = 0;
@@ -4409,8 +4395,10 @@ TEST (KavroOnItsOwnDisplay, ASecondStartHandsItsProjectToTheRunningProgram)
         auto second = startAgain ("Other.kdaw");
         ASSERT_TRUE (second.waitForExit (90000));
         EXPECT_EQ (second.status, 0) << "the hand-over is taken before the question is answered\n" << lastErr.loadFileAsString();
-        ASSERT_TRUE (desk.display.waitForActiveWindow ("Unsaved changes", root)) << app->log().getLastCharacters (3000);
-        ASSERT_TRUE (desk.keys ("Return")); // "Save", which has the keyboard
+        // The question takes the keyboard by itself; "Save", which has it, is answered with Return.
+        const auto question = desk.driver.waitForWindow ("Unsaved changes", 60000);
+        ASSERT_TRUE (desk.driver.waitForKeyboard (question, 60000)) << app->log().getLastCharacters (3000);
+        ASSERT_TRUE (desk.answerWithKey ("Unsaved changes", "Return")) << app->log().getLastCharacters (3000);
         EXPECT_TRUE (app->waitForLog ("Project open: \"Other.kdaw\"", 60000)) << app->log().getLastCharacters (3000);
         EXPECT_TRUE (titled ("Other"));
         EXPECT_TRUE (songs.getChildFile ("Song.kdaw").loadFileAsString().contains ("Audio 2")) << "the song was saved with its new track";
