@@ -76,9 +76,12 @@ public:
         a track where the call finds no insert, its chain (the call fails there). */
     model::EditTargets getTargets() const override
     {
+        // What the call changes is the inserts' settings alone: the engine brings only those
+        // chains in line.
         if (target.bus)
         {
-            auto targets = pluginPartsOf (target);
+            auto targets = model::EditTargets::parts();
+            (void) targets.busPlugins (target.busId);
             for (const auto& a : addressed)
                 (void) (a.bus ? targets.busPlugins (a.busId) : targets.trackPlugins (a.trackId));
             return targets;
