@@ -816,6 +816,54 @@ TEST (EditJudgement, ABusOrMasterInsertSetByAnAgentIsHeardAtOnceWithoutTheSongRe
     }
 }
 
+// A call naming a parameter the insert's plug-in does not have is refused from the plug-in that
+// plays it: no copy of the plug-in is made or loaded for it, and nothing changes. The call that
+// names what the plug-in has is made as ever.
+TEST (EditJudgement, ACallNamingAParameterThePlugInLacksIsRefusedBeforeAnyCopyIsMade)
+{
+    const juce::ScopeGuard behaviours { [] { FakePluginFormat::clearBehaviours(); } };
+    auto prepared = std::make_shared<std::atomic<int>> (0);
+    FakeBehaviour behaviour;
+    behaviour.onPrepare = [prepared] { prepared->fetch_add (1); };
+    FakePluginFormat::setBehaviour ("eq", behaviour);
+    kavrodaw::test::EngineFixture f (48000.0, 256);
+    f.plugins->addPluginToKnownList (FakePluginFormat::describe ("eq"));
+    auto& track = f.addTrack (model::TrackType::audio, "A");
+    f.addInsert (track, "eq");
+    f.rebuild();
+    kavrodaw::test::play (f);
+    for (int i = 0; i < 4; ++i)
+        f.device.runBlock();
+    kavrodaw::test::pumpPostedMessages();
+    juce::UndoManager undoManager;
+    model::ActionExecutor executor (undoManager, f.project);
+    ai::ActionRegistry registry { ai::ToolServices { &f.engine, nullptr } };
+    ai::registerBuiltInTools (registry);
+    MessageThreadHop hop;
+    auto* insert = track.getPlugins().front().get();
+    const auto stateBefore = insert->getState();
+    const auto made = prepared->load();
+
+    const auto call = [&] (const char* json)
+    {
+        ai::ToolCall c (registry, "set_plugin_parameters", juce::JSON::parse (json));
+        EXPECT_TRUE (c.prepare (hop, f.project, f.plugins.get(), nullptr));
+        ai::ToolCall::performAll ({ &c }, executor, {});
+        return std::make_pair (c.succeeded(), c.getText());
+    };
+    const auto [refused, why] = call (R"({"track_names":["A"],"slot_index":0,"parameters":{"Gain":0.5,"Sparkle":1}})");
+    EXPECT_FALSE (refused);
+    EXPECT_TRUE (why.contains ("unknown_parameter") && why.contains ("Sparkle") && why.contains ("Gain")) << why;
+    EXPECT_EQ (prepared->load(), made) << "a copy of the plug-in was made for a call its names refuse";
+    EXPECT_EQ (insert->getState(), stateBefore);
+    EXPECT_FALSE (undoManager.canUndo());
+
+    const auto [set, answer] = call (R"({"track_names":["A"],"slot_index":0,"parameters":{"Gain":0.5}})");
+    EXPECT_TRUE (set) << answer;
+    EXPECT_NE (insert->getState(), stateBefore);
+    EXPECT_TRUE (undoManager.canUndo());
+}
+
 } // namespace kavrodaw::ui::test
 
 namespace kavrodaw::ui::test
