@@ -200,11 +200,16 @@ public:
         Message thread. */
     [[nodiscard]] bool syncPluginsOfTracks (const std::vector<juce::Uuid>& trackIds);
 
-    /** Brings in line, alone, the tracks whose inserts differ from the project only in what
-        they are given (an undo or redo of a plug-in's settings): true when that was all that
-        differed and it was done. False when a plug-in is to be loaded or unloaded, a bus or the
-        master differs, no track differs, or syncPluginsOfTracks could not stand for a rebuild:
-        the caller rebuilds then.
+    /** The same for buses (the master bus by its id): brings the insert chains of these buses
+        alone in line with the project. False when a bus is not found, still differs afterwards
+        or its chain's latency moved; the caller rebuilds then. Message thread. */
+    [[nodiscard]] bool syncPluginsOfBuses (const std::vector<juce::Uuid>& busIds);
+
+    /** Brings in line, alone, the tracks, buses and master whose inserts differ from the
+        project only in what they are given (an undo or redo of a plug-in's settings): true when
+        that was all that differed and it was done. False when a plug-in is to be loaded or
+        unloaded, an instrument differs, nothing differs, or syncPluginsOfTracks or
+        syncPluginsOfBuses could not stand for a rebuild: the caller rebuilds then.
         Message thread. */
     [[nodiscard]] bool syncTracksWhoseInsertSettingsDiffer();
     void clearProcessorsForReload();

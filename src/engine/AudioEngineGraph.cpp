@@ -484,17 +484,68 @@ bool AudioEngine::syncPluginsOfTracks (const std::vector<juce::Uuid>& trackIds)
     return true;
 }
 
+bool AudioEngine::syncPluginsOfBuses (const std::vector<juce::Uuid>& busIds)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    if (rebuildInProgress || bounceHoldsProcessors.load() || project == nullptr || pluginManager == nullptr)
+        return false;
+    const auto current = graph.getShared();
+    if (current == nullptr)
+        return false;
+
+    const plugins::PluginLoadMarker::Batch loadMarkers;
+    for (const auto& id : busIds)
+    {
+        const auto* master = project->getMasterBus();
+        if (master != nullptr && master->getId() == id)
+        {
+            if (masterChain == nullptr)
+                return false;
+            const int latency = masterChain->getTotalLatencySamples();
+            (void) syncMasterChainFromModel ({});
+            if (masterDiffersFromModel() || masterChain->getTotalLatencySamples() != latency)
+                return false;
+            continue;
+        }
+        std::shared_ptr<BusProcessor> processor;
+        for (const auto& b : current->busProcessors)
+            if (b != nullptr && b->getBus().getId() == id)
+                processor = b;
+        if (processor == nullptr)
+            return false;
+        const int latency = processor->getPluginChain().getTotalLatencySamples();
+        (void) processor->syncPluginsFromModel();
+        if (processor->insertsDifferFromModel() || processor->getPluginChain().getTotalLatencySamples() != latency)
+            return false;
+    }
+    project->sendSynchronousChangeMessage();
+    return true;
+}
+
 bool AudioEngine::syncTracksWhoseInsertSettingsDiffer()
 {
     JUCE_ASSERT_MESSAGE_THREAD
     const auto g = graph.getShared();
     if (project == nullptr || pluginManager == nullptr || g == nullptr || rebuildInProgress || bounceHoldsProcessors.load())
         return false;
+
+    // Only what the inserts are given may differ: the same plug-ins play in the same slots.
+    std::vector<juce::Uuid> buses;
     for (const auto& b : g->busProcessors)
-        if (b != nullptr && b->insertsDifferFromModel())
+    {
+        if (b == nullptr || ! b->insertsDifferFromModel())
+            continue;
+        if (! insertsync::samePlugInsPlay (b->getPluginChain(), *pluginManager, b->getBus().getPlugins()))
             return false;
+        buses.push_back (b->getBus().getId());
+    }
     if (masterDiffersFromModel())
-        return false;
+    {
+        const auto* master = project->getMasterBus();
+        if (master == nullptr || ! insertsync::samePlugInsPlay (*masterChain, *pluginManager, master->getPlugins()))
+            return false;
+        buses.push_back (master->getId());
+    }
 
     std::vector<juce::Uuid> differing;
     for (const auto& p : g->trackProcessors)
@@ -505,7 +556,9 @@ bool AudioEngine::syncTracksWhoseInsertSettingsDiffer()
             return false;
         differing.push_back (p->getTrack().getId());
     }
-    return ! differing.empty() && syncPluginsOfTracks (differing);
+    if (differing.empty() && buses.empty())
+        return false;
+    return (differing.empty() || syncPluginsOfTracks (differing)) && (buses.empty() || syncPluginsOfBuses (buses));
 }
 
 int AudioEngine::loadPluginsThatCameBack()

@@ -293,8 +293,8 @@ void ToolCall::performAll (const std::vector<ToolCall*>& calls, model::ActionExe
     JUCE_ASSERT_MESSAGE_THREAD
     std::vector<std::unique_ptr<model::DAWAction>> finished;
     bool rebuild = false;
-    // The tracks whose plug-ins' states alone a call changed (PostStep::syncTargetPlugins).
-    std::vector<juce::Uuid> pluginTracks;
+    // The tracks and buses whose plug-ins' states alone a call changed (PostStep::syncTargetPlugins).
+    std::vector<juce::Uuid> pluginTracks, pluginBuses;
     AudioEngine* engine = nullptr;
 
     // The calls of one reply are one step: a lone call's under its own name (the executor
@@ -398,27 +398,31 @@ void ToolCall::performAll (const std::vector<ToolCall*>& calls, model::ActionExe
         rebuild = rebuild || (changed && call->postStep == PostStep::rebuildEngine);
         if (changed && call->postStep == PostStep::syncTargetPlugins)
         {
-            // Only tracks' plug-ins are brought in line alone; anything else takes the rebuild.
-            const bool tracksOnly = targets.has_value() && ! targets->isWholeProject() && targets->busPluginIds.empty()
-                                    && targets->busSettingIds.empty() && ! targets->settings && ! targets->trackOrder && ! targets->busOrder;
-            const auto add = [&pluginTracks] (const juce::Uuid& id)
+            // Only tracks' and buses' plug-ins are brought in line alone; anything else takes the rebuild.
+            const bool pluginsOnly = targets.has_value() && ! targets->isWholeProject() && targets->busSettingIds.empty()
+                                     && ! targets->settings && ! targets->trackOrder && ! targets->busOrder;
+            const auto add = [] (std::vector<juce::Uuid>& ids, const juce::Uuid& id)
             {
-                if (std::find (pluginTracks.begin(), pluginTracks.end(), id) == pluginTracks.end())
-                    pluginTracks.push_back (id);
+                if (std::find (ids.begin(), ids.end(), id) == ids.end())
+                    ids.push_back (id);
             };
-            if (tracksOnly)
+            if (pluginsOnly)
             {
                 for (const auto& id : targets->trackPluginIds)
-                    add (id);
+                    add (pluginTracks, id);
                 for (const auto& record : targets->trackPluginRecords)
-                    add (record.first);
+                    add (pluginTracks, record.first);
+                for (const auto& id : targets->busPluginIds)
+                    add (pluginBuses, id);
             }
-            rebuild = rebuild || ! tracksOnly;
+            rebuild = rebuild || ! pluginsOnly;
         }
     }
 
     step.reset();
     if (engine != nullptr && ! rebuild && ! pluginTracks.empty() && ! engine->syncPluginsOfTracks (pluginTracks))
+        rebuild = true;
+    if (engine != nullptr && ! rebuild && ! pluginBuses.empty() && ! engine->syncPluginsOfBuses (pluginBuses))
         rebuild = true;
     if (rebuild && engine != nullptr)
         engine->rebuildProcessors();

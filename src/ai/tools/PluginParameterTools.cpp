@@ -7,11 +7,18 @@
 #include "app/JsonWriter.h"
 #include "engine/AudioEngine.h"
 #include "engine/processors/BusProcessor.h"
+#include "engine/processors/InsertChainSync.h"
 #include "engine/processors/TrackProcessor.h"
 #include "plugins/PluginHost.h"
 #include "model/ActionExecutor.h"
+#include "model/Bus.h"
+#include "model/EditTargets.h"
+#include "model/InsertChain.h"
+#include "model/PluginState.h"
 #include "model/Project.h"
+#include "model/Track.h"
 #include "plugins/PluginManager.h"
+#include "plugins/PluginSlotChain.h"
 
 #include <limits>
 #include <memory>
@@ -76,9 +83,12 @@ public:
         a track where the call finds no insert, its chain (the call fails there). */
     model::EditTargets getTargets() const override
     {
+        // What the call changes is the inserts' settings alone: the engine brings only those
+        // chains in line.
         if (target.bus)
         {
-            auto targets = pluginPartsOf (target);
+            auto targets = model::EditTargets::parts();
+            (void) targets.busPlugins (target.busId);
             for (const auto& a : addressed)
                 (void) (a.bus ? targets.busPlugins (a.busId) : targets.trackPlugins (a.trackId));
             return targets;
@@ -294,6 +304,36 @@ private:
         return JsonWriter::toString (answer, true);
     }
 
+    static juce::String unknownNamesText (const model::PluginState& state, const juce::StringArray& unknown, const juce::String& ownNames)
+    {
+        return errorJson ("unknown_parameter",
+                          "\"" + state.getPluginName() + "\" has no parameter named " + unknown.joinIntoString (", ")
+                              + ". Its parameters: " + ownNames + ".",
+                          "Use one of the parameter names listed (or the identifier in brackets); nothing was changed.");
+    }
+
+    /** The plug-in that plays the record in the engine (loaded, not crashed), else null. */
+    plugins::PluginHost* livePlayerOf (const Snap& snap, const model::PluginState& state) const
+    {
+        const int slot = model::InsertChain::slotOf (state);
+        if (engine == nullptr || slot < 0 || slot >= plugins::PluginSlotChain::numSlots)
+            return nullptr;
+        plugins::PluginSlotChain* chain = nullptr;
+        if (snap.bus)
+        {
+            const auto* master = project.getMasterBus();
+            chain = master != nullptr && master->getId() == snap.busId ? engine->getMasterPluginChain() : engine->getBusPluginChain (snap.busId);
+        }
+        else
+        {
+            for (const auto& processor : engine->getProcessors())
+                if (processor != nullptr && processor->getTrack().getId() == snap.trackId)
+                    chain = &processor->getPluginChain();
+        }
+        auto* host = chain != nullptr ? chain->getPluginHost (slot) : nullptr;
+        return host != nullptr && host->isLoaded() && ! host->hasCrashed() && insertsync::runsPluginOf (*host, state, &manager) ? host : nullptr;
+    }
+
     /** The names a caller may use for the instance's parameters: "Name (identifier)". */
     static juce::String parameterNamesOf (juce::AudioPluginInstance& instance)
     {
@@ -345,6 +385,25 @@ private:
             resultText = errorJson ("plugin_not_available", "\"" + state.getPluginName() + "\" is not installed or could not be found.",
                                     "Rescan the plug-ins or choose another insert.");
             return -1;
+        }
+
+        // A name the plug-in that plays the record has no parameter by is refused before any
+        // copy of it is made or loaded.
+        if (auto* live = livePlayerOf (snap, state))
+        {
+            juce::StringArray unknown;
+            juce::String liveNames;
+            const auto read = live->callParameters ([&] (juce::AudioPluginInstance& plugin)
+            {
+                unknown = unknownParameterNames (plugin, state.getPluginName(), parameters);
+                if (! unknown.isEmpty())
+                    liveNames = parameterNamesOf (plugin);
+            });
+            if (read.wasOk() && ! unknown.isEmpty())
+            {
+                resultText = unknownNamesText (state, unknown, liveNames);
+                return -1;
+            }
         }
 
         // A copy that plays nowhere, in a host of its own: every call into it is named for the
@@ -407,10 +466,7 @@ private:
 
         if (! report.unknownNames.isEmpty())
         {
-            resultText = errorJson ("unknown_parameter",
-                                    "\"" + state.getPluginName() + "\" has no parameter named " + report.unknownNames.joinIntoString (", ")
-                                        + ". Its parameters: " + ownNames + ".",
-                                    "Use one of the parameter names listed (or the identifier in brackets); nothing was changed.");
+            resultText = unknownNamesText (state, report.unknownNames, ownNames);
             return -1;
         }
         if (! report.refusedValues.isEmpty())

@@ -538,6 +538,40 @@ juce::String parameterIdentifier (juce::AudioProcessorParameter& parameter)
     return id.startsWith ("sym:") ? id.substring (4) : id;
 }
 
+juce::StringArray unknownParameterNames (juce::AudioPluginInstance& instance, const juce::String& pluginName, const juce::var& parameters)
+{
+    using namespace semanticparams;
+
+    juce::StringArray unknown;
+    auto* object = parameters.getDynamicObject();
+    if (object == nullptr || parameters.isArray())
+        return unknown;
+
+    // The same entries, looked up the same way, as applySemanticPluginParameters reports them.
+    const auto lowerPluginName = pluginName.toLowerCase();
+    for (const auto& property : object->getProperties())
+    {
+        const auto key = property.name.toString().trim();
+        if (key.isEmpty())
+            continue;
+        const auto lowerKey = key.toLowerCase();
+        const auto canonical = canonicalName (lowerKey);
+        const auto& value = property.value;
+        std::optional<double> number;
+        if (value.isBool())
+            number = (bool) value ? 1.0 : 0.0;
+        else if (value.isInt() || value.isInt64() || value.isDouble())
+            number = (double) value;
+        else if (value.isString())
+            number = numberFromText (value.toString().trim(), canonical, lowerKey);
+        if (number && ! std::isfinite (*number))
+            continue;
+        if (chooseParameter (instance, key, canonical, lowerPluginName) == nullptr)
+            unknown.add (key);
+    }
+    return unknown;
+}
+
 int applySemanticPluginParameters (juce::AudioPluginInstance& instance, const juce::String& pluginName, const juce::var& parameters,
                                    SemanticParameterReport* report)
 {

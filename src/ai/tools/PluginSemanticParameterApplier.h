@@ -40,6 +40,11 @@ struct SemanticParameterReport
 int applySemanticPluginParameters (juce::AudioPluginInstance& instance, const juce::String& pluginName,
                                    const juce::var& parameters, SemanticParameterReport* report = nullptr);
 
+/** The keys of the object that name no parameter of the instance, as the report of
+    applySemanticPluginParameters lists them, found without setting anything. */
+juce::StringArray unknownParameterNames (juce::AudioPluginInstance& instance, const juce::String& pluginName,
+                                         const juce::var& parameters);
+
 /** The unit a parameter's values are in: its label, or for an LV2 port the unit its
     plug-in's data declares (the hosting framework shows none); empty when neither says. */
 juce::String parameterUnit (juce::AudioPluginInstance& instance, juce::AudioProcessorParameter& parameter);

@@ -743,6 +743,127 @@ TEST (EditJudgement, APlugInSetByAnAgentDuringADragIsHeardAtOnceWithoutTheSongRe
     EXPECT_EQ (f.engine.getGraphGeneration(), generation) << "a redo of one insert's settings rebuilt the song's processors";
 }
 
+// An agent sets the gain of a bus's insert, and of the master's: the plug-in plays it at once and
+// the engine brings only that chain in line, as a track's; so do the call's undo and its redo,
+// which give back exactly the settings it changed (the mixer rebuilds its strips only for a new
+// graph, so none of them either).
+TEST (EditJudgement, ABusOrMasterInsertSetByAnAgentIsHeardAtOnceWithoutTheSongRebuilt)
+{
+    for (const bool master : { false, true })
+    {
+        SCOPED_TRACE (master ? "master" : "bus");
+        kavrodaw::test::EngineFixture f (48000.0, 256);
+        juce::OwnedArray<juce::PluginDescription> found;
+        if (auto* lv2 = f.plugins->findFormat ("LV2"))
+            lv2->findAllTypesForFile (found, "http://gareus.org/oss/lv2/fil4#stereo");
+        if (found.isEmpty())
+            GTEST_SKIP() << "x42-eq is not installed";
+        f.plugins->addPluginToKnownList (*found[0]);
+        (void) f.addTrack (model::TrackType::audio, "A");
+        auto& bus = master ? *f.project.getMasterBus() : f.addBus ("FX");
+        auto record = std::make_unique<model::PluginState> (plugins::PluginManager::makeStablePluginStateId (*found[0]), found[0]->name,
+                                                            found[0]->pluginFormatName);
+        record->setSlotIndex (0);
+        auto* insert = bus.addPlugin (std::move (record));
+        f.rebuild();
+        kavrodaw::test::play (f);
+        for (int i = 0; i < 4; ++i)
+            f.device.runBlock();
+        kavrodaw::test::pumpPostedMessages();
+        const auto hostOf = [&]() -> plugins::PluginHost*
+        {
+            auto* chain = master ? f.engine.getMasterPluginChain() : f.engine.getBusPluginChain (bus.getId());
+            return chain != nullptr ? chain->getPluginHost (0) : nullptr;
+        };
+        ASSERT_TRUE (hostOf() != nullptr && hostOf()->isLoaded());
+        const auto gainOf = [&] { return hostOf()->getParameter ("Gain")->getValue(); };
+        const auto gainBefore = gainOf();
+        const auto stateBefore = insert->getState();
+
+        juce::UndoManager undoManager;
+        model::ActionExecutor executor (undoManager, f.project);
+        ai::ActionRegistry registry { ai::ToolServices { &f.engine, nullptr } };
+        ai::registerBuiltInTools (registry);
+        MessageThreadHop hop;
+        const auto generation = f.engine.getGraphGeneration();
+        const auto heard = [&] (bool changed)
+        {
+            return kavrodaw::test::pumpUntil ([&] {
+                f.device.runBlock();
+                return ! f.engine.insertsDifferFromModel() && (std::abs (gainOf() - gainBefore) > 1.0e-4f) == changed;
+            });
+        };
+
+        ai::ToolCall call (registry, "set_plugin_parameters",
+                           juce::JSON::parse (juce::String (R"({"bus_name":")") + (master ? "Master" : "FX")
+                                              + R"(","slot_index":0,"parameters":{"Gain":-9}})"));
+        ASSERT_TRUE (call.prepare (hop, f.project, f.plugins.get(), nullptr));
+        ai::ToolCall::performAll ({ &call }, executor, {});
+        ASSERT_TRUE (call.succeeded()) << call.getText();
+        const auto stateAfter = insert->getState();
+        EXPECT_NE (stateAfter, stateBefore);
+        EXPECT_TRUE (heard (true)) << "the live insert does not play the gain set";
+        EXPECT_EQ (f.engine.getGraphGeneration(), generation) << "the song's processors were rebuilt for one insert's settings";
+
+        ASSERT_TRUE (executor.undo());
+        EXPECT_EQ (insert->getState(), stateBefore);
+        EXPECT_TRUE (heard (false)) << "the undo is not heard";
+        EXPECT_EQ (f.engine.getGraphGeneration(), generation) << "an undo of one insert's settings rebuilt the song's processors";
+        ASSERT_TRUE (executor.redo());
+        EXPECT_EQ (insert->getState(), stateAfter);
+        EXPECT_TRUE (heard (true)) << "the redo is not heard";
+        EXPECT_EQ (f.engine.getGraphGeneration(), generation) << "a redo of one insert's settings rebuilt the song's processors";
+    }
+}
+
+// A call naming a parameter the insert's plug-in does not have is refused from the plug-in that
+// plays it: no copy of the plug-in is made or loaded for it, and nothing changes. The call that
+// names what the plug-in has is made as ever.
+TEST (EditJudgement, ACallNamingAParameterThePlugInLacksIsRefusedBeforeAnyCopyIsMade)
+{
+    const juce::ScopeGuard behaviours { [] { FakePluginFormat::clearBehaviours(); } };
+    auto prepared = std::make_shared<std::atomic<int>> (0);
+    FakeBehaviour behaviour;
+    behaviour.onPrepare = [prepared] { prepared->fetch_add (1); };
+    FakePluginFormat::setBehaviour ("eq", behaviour);
+    kavrodaw::test::EngineFixture f (48000.0, 256);
+    f.plugins->addPluginToKnownList (FakePluginFormat::describe ("eq"));
+    auto& track = f.addTrack (model::TrackType::audio, "A");
+    f.addInsert (track, "eq");
+    f.rebuild();
+    kavrodaw::test::play (f);
+    for (int i = 0; i < 4; ++i)
+        f.device.runBlock();
+    kavrodaw::test::pumpPostedMessages();
+    juce::UndoManager undoManager;
+    model::ActionExecutor executor (undoManager, f.project);
+    ai::ActionRegistry registry { ai::ToolServices { &f.engine, nullptr } };
+    ai::registerBuiltInTools (registry);
+    MessageThreadHop hop;
+    auto* insert = track.getPlugins().front().get();
+    const auto stateBefore = insert->getState();
+    const auto made = prepared->load();
+
+    const auto call = [&] (const char* json)
+    {
+        ai::ToolCall c (registry, "set_plugin_parameters", juce::JSON::parse (json));
+        EXPECT_TRUE (c.prepare (hop, f.project, f.plugins.get(), nullptr));
+        ai::ToolCall::performAll ({ &c }, executor, {});
+        return std::make_pair (c.succeeded(), c.getText());
+    };
+    const auto [refused, why] = call (R"({"track_names":["A"],"slot_index":0,"parameters":{"Gain":0.5,"Sparkle":1}})");
+    EXPECT_FALSE (refused);
+    EXPECT_TRUE (why.contains ("unknown_parameter") && why.contains ("Sparkle") && why.contains ("Gain")) << why;
+    EXPECT_EQ (prepared->load(), made) << "a copy of the plug-in was made for a call its names refuse";
+    EXPECT_EQ (insert->getState(), stateBefore);
+    EXPECT_FALSE (undoManager.canUndo());
+
+    const auto [set, answer] = call (R"({"track_names":["A"],"slot_index":0,"parameters":{"Gain":0.5}})");
+    EXPECT_TRUE (set) << answer;
+    EXPECT_NE (insert->getState(), stateBefore);
+    EXPECT_TRUE (undoManager.canUndo());
+}
+
 } // namespace kavrodaw::ui::test
 
 namespace kavrodaw::ui::test
