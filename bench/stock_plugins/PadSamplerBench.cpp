@@ -171,7 +171,7 @@ void BM_PadSamplerMadeAndRestored (benchmark::State& state)
     {
         KavroSamplerPlugin plugin;
         plugin.setStateInformation (saved.getData(), (int) saved.getSize());
-        benchmark::DoNotOptimize (plugin.getNumParameters());
+        benchmark::DoNotOptimize (plugin.getParameters().size());
     }
 
     state.counters["state_bytes"] = (double) saved.getSize();
