@@ -153,4 +153,28 @@ void BM_PadSamplerRangeEditWithLargeKit (benchmark::State& state)
     state.counters["loaded_MB"] = 16.0 * 4.0 * 10.0 * rate * 2.0 * 4.0 / 1.0e6;
 }
 BENCHMARK (BM_PadSamplerRangeEditWithLargeKit)->Unit (benchmark::kMicrosecond);
+
+/** What opening a song costs per sampler it holds: one made and given a saved state (the
+    volume of a few pads moved, no samples). */
+void BM_PadSamplerMadeAndRestored (benchmark::State& state)
+{
+    juce::MemoryBlock saved;
+    {
+        KavroSamplerPlugin plugin;
+        for (int pad = 0; pad < 16; pad += 3)
+            if (auto* p = plugin.getPadParams (pad); p != nullptr && p->volumeDb != nullptr)
+                p->volumeDb->setValueNotifyingHost (0.3f);
+        plugin.getStateInformation (saved);
+    }
+
+    for (auto _ : state)
+    {
+        KavroSamplerPlugin plugin;
+        plugin.setStateInformation (saved.getData(), (int) saved.getSize());
+        benchmark::DoNotOptimize (plugin.getParameters().size());
+    }
+
+    state.counters["state_bytes"] = (double) saved.getSize();
+}
+BENCHMARK (BM_PadSamplerMadeAndRestored)->Unit (benchmark::kMicrosecond);
 } // namespace

@@ -12,6 +12,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 namespace kavrodaw::stock
@@ -272,7 +273,6 @@ private:
 
     void buildParameterTree();
     void cacheParameterPointers();
-    void cachePerPadPointers (int pad, juce::AudioProcessorParameterWithID& parameter, const juce::String& name);
 
     // Edit protocol: copy the records, change the copy, publish.
     template <typename Edit>
@@ -358,9 +358,9 @@ private:
     juce::AudioParameterBool* monoModeParam = nullptr;
     juce::AudioParameterBool* bypassParam = nullptr;
     std::array<detail::SamplerPadParamPtrs, numPads> padParams {};
-    // Every parameter by its id, filled with the pointers above: a state restore finds each
-    // of its values in time that grows with the log of the parameters, not with them.
-    std::map<juce::String, juce::RangedAudioParameter*> parametersById;
+    // Every parameter by its id: a state restore finds each of its values at once, not in
+    // time that grows with the parameters.
+    std::unordered_map<juce::String, juce::RangedAudioParameter*> parametersById;
 
     // Controllers (audio thread only): a law applies only once its controller has arrived.
     float modWheel = 0.0f, expression = 0.0f;
