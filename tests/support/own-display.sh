@@ -27,6 +27,7 @@ stop_server()
     server=""
 }
 # Stopped itself, it stops the command and then the server.
+# shellcheck disable=SC2317 # called from the traps below
 stop_all()
 {
     [ -z "$command_pid" ] || { kill -TERM "$command_pid" 2>/dev/null; wait "$command_pid" 2>/dev/null; }
@@ -49,8 +50,8 @@ for (( number = first; number < first + 200; ++number )); do
     fi
     Xvfb ":$number" "${screen[@]}" </dev/null >/dev/null 2>&1 &
     server=$!
-    # Up once it answers on that number and the number's lock is its own (a server that does
-    # neither within a minute is given up).
+    # Up once it answers on that number and the number's lock is its own (one not up within
+    # a minute is given up).
     started=$SECONDS
     while kill -0 "$server" 2>/dev/null && (( SECONDS - started < 60 )); do
         if [ "$(tr -dc 0-9 2>/dev/null <"$lock")" = "$server" ] && xdpyinfo -display ":$number" >/dev/null 2>&1; then
