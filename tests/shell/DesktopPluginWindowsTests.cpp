@@ -82,6 +82,27 @@ namespace
         return askUntil (timeoutMs, [&] { return isAbove (desk, shownWindowNamed (desk, namePattern), lower); });
     }
 
+    /** A new folder in the machine's file system in memory (/dev/shm) while this lives, or none
+        where there is no such place. */
+    struct FolderInMemory
+    {
+        FolderInMemory()
+        {
+            if (const juce::File shared ("/dev/shm"); shared.isDirectory() && shared.hasWriteAccess())
+                if (const auto candidate = shared.getChildFile ("kavro-test-" + juce::Uuid().toString()); candidate.createDirectory())
+                    folder = candidate;
+        }
+        ~FolderInMemory()
+        {
+            if (folder != juce::File())
+                (void) folder.deleteRecursively();
+        }
+        FolderInMemory (const FolderInMemory&) = delete;
+        FolderInMemory& operator= (const FolderInMemory&) = delete;
+
+        juce::File folder;
+    };
+
     /** A port nothing listens on now. */
     int freeLoopbackPort()
     {
@@ -512,8 +533,14 @@ TEST (KavroPluginWindowsOnItsOwnDisplay, TheFirstStartsScanStopsAtCancelWhileWha
     ASSERT_TRUE (desk.display.isUp());
 
     // Many folders to list before the scan shows its window: "What's New" has mostly opened by
-    // then, and keeps the keyboard whichever came first.
+    // then, and keeps the keyboard whichever came first. They are made in memory where the
+    // machine has a place for it (the home's folder is a link to them, which the scan follows):
+    // on a disk mounted with discard each folder's removal waits for the disk, and 30,000 of
+    // them took about 145 s of this test's time on a busy machine.
+    FolderInMemory tree;
     const auto plugInFolder = desk.folder().getChildFile (".vst3");
+    if (tree.folder != juce::File())
+        ASSERT_TRUE (tree.folder.createSymbolicLink (plugInFolder, false));
     for (int i = 0; i < 3000; ++i)
         for (int j = 0; j < 10; ++j)
             ASSERT_TRUE (plugInFolder.getChildFile ("d" + juce::String (i)).getChildFile ("e" + juce::String (j)).createDirectory());

@@ -355,20 +355,9 @@ TEST_F (MainWindowTest, TheKeyboardGoesToTheEditorWhenTheWindowTakesItAndAfterTh
     ASSERT_TRUE (pumpUntil ([&] { return window->isShowing(); }));
     auto& editor = editorOf (*window);
 
-    // Activated with nothing of its own focused, the window hands the keyboard on. The display is
-    // shared with the windows of tests running beside this one, any of which may take the
-    // keyboard from it at any moment: the step is taken once the window holds the keyboard, and
-    // again when it lost it meanwhile.
-    const auto holdsTheKeyboard = [&] { return window->getPeer() != nullptr && window->getPeer()->isFocused(); };
-    for (int attempt = 0; attempt < 20; ++attempt)
-    {
-        window->toFront (true);
-        pumpUntil (holdsTheKeyboard, 5000);
-        juce::Component::unfocusAllComponents();
-        window->grabKeyboardFocus();
-        if (holdsTheKeyboard())
-            break;
-    }
+    // Activated with nothing of its own focused, the window hands the keyboard on.
+    juce::Component::unfocusAllComponents();
+    window->grabKeyboardFocus();
     EXPECT_TRUE (editor.hasKeyboardFocus (false)) << "focus on " << (juce::Component::getCurrentlyFocusedComponent() != nullptr
                                                                         ? juce::Component::getCurrentlyFocusedComponent()->getName()
                                                                         : juce::String ("nothing"));

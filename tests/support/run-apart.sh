@@ -6,6 +6,8 @@
 # nor block each other, nor a Kavro someone started by hand on the machine: the tests that
 # start it can run side by side. The program itself is the one users run, unchanged.
 # Where the system does not allow it, the command runs as it is (and those tests take turns).
+# Either way it runs on a virtual display of its own (own-display.sh), so that the windows a
+# test shows in its own process meet no other test's windows.
 # Usage: run-apart.sh <command> [arguments...]
 #        run-apart.sh --check   (exit status 0 when commands run apart here)
 set -uo pipefail
@@ -28,7 +30,8 @@ if [ "${1:-}" = --check ]; then
     possible
     exit
 fi
+on_own_display="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/own-display.sh"
 if possible; then
-    exec unshare "${namespaces[@]}" -- bash -c "$inside" bash "$@"
+    exec unshare "${namespaces[@]}" -- bash -c "$inside" bash "$on_own_display" "$@"
 fi
-exec "$@"
+exec "$on_own_display" "$@"

@@ -4,10 +4,13 @@
 # When a test ends the process (a crash, an abort, an exit), this names that test and runs
 # the group's tests that had not started yet in a new process, until every test has run;
 # the group then fails. What each process printed is passed through as it comes.
+# Each process runs on a virtual display of its own (own-display.sh): the windows and menus
+# its tests show meet no other group's, which on a shared display took the keyboard from them.
 set -uo pipefail
 
 program="$1"
 filter="$2"
+on_own_display="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/own-display.sh"
 log="$(mktemp "${TMPDIR:-/tmp}/kavro-test-group.XXXXXX")"
 trap 'rm -f "$log"' EXIT
 
@@ -33,7 +36,7 @@ name_test_process_frames()
 failed=0
 failures=()
 while :; do
-    "$program" --gtest_filter="$filter" 2>&1 | tee "$log"
+    "$on_own_display" "$program" --gtest_filter="$filter" 2>&1 | tee "$log"
     status=${PIPESTATUS[0]}
     [ "$status" = 0 ] && break
     failed=1
