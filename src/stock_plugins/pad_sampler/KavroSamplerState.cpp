@@ -4,7 +4,10 @@
 #include "stock_plugins/StockStateReader.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string_view>
 #include <vector>
 
@@ -12,6 +15,24 @@ namespace kavrodaw::stock
 {
 void KavroSamplerPlugin::getStateInformation (juce::MemoryBlock& destData)
 {
+    // What the state is made of, read first: the same values and records give the same bytes.
+    const auto& parameters = getParameters();
+    std::vector<std::uint32_t> valueBits;
+    valueBits.reserve ((size_t) parameters.size());
+    for (auto* p : parameters)
+        valueBits.push_back (std::bit_cast<std::uint32_t> (p->getValue()));
+    const auto snap = currentSnapshot();
+    {
+        const std::lock_guard lock (writtenStateLock);
+        if (! writtenState.data.isEmpty() && writtenState.valueBits == valueBits && writtenState.pads.lock() == snap)
+        {
+            destData = writtenState.data;
+            return;
+        }
+    }
+
+    static const juce::Identifier idAttribute ("id"), valueAttribute ("v"), padAttribute ("pi"), layerAttribute ("li"),
+        pathAttribute ("path"), velocityLowAttribute ("vlo"), velocityHighAttribute ("vhi"), roundRobinAttribute ("ri");
     juce::XmlElement root ("KavroSampler");
     // The children are made in order and put in last to first: appending one walks the list
     // of those before it, which made the state's read grow with the square of its parameters.
@@ -22,17 +43,16 @@ void KavroSamplerPlugin::getStateInformation (juce::MemoryBlock& destData)
         return children.back().get();
     };
 
-    for (auto* p : getParameters())
+    for (int i = 0; i < parameters.size(); ++i)
     {
-        if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (p))
+        if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (parameters[i]))
         {
             auto* e = child ("p");
-            e->setAttribute ("id", withId->getParameterID());
-            e->setAttribute ("v", (double) p->getValue());
+            e->setAttribute (idAttribute, withId->getParameterID());
+            // The value read above, so that the bytes are those of the values they are kept with.
+            e->setAttribute (valueAttribute, (double) std::bit_cast<float> (valueBits[(size_t) i]));
         }
     }
-
-    const auto snap = currentSnapshot();
 
     for (int pi = 0; pi < numPads; ++pi)
     {
@@ -47,11 +67,11 @@ void KavroSamplerPlugin::getStateInformation (juce::MemoryBlock& destData)
             if (path.isNotEmpty())
             {
                 auto* e = child ("layer");
-                e->setAttribute ("pi", pi);
-                e->setAttribute ("li", li);
-                e->setAttribute ("path", path);
-                e->setAttribute ("vlo", layer.velLo);
-                e->setAttribute ("vhi", layer.velHi);
+                e->setAttribute (padAttribute, pi);
+                e->setAttribute (layerAttribute, li);
+                e->setAttribute (pathAttribute, path);
+                e->setAttribute (velocityLowAttribute, layer.velLo);
+                e->setAttribute (velocityHighAttribute, layer.velHi);
             }
 
             for (int j = 0; j < (int) layer.roundRobins.size(); ++j)
@@ -63,10 +83,10 @@ void KavroSamplerPlugin::getStateInformation (juce::MemoryBlock& destData)
                     continue;
 
                 auto* e = child ("rr");
-                e->setAttribute ("pi", pi);
-                e->setAttribute ("li", li);
-                e->setAttribute ("ri", j + 1);
-                e->setAttribute ("path", rrPath);
+                e->setAttribute (padAttribute, pi);
+                e->setAttribute (layerAttribute, li);
+                e->setAttribute (roundRobinAttribute, j + 1);
+                e->setAttribute (pathAttribute, rrPath);
             }
         }
     }
@@ -74,6 +94,9 @@ void KavroSamplerPlugin::getStateInformation (juce::MemoryBlock& destData)
     for (auto it = children.rbegin(); it != children.rend(); ++it)
         root.prependChildElement (it->release());
     copyXmlToBinary (root, destData);
+
+    const std::lock_guard lock (writtenStateLock);
+    writtenState = { std::move (valueBits), snap, destData };
 }
 
 void KavroSamplerPlugin::setStateInformation (const void* data, int sizeInBytes)
