@@ -198,11 +198,14 @@ kavro_patch_juce_module(juce_data_structures
 # interface uses meet the types they left in GLib's table and hang or crash, so the library
 # stays loaded for the process's life. And it makes every LV2 plug-in anew in each
 # prepareToPlay: one made for the rate and block size it is prepared with is only started again.
+# And it writes every state it reads out as text anew: a state of port values alone that equals
+# the one read last is given as the text written then.
 kavro_patch_juce_module(juce_audio_processors
     FILES format_types/juce_LV2PluginFormat.cpp
     PATCHES "${CMAKE_CURRENT_LIST_DIR}/juce_overrides/lv2-ui-plugin-uri.patch"
             "${CMAKE_CURRENT_LIST_DIR}/juce_overrides/lv2-ui-library-stays-loaded.patch"
-            "${CMAKE_CURRENT_LIST_DIR}/juce_overrides/lv2-prepare-keeps-instance.patch")
+            "${CMAKE_CURRENT_LIST_DIR}/juce_overrides/lv2-prepare-keeps-instance.patch"
+            "${CMAKE_CURRENT_LIST_DIR}/juce_overrides/lv2-state-text-kept.patch")
 
 # JUCE's Linux embedded window posts a resize call that captures its private object, which an
 # LV2 interface's editor deleted meanwhile had freed: the call checks that its component is still
