@@ -9,10 +9,31 @@
 #include <memory>
 #include <mutex>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace kavrodaw::stock
 {
+namespace
+{
+    /** A parameter's value as the state's text holds it (what XmlElement writes for a double),
+        kept across the samplers of the process: most of a song's samplers hold the same values,
+        and writing each out is most of the cost of a state written anew. */
+    juce::String valueText (float value)
+    {
+        static std::mutex lock;
+        static std::unordered_map<std::uint32_t, juce::String> texts;
+        const auto bits = std::bit_cast<std::uint32_t> (value);
+        const std::lock_guard held (lock);
+        if (const auto found = texts.find (bits); found != texts.end())
+            return found->second;
+        if (texts.size() >= 65536)
+            texts.clear();
+        // A var writes a double as an XmlElement attribute does.
+        return texts.emplace (bits, juce::var ((double) value).toString()).first->second;
+    }
+} // namespace
+
 void KavroSamplerPlugin::getStateInformation (juce::MemoryBlock& destData)
 {
     // What the state is made of, read first: the same values and records give the same bytes.
@@ -50,7 +71,7 @@ void KavroSamplerPlugin::getStateInformation (juce::MemoryBlock& destData)
             auto* e = child ("p");
             e->setAttribute (idAttribute, withId->getParameterID());
             // The value read above, so that the bytes are those of the values they are kept with.
-            e->setAttribute (valueAttribute, (double) std::bit_cast<float> (valueBits[(size_t) i]));
+            e->setAttribute (valueAttribute, valueText (std::bit_cast<float> (valueBits[(size_t) i])));
         }
     }
 
