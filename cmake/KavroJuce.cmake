@@ -200,12 +200,15 @@ kavro_patch_juce_module(juce_data_structures
 # prepareToPlay: one made for the rate and block size it is prepared with is only started again.
 # And it asks lilv about every port of every instance it makes: what a plug-in's description says
 # of its ports is read once per plug-in.
+# And it writes every state it reads out as text anew: a state of port values alone that equals
+# the one read last is given as the text written then.
 kavro_patch_juce_module(juce_audio_processors
     FILES format_types/juce_LV2PluginFormat.cpp
     PATCHES "${CMAKE_CURRENT_LIST_DIR}/juce_overrides/lv2-ui-plugin-uri.patch"
             "${CMAKE_CURRENT_LIST_DIR}/juce_overrides/lv2-ui-library-stays-loaded.patch"
             "${CMAKE_CURRENT_LIST_DIR}/juce_overrides/lv2-prepare-keeps-instance.patch"
-            "${CMAKE_CURRENT_LIST_DIR}/juce_overrides/lv2-ports-described-once.patch")
+            "${CMAKE_CURRENT_LIST_DIR}/juce_overrides/lv2-ports-described-once.patch"
+            "${CMAKE_CURRENT_LIST_DIR}/juce_overrides/lv2-state-text-kept.patch")
 
 # JUCE's Linux embedded window posts a resize call that captures its private object, which an
 # LV2 interface's editor deleted meanwhile had freed: the call checks that its component is still

@@ -178,3 +178,28 @@ void BM_PadSamplerMadeAndRestored (benchmark::State& state)
 }
 BENCHMARK (BM_PadSamplerMadeAndRestored)->Unit (benchmark::kMicrosecond);
 } // namespace
+
+namespace
+{
+/** A state read after a parameter moved: the state is written anew, as in a save's first read
+    of a sampler after the song opened (arg 0), and read again with nothing moved since, as in
+    a later save (arg 1). */
+void BM_PadSamplerStateRead (benchmark::State& state)
+{
+    KavroSamplerPlugin plugin;
+    auto* moved = plugin.getParameters()[0];
+    const bool again = state.range (0) == 1;
+    juce::MemoryBlock data;
+    int i = 0;
+    for (auto _ : state)
+    {
+        if (! again)
+            moved->setValue (++i % 2 == 0 ? 0.25f : 0.75f);
+        plugin.getStateInformation (data);
+        benchmark::DoNotOptimize (data.getData());
+    }
+    state.counters["bytes"] = (double) data.getSize();
+}
+} // namespace
+
+BENCHMARK (BM_PadSamplerStateRead)->Arg (0)->Arg (1)->Unit (benchmark::kMicrosecond);

@@ -9,9 +9,11 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <limits>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <unordered_map>
 #include <vector>
 
@@ -411,6 +413,19 @@ private:
     std::atomic<int> preparedBlockSize { 0 };
 
     juce::String lastStateError;
+
+    // The state as last written, with what it was made from: every parameter's value (its bits)
+    // and the pads' records it named. A read of the same finds it here instead of writing it
+    // again (a save reads every instrument of the song, most of them unchanged). The records
+    // are watched, not kept: a replaced sample's audio is not held by the copy.
+    struct WrittenState
+    {
+        std::vector<std::uint32_t> valueBits;
+        std::weak_ptr<const Snapshot> pads;
+        juce::MemoryBlock data;
+    };
+    std::mutex writtenStateLock;
+    WrittenState writtenState;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KavroSamplerPlugin)
 };

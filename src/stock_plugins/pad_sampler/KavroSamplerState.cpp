@@ -4,14 +4,56 @@
 #include "stock_plugins/StockStateReader.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace kavrodaw::stock
 {
+namespace
+{
+    /** A parameter's value as the state's text holds it (what XmlElement writes for a double),
+        kept across the samplers of the process: most of a song's samplers hold the same values,
+        and writing each out is most of the cost of a state written anew. */
+    juce::String valueText (float value)
+    {
+        static std::mutex lock;
+        static std::unordered_map<std::uint32_t, juce::String> texts;
+        const auto bits = std::bit_cast<std::uint32_t> (value);
+        const std::lock_guard held (lock);
+        if (const auto found = texts.find (bits); found != texts.end())
+            return found->second;
+        if (texts.size() >= 65536)
+            texts.clear();
+        // A var writes a double as an XmlElement attribute does.
+        return texts.emplace (bits, juce::var ((double) value).toString()).first->second;
+    }
+} // namespace
+
 void KavroSamplerPlugin::getStateInformation (juce::MemoryBlock& destData)
 {
+    // What the state is made of, read first: the same values and records give the same bytes.
+    const auto& parameters = getParameters();
+    std::vector<std::uint32_t> valueBits;
+    valueBits.reserve ((size_t) parameters.size());
+    for (auto* p : parameters)
+        valueBits.push_back (std::bit_cast<std::uint32_t> (p->getValue()));
+    const auto snap = currentSnapshot();
+    {
+        const std::lock_guard lock (writtenStateLock);
+        if (! writtenState.data.isEmpty() && writtenState.valueBits == valueBits && writtenState.pads.lock() == snap)
+        {
+            destData = writtenState.data;
+            return;
+        }
+    }
+
+    static const juce::Identifier idAttribute ("id"), valueAttribute ("v"), padAttribute ("pi"), layerAttribute ("li"),
+        pathAttribute ("path"), velocityLowAttribute ("vlo"), velocityHighAttribute ("vhi"), roundRobinAttribute ("ri");
     juce::XmlElement root ("KavroSampler");
     // The children are made in order and put in last to first: appending one walks the list
     // of those before it, which made the state's read grow with the square of its parameters.
@@ -22,17 +64,16 @@ void KavroSamplerPlugin::getStateInformation (juce::MemoryBlock& destData)
         return children.back().get();
     };
 
-    for (auto* p : getParameters())
+    for (int i = 0; i < parameters.size(); ++i)
     {
-        if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (p))
+        if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (parameters[i]))
         {
             auto* e = child ("p");
-            e->setAttribute ("id", withId->getParameterID());
-            e->setAttribute ("v", (double) p->getValue());
+            e->setAttribute (idAttribute, withId->getParameterID());
+            // The value read above, so that the bytes are those of the values they are kept with.
+            e->setAttribute (valueAttribute, valueText (std::bit_cast<float> (valueBits[(size_t) i])));
         }
     }
-
-    const auto snap = currentSnapshot();
 
     for (int pi = 0; pi < numPads; ++pi)
     {
@@ -47,11 +88,11 @@ void KavroSamplerPlugin::getStateInformation (juce::MemoryBlock& destData)
             if (path.isNotEmpty())
             {
                 auto* e = child ("layer");
-                e->setAttribute ("pi", pi);
-                e->setAttribute ("li", li);
-                e->setAttribute ("path", path);
-                e->setAttribute ("vlo", layer.velLo);
-                e->setAttribute ("vhi", layer.velHi);
+                e->setAttribute (padAttribute, pi);
+                e->setAttribute (layerAttribute, li);
+                e->setAttribute (pathAttribute, path);
+                e->setAttribute (velocityLowAttribute, layer.velLo);
+                e->setAttribute (velocityHighAttribute, layer.velHi);
             }
 
             for (int j = 0; j < (int) layer.roundRobins.size(); ++j)
@@ -63,10 +104,10 @@ void KavroSamplerPlugin::getStateInformation (juce::MemoryBlock& destData)
                     continue;
 
                 auto* e = child ("rr");
-                e->setAttribute ("pi", pi);
-                e->setAttribute ("li", li);
-                e->setAttribute ("ri", j + 1);
-                e->setAttribute ("path", rrPath);
+                e->setAttribute (padAttribute, pi);
+                e->setAttribute (layerAttribute, li);
+                e->setAttribute (roundRobinAttribute, j + 1);
+                e->setAttribute (pathAttribute, rrPath);
             }
         }
     }
@@ -74,6 +115,9 @@ void KavroSamplerPlugin::getStateInformation (juce::MemoryBlock& destData)
     for (auto it = children.rbegin(); it != children.rend(); ++it)
         root.prependChildElement (it->release());
     copyXmlToBinary (root, destData);
+
+    const std::lock_guard lock (writtenStateLock);
+    writtenState = { std::move (valueBits), snap, destData };
 }
 
 void KavroSamplerPlugin::setStateInformation (const void* data, int sizeInBytes)

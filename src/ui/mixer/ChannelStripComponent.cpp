@@ -11,6 +11,7 @@
 #include "ui/KavroLookAndFeel.h"
 #include "ui/Theme.h"
 #include "ui/ThemeColours.h"
+#include "ui/UITickService.h"
 
 #include <algorithm>
 #include <cmath>
@@ -565,7 +566,9 @@ void ChannelStripComponent::refreshFromTimer()
 
 void ChannelStripComponent::pollMeterAndAutomation()
 {
-    if (isBoundProjectTrackStale() || ! isShowing())
+    // Asked of every strip at each tick: isShowing() would ask the display server whether the
+    // window is minimised, one round trip per strip (the panel asked it for itself already).
+    if (isBoundProjectTrackStale() || ! isShownOnScreen (*this))
         return;
 
     if (processor == nullptr)
