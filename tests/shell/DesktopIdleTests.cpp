@@ -10,11 +10,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <map>
 #include <sstream>
+#include <thread>
 
 // The real program left alone with the demo song: once it has started, nothing may draw
 // or wake without need. Each thread's wake-ups (context switches) and CPU time come from
@@ -275,6 +278,52 @@ namespace
 
 namespace
 {
+    /** The box round every pixel that differs between two pictures of the same size (empty when
+        none does). */
+    juce::Rectangle<int> changedArea (const juce::Image& a, const juce::Image& b)
+    {
+        if (! a.isValid() || ! b.isValid() || a.getBounds() != b.getBounds() || a.getFormat() != b.getFormat())
+            return a.getBounds().getUnion (b.getBounds());
+        const juce::Image::BitmapData da (a, juce::Image::BitmapData::readOnly), db (b, juce::Image::BitmapData::readOnly);
+        juce::Rectangle<int> area;
+        for (int y = 0; y < a.getHeight(); ++y)
+        {
+            if (std::memcmp (da.getLinePointer (y), db.getLinePointer (y), (size_t) (a.getWidth() * da.pixelStride)) == 0)
+                continue;
+            for (int x = 0; x < a.getWidth(); ++x)
+                if (std::memcmp (da.getPixelPointer (x, y), db.getPixelPointer (x, y), (size_t) da.pixelStride) != 0)
+                    area = area.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1) : area.getUnion ({ x, y, 1, 1 });
+        }
+        return area;
+    }
+
+    /** For a failure's message, what the display and the program show while they wake too often:
+        where the screen changes over two seconds (its last picture is kept beside the tests), the
+        windows, and the end of the program's log: the changing box names the part that draws. */
+    juce::String describeDrawing (IdleWatch& w, const juce::String& tag)
+    {
+        const juce::Rectangle<int> screen { 0, 0, 1600, 1000 };
+        auto last = w.display->grab (screen);
+        juce::Rectangle<int> changed;
+        for (int look = 0; look < 8; ++look)
+        {
+            std::this_thread::sleep_for (std::chrono::milliseconds (250));
+            const auto now = w.display->grab (screen);
+            const auto area = changedArea (last, now);
+            changed = changed.isEmpty() ? area : (area.isEmpty() ? changed : changed.getUnion (area));
+            last = now;
+        }
+        const juce::File folder (KAVRO_TEST_OUTPUT_DIR);
+        (void) w.display->savePicture (screen, folder.getChildFile ("idle-drawing-" + tag + ".png"));
+        const auto lines = juce::StringArray::fromLines (w.err.loadFileAsString());
+        juce::StringArray tail;
+        for (int i = juce::jmax (0, lines.size() - 40); i < lines.size(); ++i)
+            tail.add (lines[i]);
+        return "what changed on the screen over two seconds: " + (changed.isEmpty() ? juce::String ("nothing") : changed.toString())
+               + "\nwindows: " + w.display->describeWindows (w.appData.getRoot()) + "\nthe end of the program's log:\n"
+               + tail.joinIntoString ("\n") + "\n";
+    }
+
     /** Whether GLX is there for OpenGL to use. */
     bool displayOffersOpenGl()
     {
@@ -297,7 +346,7 @@ namespace
         // global mouse listener keeps the desktop's pointer poll going); a view redrawn by a
         // 30 Hz timer would more than double it.
         EXPECT_EQ (program.threadsStarted, 0) << report;
-        EXPECT_LT (w.xServer.wakeupsPerSecond, 20.0) << report;
+        EXPECT_LT (w.xServer.wakeupsPerSecond, 20.0) << report << describeDrawing (w, tag);
         // The message thread and JUCE's timer thread wake only for what must run while idle: the
         // desktop's pointer poll, the editor's 500 ms timer, the transport bar's and track
         // headers' slow polls and the engine's upkeep. A window's frame clock sleeps while the
@@ -378,7 +427,7 @@ TEST (KavroIdleOnItsOwnDisplay, TheStarterProjectLeftAloneNeitherDrawsNorWakesWi
     // message thread wakes no more than with the demo song (the figures are written beside
     // the tests, as the demo song's are).
     EXPECT_EQ (w.program.threadsStarted, 0) << w.report;
-    EXPECT_LT (w.xServer.wakeupsPerSecond, 20.0) << w.report;
+    EXPECT_LT (w.xServer.wakeupsPerSecond, 20.0) << w.report << describeDrawing (w, "starter");
     EXPECT_LT (w.program.wakeupsOf ((int) w.kavro.pid), 50.0) << "the message thread\n" << w.report;
     const auto* timers = w.program.find ("JUCE Timer");
     ASSERT_NE (timers, nullptr) << w.report;
