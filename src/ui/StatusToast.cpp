@@ -139,10 +139,10 @@ void StatusToast::timerCallback()
             break;
 
         case visible:
+            // Nothing changes on screen while the toast holds: it draws again once it fades.
             elapsedMs += tickMs;
             if (elapsedMs >= durationMs)
                 state = fadingOut;
-            repaint();
             break;
 
         case fadingOut:
