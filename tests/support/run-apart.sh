@@ -14,9 +14,13 @@ set -uo pipefail
 
 namespaces=(--mount --net)
 [ "$(id -u)" = 0 ] || namespaces+=(--map-root-user)
-# Inside the new namespaces: an empty /var/tmp and the loopback up, then the command.
+# Inside the new namespaces: an empty /var/tmp, a /dev/shm of its own (a JACK server removes the
+# database its clients keep there when it stops, which a client of another test opening it
+# meanwhile met half made: a bus error), and the loopback up, then the command.
 # shellcheck disable=SC2016
-inside='mount -t tmpfs -o mode=1777 kavro-apart /var/tmp && ip link set lo up && exec "$@"'
+inside='mount -t tmpfs -o mode=1777 kavro-apart /var/tmp \
+    && { [ ! -d /dev/shm ] || mount -t tmpfs -o mode=1777 kavro-apart-shm /dev/shm; } \
+    && ip link set lo up && exec "$@"'
 
 apart() { unshare "${namespaces[@]}" -- bash -c "$inside" bash "$@"; }
 possible()

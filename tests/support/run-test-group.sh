@@ -33,10 +33,21 @@ name_test_process_frames()
     addr2line -C -f -p -i -e "$program" "${offsets[@]}" | sed 's/^/test group:   /'
 }
 
+# Each process has a /dev/shm of its own where the system allows it (as root): a JACK server a
+# test starts removes, when it stops, the database JACK's clients keep there, and a client of
+# another group opening it meanwhile met it half made and ended on a bus error.
+own_shm=()
+# shellcheck disable=SC2016 # expanded inside
+shm_inside='mount -t tmpfs -o mode=1777 kavro-group-shm /dev/shm && exec "$@"'
+if [ "$(id -u)" = 0 ] && [ -d /dev/shm ] && command -v unshare >/dev/null 2>&1 \
+    && unshare --mount -- bash -c "$shm_inside" bash true >/dev/null 2>&1; then
+    own_shm=(unshare --mount -- bash -c "$shm_inside" bash)
+fi
+
 failed=0
 failures=()
 while :; do
-    "$on_own_display" "$program" --gtest_filter="$filter" 2>&1 | tee "$log"
+    "${own_shm[@]}" "$on_own_display" "$program" --gtest_filter="$filter" 2>&1 | tee "$log"
     status=${PIPESTATUS[0]}
     [ "$status" = 0 ] && break
     failed=1
