@@ -279,8 +279,14 @@ TEST (KavroOnItsOwnDisplay, StartUpQuestionsComeOneAtATimeAfterTheSplash)
     EXPECT_TRUE (keepsFor (2000, [&] { return ! app.log().contains ("Startup question: Recover unsaved work"); }))
         << "a second question opened over the first\n" << app.log();
 
-    ASSERT_TRUE (desk.answerWithKey ("Plugin Scan", "Escape")) << desk.display.describeWindows (desk.appData.getRoot()); // "Skip"
-    EXPECT_TRUE (app.waitForLog ("Startup question: Recover unsaved work", 60000)) << app.log();
+    // "Skip", once the question holds the keyboard. Its answer is the next question: the scan's box
+    // may stay on the screen beneath it until that is answered too (its answer opens the next in
+    // the box's own closing), so the box's going is not waited for.
+    const auto scanQuestion = desk.driver.waitForWindow ("Plugin Scan");
+    ASSERT_TRUE (scanQuestion.isNotEmpty()) << desk.display.describeWindows (desk.appData.getRoot());
+    EXPECT_TRUE (desk.driver.pressUntil (scanQuestion, "Escape",
+                                         [&] (int ms) { return app.waitForLog ("Startup question: Recover unsaved work", ms); }, 2))
+        << desk.display.describeWindows (desk.appData.getRoot()) << "\n" << app.log();
 }
 
 namespace
