@@ -511,6 +511,37 @@ std::optional<float> valueForWord (juce::AudioProcessorParameter& parameter, con
     }
     return std::nullopt;
 }
+
+/** One entry of a call's parameters: its name as given, the name it is looked up by, and
+    its value as a number (a switch as 0 or 1, a text read in the parameter's words) or
+    as the text given. */
+struct Entry
+{
+    juce::String key, canonical, valueText;
+    std::optional<double> number;
+
+    /** None for an entry without a name. */
+    static std::optional<Entry> read (const juce::NamedValueSet::NamedValue& property)
+    {
+        Entry entry;
+        entry.key = property.name.toString().trim();
+        if (entry.key.isEmpty())
+            return std::nullopt;
+        const auto lowerKey = entry.key.toLowerCase();
+        entry.canonical = canonicalName (lowerKey);
+        const auto& value = property.value;
+        if (value.isBool())
+            entry.number = (bool) value ? 1.0 : 0.0;
+        else if (value.isInt() || value.isInt64() || value.isDouble())
+            entry.number = (double) value;
+        else if (value.isString())
+        {
+            entry.valueText = value.toString().trim();
+            entry.number = numberFromText (entry.valueText, entry.canonical, lowerKey);
+        }
+        return entry;
+    }
+};
 } // namespace
 } // namespace semanticparams
 
@@ -550,25 +581,9 @@ juce::StringArray unknownParameterNames (juce::AudioPluginInstance& instance, co
     // The same entries, looked up the same way, as applySemanticPluginParameters reports them.
     const auto lowerPluginName = pluginName.toLowerCase();
     for (const auto& property : object->getProperties())
-    {
-        const auto key = property.name.toString().trim();
-        if (key.isEmpty())
-            continue;
-        const auto lowerKey = key.toLowerCase();
-        const auto canonical = canonicalName (lowerKey);
-        const auto& value = property.value;
-        std::optional<double> number;
-        if (value.isBool())
-            number = (bool) value ? 1.0 : 0.0;
-        else if (value.isInt() || value.isInt64() || value.isDouble())
-            number = (double) value;
-        else if (value.isString())
-            number = numberFromText (value.toString().trim(), canonical, lowerKey);
-        if (number && ! std::isfinite (*number))
-            continue;
-        if (chooseParameter (instance, key, canonical, lowerPluginName) == nullptr)
-            unknown.add (key);
-    }
+        if (const auto entry = Entry::read (property); entry && (! entry->number || std::isfinite (*entry->number))
+                                                        && chooseParameter (instance, entry->key, entry->canonical, lowerPluginName) == nullptr)
+            unknown.add (entry->key);
     return unknown;
 }
 
@@ -586,24 +601,13 @@ int applySemanticPluginParameters (juce::AudioPluginInstance& instance, const ju
 
     for (const auto& property : object->getProperties())
     {
-        const auto key = property.name.toString().trim();
-        if (key.isEmpty())
+        auto entry = Entry::read (property);
+        if (! entry)
             continue;
-        const auto lowerKey = key.toLowerCase();
-        const auto canonical = canonicalName (lowerKey);
-        const auto& value = property.value;
-
-        std::optional<double> number;
-        juce::String valueText;
-        if (value.isBool())
-            number = (bool) value ? 1.0 : 0.0;
-        else if (value.isInt() || value.isInt64() || value.isDouble())
-            number = (double) value;
-        else if (value.isString())
-        {
-            valueText = value.toString().trim();
-            number = numberFromText (valueText, canonical, lowerKey);
-        }
+        const auto& key = entry->key;
+        const auto& canonical = entry->canonical;
+        const auto& valueText = entry->valueText;
+        auto& number = entry->number;
 
         if (number && ! std::isfinite (*number))
         {
