@@ -10,6 +10,7 @@
 #include "model/MidiClipData.h"
 #include "model/RoutingConfig.h"
 #include "model/Track.h"
+#include "support/ThreadWakeups.h"
 
 #include <gtest/gtest.h>
 
@@ -182,6 +183,9 @@ TEST (ParallelRender, WorkersComeAndGoWithTheDevice)
         f.rebuild();
         play (f);
         (void) f.render (256 * 8);
+
+        // Between blocks (none comes while no device runs) the workers sleep.
+        EXPECT_EQ (threadsThatKeepWaking ({ TrackRenderPool::threadName }, 300), juce::String());
 
         // A start without a stop replaces the workers; a stop ends them.
         f.device.startWith (f.engine);

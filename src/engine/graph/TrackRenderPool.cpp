@@ -50,6 +50,7 @@ TrackRenderPool::TrackRenderPool (int numWorkers)
         try
         {
             threads.emplace_back ([this, slot] { workerLoop (slot); });
+            (void) pthread_setname_np (threads.back().native_handle(), threadName); // named before it is seen
         }
         catch (const std::system_error&)
         {
@@ -145,7 +146,6 @@ void TrackRenderPool::applyDeviceScheduling() noexcept
 void TrackRenderPool::workerLoop (int slot) noexcept
 {
     int appliedScheduling = 0;
-    (void) pthread_setname_np (pthread_self(), threadName);
 
     for (;;)
     {
