@@ -86,6 +86,12 @@ class TrackRenderPool;
     epoch reclaimer (graph, render data, automation lookup, tempo, file cache); the
     callback takes no lock but try-locks, allocates nothing and logs through the
     real-time log. Every other operation runs on the message thread.
+
+    The callback renders the tracks of a block on a few worker threads beside the device
+    thread (TrackRenderPool, started and stopped with the device), each track into buffers
+    of its own, then mixes them into the buses and the output in track order, as a render
+    in series adds them, so the result is the same to the bit. A track with a hardware
+    instrument renders on the device thread; the bounce and stem renders run in series.
 */
 class AudioEngine final : public juce::AudioIODeviceCallback,
                           public juce::ChangeListener,

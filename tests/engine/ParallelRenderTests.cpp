@@ -212,6 +212,56 @@ TEST (ParallelRender, WorkersComeAndGoWithTheDevice)
     EXPECT_EQ (renderThreadsRunning(), before);
 }
 
+TEST (ParallelRender, HardwareInstrumentTracksRenderOnTheDeviceThreadInTrackOrder)
+{
+    // Their MIDI goes out to the devices and their returns come in through one queue each way:
+    // those tracks stay on the device thread (here the test's), in track order, whatever the workers.
+    EngineFixture f (48000.0, 256, 4);
+    f.engine.setRenderWorkers (3);
+    f.device.startWith (f.engine);
+
+    std::vector<model::Track*> tracks;
+    for (int t = 0; t < 8; ++t)
+    {
+        auto& track = withInstrument (f, model::TrackType::instrument, "T" + juce::String (t), 0.0, 8.0);
+        track.setExternalInstrument (t == 2 || t == 5);
+        tracks.push_back (&track);
+    }
+    f.rebuild();
+
+    const auto deviceThread = std::this_thread::get_id();
+    std::vector<int> hardwareOrder;
+    std::atomic<int> hardwareElsewhere { 0 }, otherBlocks { 0 };
+    const auto processors = f.engine.getProcessors();
+    ASSERT_EQ (processors.size(), tracks.size());
+    for (int t = 0; t < (int) processors.size(); ++t)
+    {
+        const bool hardware = processors[(size_t) t]->getExternalInstrument() != nullptr;
+        ASSERT_EQ (hardware, t == 2 || t == 5);
+        processors[(size_t) t]->onBlockMidiForTesting = [&, t, hardware] (const juce::MidiBuffer&, int)
+        {
+            if (! hardware)
+                otherBlocks.fetch_add (1);
+            else if (std::this_thread::get_id() != deviceThread)
+                hardwareElsewhere.fetch_add (1);
+            else
+                hardwareOrder.push_back (t);
+        };
+    }
+
+    play (f);
+    constexpr int blocks = 200;
+    (void) f.render (256 * blocks);
+    for (auto& p : processors)
+        p->onBlockMidiForTesting = nullptr;
+
+    EXPECT_EQ (hardwareElsewhere.load(), 0);
+    EXPECT_EQ (otherBlocks.load(), 6 * blocks);
+    ASSERT_EQ (hardwareOrder.size(), (size_t) (2 * blocks));
+    for (size_t i = 0; i < hardwareOrder.size(); ++i)
+        ASSERT_EQ (hardwareOrder[i], i % 2 == 0 ? 2 : 5) << "call " << i;
+}
+
 TEST (TrackRenderPool, RunsEveryJobOnceAndWaitsForTheJobsWorkersTook)
 {
     constexpr int jobs = 64;
