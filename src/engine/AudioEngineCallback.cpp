@@ -195,8 +195,7 @@ void AudioEngine::startRenderWorkers (int capacity)
     stopRenderWorkers();
 
     const int requested = requestedRenderWorkers.load();
-    const int count = requested >= 0 ? juce::jmin (requested, TrackRenderPool::maxWorkers)
-                                                  : TrackRenderPool::defaultWorkerCount();
+    const int count = requested >= 0 ? juce::jmin (requested, TrackRenderPool::maxWorkers) : TrackRenderPool::defaultWorkerCount();
     if (count <= 0)
         return;
 
