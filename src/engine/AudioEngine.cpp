@@ -1,4 +1,5 @@
 #include "engine/AudioEngine.h"
+#include "engine/graph/TrackRenderPool.h"
 #include "engine/voice/VoiceAudioPort.h"
 #include "engine/midi/MidiDeviceRestore.h"
 
@@ -106,6 +107,7 @@ AudioEngine::~AudioEngine()
         fileManager->removeChangeListener (this);
 
     shutdownAudio();
+    stopRenderWorkers();
     housekeeping.reset();
     graph.clear();
 }

@@ -72,6 +72,7 @@ class TrackProcessor;
 struct TrackRenderData;
 class BusProcessor;
 class ExternalInstrumentProcessor;
+class TrackRenderPool;
 
 /** The one object through which the rest of the system reaches sound.
 
@@ -85,6 +86,12 @@ class ExternalInstrumentProcessor;
     epoch reclaimer (graph, render data, automation lookup, tempo, file cache); the
     callback takes no lock but try-locks, allocates nothing and logs through the
     real-time log. Every other operation runs on the message thread.
+
+    The callback renders the tracks of a block on a few worker threads beside the device
+    thread (TrackRenderPool, started and stopped with the device), each track into buffers
+    of its own, then mixes them into the buses and the output in track order, as a render
+    in series adds them, so the result is the same to the bit. A track with a hardware
+    instrument renders on the device thread; the bounce and stem renders run in series.
 */
 class AudioEngine final : public juce::AudioIODeviceCallback,
                           public juce::ChangeListener,
@@ -481,6 +488,14 @@ public:
     void trackAboutToBeRemoved (model::Project&, model::Track&) override;
     void handleIncomingMidiMessage (juce::MidiInput* source, const juce::MidiMessage& message) override;
 
+    /** The threads the next device start makes to render tracks beside the device thread:
+        count (at most TrackRenderPool::maxWorkers; 0: the tracks render in series on the device
+        thread), or, when negative (the default), the cores the process may run on less one.
+        Message thread; a device running keeps its workers until it starts again. */
+    void setRenderWorkers (int count) noexcept { requestedRenderWorkers.store (count); }
+    /** The workers the running device's blocks render tracks on (0: none, or no device). */
+    int getRenderWorkerCount() const noexcept;
+
     /** Counters of the audio thread, for diagnostics and tests. */
     int getBlocksProcessed() const noexcept { return blocks.load(); }
     /** Blocks that found no graph where one was due: not the start before the first graph,
@@ -543,7 +558,25 @@ private:
         only that track is rendered, whatever the solo states.
     */
     void renderTracks (const GraphSnapshot& g, const BlockSpans& spans, const TimeMapping& mapping,
-                       juce::AudioBuffer<float>& output, bool playing, MixBuffers& buffers, const juce::Uuid* onlyTrack) noexcept;
+                       juce::AudioBuffer<float>& output, bool playing, MixBuffers& buffers, const juce::Uuid* onlyTrack,
+                       TrackRenderPool* workers = nullptr) noexcept;
+
+    /** One block's shared reading for every track's render and mix. */
+    struct TrackBlock;
+    /** Renders track i of the block into the buffers given (the work buffer is the calling
+        thread's). With mixIntoDestination, the one-pass mix adds straight into the track's
+        destination; otherwise every result stays in the track's buffers. Any render thread. */
+    GraphScratch::TrackPass renderTrack (const TrackBlock& b, size_t i, juce::AudioBuffer<float>& outputBuffer,
+                                         juce::AudioBuffer<float>& preFaderBuffer, juce::AudioBuffer<float>& workBuffer,
+                                         bool mixIntoDestination) noexcept;
+    void renderSharedTrack (const TrackBlock& b, int i, int slot) noexcept;
+    /** Audio thread: adds what a track's render left into its sends' buses and its destination. */
+    void mixTrack (const TrackBlock& b, const GraphScratch::TrackPass& pass, juce::AudioBuffer<float>& outputBuffer,
+                   juce::AudioBuffer<float>& preFaderBuffer) noexcept;
+    /** Device start and stop (no block runs): the workers that render tracks beside the device
+        thread, with a work buffer of this capacity for each thread that renders. */
+    void startRenderWorkers (int capacity);
+    void stopRenderWorkers();
     void routeBusesToOutput (const GraphSnapshot& g, const TimeMapping& mapping, juce::AudioBuffer<float>& output,
                              double startBeat, bool playing, int numSamples, MixBuffers& buffers) noexcept;
     /** Brings the master chain in line with the project's master bus; true when a plug-in
@@ -672,6 +705,14 @@ private:
     std::atomic<juce::uint64> armedTrackMask { 0 };
     std::unique_ptr<SpatialManager> spatialManager;
     std::unique_ptr<Housekeeping> housekeeping;
+
+    // Made and ended by the device's start and stop, while no block runs; the device callback
+    // reads the pointer. Each thread that renders a block's tracks has its work buffer (slot 0
+    // the device thread's).
+    std::atomic<int> requestedRenderWorkers { -1 };
+    std::vector<juce::AudioBuffer<float>> slotWork;
+    std::unique_ptr<TrackRenderPool> renderPool;
+    std::atomic<TrackRenderPool*> activeRenderPool { nullptr };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioEngine)
 };

@@ -3,6 +3,7 @@
 #include "app/Logger.h"
 #include "app/RealtimeThread.h"
 #include "engine/PreviewOutput.h"
+#include "engine/graph/TrackRenderPool.h"
 #include "engine/players/VeriZudozPlayer.h"
 #include "stems/player/StemPreviewPlayer.h"
 #include "engine/voice/VoiceAudioPort.h"
@@ -140,12 +141,13 @@ void AudioEngine::audioDeviceAboutToStart (juce::AudioIODevice* device)
         if (g->scratch == nullptr || g->scratch->capacity < block)
         {
             auto next = std::make_shared<GraphSnapshot> (*g);
-            next->scratch = GraphScratch::make (g->busIds.size(), g->trackProcessors.size(), juce::jmax (minimumBufferCapacity, block));
+            next->scratch = GraphScratch::make (g->busIds.size(), g->trackProcessors.size(), juce::jmax (minimumBufferCapacity, block), true);
             publishGraph (std::move (next));
         }
     }
 
     latencyCompensation.reset();
+    startRenderWorkers (juce::jmax (minimumBufferCapacity, block));
 
     // The input copy follows the device's active inputs from its first block on.
     sizeBuffers (block, juce::jmax (mappedInputCount, activeIns.countNumberOfSetBits()));
@@ -175,6 +177,7 @@ void AudioEngine::audioDeviceStopped()
     sampleRate.store (0.0);
     blockSize.store (0);
     metronome.stop();
+    stopRenderWorkers();
 
     if (const auto g = graph.getShared(); g != nullptr && ! bounceHoldsProcessors.load())
     {
@@ -185,6 +188,37 @@ void AudioEngine::audioDeviceStopped()
             if (b != nullptr)
                 b->release();
     }
+}
+
+void AudioEngine::startRenderWorkers (int capacity)
+{
+    stopRenderWorkers();
+
+    const int requested = requestedRenderWorkers.load();
+    const int count = requested >= 0 ? juce::jmin (requested, TrackRenderPool::maxWorkers) : TrackRenderPool::defaultWorkerCount();
+    if (count <= 0)
+        return;
+
+    renderPool = std::make_unique<TrackRenderPool> (count);
+    slotWork.resize ((size_t) renderPool->getNumWorkers() + 1);
+    for (auto& b : slotWork)
+    {
+        b.setSize (2, capacity, false, false, true);
+        b.clear();
+    }
+    activeRenderPool.store (renderPool.get(), std::memory_order_release);
+}
+
+void AudioEngine::stopRenderWorkers()
+{
+    activeRenderPool.store (nullptr, std::memory_order_release);
+    renderPool.reset();
+}
+
+int AudioEngine::getRenderWorkerCount() const noexcept
+{
+    const auto* pool = activeRenderPool.load (std::memory_order_acquire);
+    return pool != nullptr ? pool->getNumWorkers() : 0;
 }
 
 void AudioEngine::updateInputMetering (const float* const* inputs, int numInputs, int numSamples) noexcept
@@ -311,7 +345,7 @@ void AudioEngine::audioDeviceIOCallbackWithContext (const float* const* inputs, 
                                       ! punch || (startBeat >= currentTransport->getPunchInBeat()
                                                   && startBeat <= currentTransport->getPunchOutBeat()) };
         MixBuffers buffers { &trackWork, &trackOutput, &busWork, &preFaderSend, &inputCopy, &monitoring };
-        renderTracks (*g, spans, mapping, output, playing, buffers, nullptr);
+        renderTracks (*g, spans, mapping, output, playing, buffers, nullptr, activeRenderPool.load (std::memory_order_acquire));
         routeBusesToOutput (*g, mapping, output, startBeat, playing, numSamples, buffers);
         processRecording (*g, *currentTransport, spans, inputs, numInputs, playing, countingIn);
     }
@@ -410,17 +444,223 @@ void AudioEngine::processMasterChain (juce::AudioBuffer<float>& output, juce::Mi
     masterChain->processBlock (masterView, midi);
 }
 
+struct AudioEngine::TrackBlock
+{
+    const GraphSnapshot& g;
+    const BlockSpans& spans;
+    const TimeMapping& mapping;
+    juce::AudioBuffer<float>& output;
+    const MixBuffers& buffers;
+    const juce::Uuid* onlyTrack;
+    bool playing, soloActive, split;
+    int numSamples, busBufferCount;
+    double startBeat, firstEndBeat;
+};
+
+GraphScratch::TrackPass AudioEngine::renderTrack (const TrackBlock& b, size_t i, juce::AudioBuffer<float>& outputBuffer,
+                                                  juce::AudioBuffer<float>& preFaderBuffer, juce::AudioBuffer<float>& workBuffer,
+                                                  bool mixIntoDestination) noexcept
+{
+    using Pass = GraphScratch::TrackPass;
+    Pass pass;
+
+    auto* p = b.g.trackProcessors[i].get();
+    if (p == nullptr)
+        return pass;
+
+    MixBuffers trackBuffers = b.buffers;
+    trackBuffers.trackWork = &workBuffer;
+    trackBuffers.trackOutput = &outputBuffer;
+    trackBuffers.preFaderSend = &preFaderBuffer;
+
+    const auto& delayLines = *b.g.delayLines;
+    const int numSamples = b.numSamples;
+    auto work = stereoView (workBuffer, 0, numSamples);
+    auto trackOut = stereoView (outputBuffer, 0, numSamples);
+
+    assignMonitoredInput (*p, trackBuffers, 0);
+    const auto& track = p->getTrack();
+
+    // A stem renders its one track whatever the solo states; the others stay out.
+    if (b.onlyTrack != nullptr && track.getId() != *b.onlyTrack)
+        return pass;
+
+    const bool silencedBySolo = b.onlyTrack == nullptr && b.soloActive && ! track.isSoloed();
+    const bool instrumentOrMidi = track.isInstrumentTrack() || track.isMidiTrack();
+
+    if (silencedBySolo && ! instrumentOrMidi)
+    {
+        p->resetMetering();
+        p->onMidiPlaybackBlockEnd (b.spans.getLastSpanEndBeat());
+        trackOut.clear();
+        LatencyCompensationManager::processDelayLine (delayLines, (int) i, trackOut, numSamples);
+        return pass;
+    }
+
+    if (i < b.g.scratch->trackMidi.size() && ! b.g.scratch->trackMidi[i].isEmpty())
+        p->injectMidiEvents (b.g.scratch->trackMidi[i]);
+
+    p->setExternalInput (b.buffers.input);
+
+    const auto* data = p->getRenderDataRealtime();
+    const bool usePreFader = data != nullptr && data->hasPreFaderSend;
+
+    // A block that needs no split, no send and no delay goes straight into its destination
+    // in one pass where the track allows it. Rendered beside other tracks, it goes into the
+    // track's cleared output instead (0 + g·x is g·x exactly), which the mix then adds at
+    // unity: the same sums as the add into the destination.
+    if (! b.split && ! silencedBySolo && data != nullptr && ! usePreFader && ! hasEnabledSend (*data)
+        && ! LatencyCompensationManager::delays (delayLines, (int) i) && numSamples > 0)
+    {
+        const int out = isNullId (data->outputBusId) ? -1 : b.g.findBusIndex (data->outputBusId);
+        const bool toBus = out >= 0 && out < b.busBufferCount;
+        auto& destination = toBus ? b.g.scratch->busBuffers[(size_t) out] : b.output;
+
+        if (mixIntoDestination)
+        {
+            if (p->mixBlockInto (destination, b.mapping, b.startBeat, b.firstEndBeat, numSamples, b.playing))
+            {
+                p->onMidiPlaybackBlockEnd (b.firstEndBeat);
+                return pass;
+            }
+        }
+        else if (destination.getNumChannels() >= 2)
+        {
+            trackOut.clear();
+            if (p->mixBlockInto (trackOut, b.mapping, b.startBeat, b.firstEndBeat, numSamples, b.playing))
+            {
+                p->onMidiPlaybackBlockEnd (b.firstEndBeat);
+                pass.kind = Pass::Kind::onePass;
+                pass.destination = toBus ? out : -1;
+                pass.outputClear = trackOut.hasBeenCleared();
+                return pass;
+            }
+        }
+    }
+
+    auto preFader = stereoView (preFaderBuffer, 0, numSamples);
+    if (usePreFader)
+        preFader.clear();
+
+    trackOut.clear();
+
+    if (! b.split)
+    {
+        // One span: the track renders straight into its output. A block that ended
+        // on the loop end left the loop end as the last beat played, so the jump
+        // test silences what sounds before this block's loop start plays.
+        p->processSpan (trackOut, b.mapping, b.startBeat, b.firstEndBeat, numSamples, b.playing, usePreFader ? &preFader : nullptr, true);
+        p->onMidiPlaybackBlockEnd (b.firstEndBeat);
+    }
+    else
+    {
+        // The block crosses the loop end, once or more: each span renders on its own
+        // samples; every span after a wrap starts with all notes off and the
+        // automation and VCA levels at its own beats. All spans feed the pre-fader sends.
+        b.spans.forEach ([&] (const BlockSpan& span)
+        {
+            if (span.afterWrap)
+            {
+                p->sendAllNotesOffFromAudioThread();
+                if (span.offset > 0)
+                    AutomationPlayback::applyLanesToTrack (b.g.automation.get(), (int) i, *p, span.startBeat, span.endBeat,
+                                                           span.beforeWrap);
+            }
+
+            work.clear();
+            assignMonitoredInput (*p, trackBuffers, span.offset);
+            auto spanSend = stereoView (preFaderBuffer, span.offset, span.numSamples);
+            p->processSpan (work, b.mapping, span.startBeat, span.endBeat, span.numSamples, true,
+                            usePreFader ? &spanSend : nullptr, ! span.afterWrap);
+            p->onMidiPlaybackBlockEnd (span.endBeat);
+            addStereo (trackOut, span.offset, work, span.numSamples, 1.0f);
+        });
+
+        if (usePreFader)
+            preFader.getWritePointer (0); // the sub-views wrote into it
+    }
+
+    LatencyCompensationManager::processDelayLine (delayLines, (int) i, trackOut, numSamples);
+
+    if (silencedBySolo)
+    {
+        trackOut.clear();
+        if (usePreFader)
+            preFader.clear();
+        p->resetMetering();
+    }
+
+    if (numSamples <= 0 || b.output.getNumChannels() < 1 || data == nullptr)
+        return pass;
+
+    pass.kind = Pass::Kind::rendered;
+    pass.usePreFader = usePreFader;
+    pass.data = data;
+    pass.outputClear = trackOut.hasBeenCleared();
+    pass.preFaderClear = preFader.hasBeenCleared();
+    return pass;
+}
+
+void AudioEngine::mixTrack (const TrackBlock& b, const GraphScratch::TrackPass& pass, juce::AudioBuffer<float>& outputBuffer,
+                            juce::AudioBuffer<float>& preFaderBuffer) noexcept
+{
+    using Pass = GraphScratch::TrackPass;
+    if (pass.kind == Pass::Kind::nothing)
+        return;
+
+    const int numSamples = b.numSamples;
+    auto& busBuffers = b.g.scratch->busBuffers;
+
+    // A source the render left cleared adds nothing, as an add from it skips.
+    auto trackOut = stereoView (outputBuffer, 0, numSamples);
+    auto preFader = stereoView (preFaderBuffer, 0, numSamples);
+    if (pass.outputClear)
+        trackOut.clear();
+    if (pass.preFaderClear)
+        preFader.clear();
+
+    if (pass.kind == Pass::Kind::onePass)
+    {
+        const bool toBus = pass.destination >= 0 && pass.destination < b.busBufferCount;
+        addStereo (toBus ? busBuffers[(size_t) pass.destination] : b.output, 0, trackOut, numSamples, 1.0f);
+        return;
+    }
+
+    for (const auto& send : pass.data->sends)
+    {
+        if (! send.enabled)
+            continue;
+
+        const int j = b.g.findBusIndex (send.busId);
+        if (j < 0 || j >= b.busBufferCount)
+            continue;
+
+        const auto& source = send.preFader && pass.usePreFader ? preFader : trackOut;
+        addStereo (busBuffers[(size_t) j], 0, source, numSamples, send.gainLinear);
+    }
+
+    const int out = isNullId (pass.data->outputBusId) ? -1 : b.g.findBusIndex (pass.data->outputBusId);
+    if (out >= 0 && out < b.busBufferCount)
+        addStereo (busBuffers[(size_t) out], 0, trackOut, numSamples, 1.0f);
+    else
+        addStereo (b.output, 0, trackOut, numSamples, 1.0f);
+}
+
+namespace
+{
+    struct SharedRender
+    {
+        AudioEngine* engine;
+        const void* block;
+    };
+} // namespace
+
 void AudioEngine::renderTracks (const GraphSnapshot& g, const BlockSpans& spans, const TimeMapping& mapping,
                                 juce::AudioBuffer<float>& output, bool playing, MixBuffers& buffers,
-                                const juce::Uuid* onlyTrack) noexcept
+                                const juce::Uuid* onlyTrack, TrackRenderPool* workers) noexcept
 {
     const auto& processors = g.trackProcessors;
-    const auto& delayLines = *g.delayLines;
-    const int busBufferCount = (int) juce::jmin (g.busIds.size(), g.scratch->busBuffers.size());
     const int numSamples = spans.getNumSamples();
-    const bool split = playing && ! spans.isSingleSpan();
-    const double startBeat = spans.getFirstBeat();
-    const double firstEndBeat = spans.getFirstSpanEndBeat();
 
     bool soloActive = false;
     for (const auto& p : processors)
@@ -430,130 +670,72 @@ void AudioEngine::renderTracks (const GraphSnapshot& g, const BlockSpans& spans,
             break;
         }
 
-    auto work = stereoView (*buffers.trackWork, 0, numSamples);
-    auto trackOut = stereoView (*buffers.trackOutput, 0, numSamples);
+    const TrackBlock block { g,
+                             spans,
+                             mapping,
+                             output,
+                             buffers,
+                             onlyTrack,
+                             playing,
+                             soloActive,
+                             playing && ! spans.isSingleSpan(),
+                             numSamples,
+                             (int) juce::jmin (g.busIds.size(), g.scratch->busBuffers.size()),
+                             spans.getFirstBeat(),
+                             spans.getFirstSpanEndBeat() };
 
+    auto& scratch = *g.scratch;
+    const bool shared = workers != nullptr && workers->getNumWorkers() > 0 && onlyTrack == nullptr && processors.size() > 1
+                        && scratch.hasPerTrackBuffers() && scratch.trackOutputs.size() == processors.size()
+                        && (int) slotWork.size() > workers->getNumWorkers() && numSamples <= slotWork[0].getNumSamples();
+
+    if (! shared)
+    {
+        for (size_t i = 0; i < processors.size(); ++i)
+            mixTrack (block,
+                      renderTrack (block, i, *buffers.trackOutput, *buffers.preFaderSend, *buffers.trackWork, true),
+                      *buffers.trackOutput, *buffers.preFaderSend);
+        return;
+    }
+
+    // Every track renders into buffers of its own, on a worker or this thread; a track whose
+    // render sends to hardware (an external instrument's MIDI and return) stays on this thread,
+    // in track order. Then the tracks are mixed in track order, as the loop above adds them.
+    scratch.sharedTracks.clear();
+    scratch.deviceThreadTracks.clear();
     for (size_t i = 0; i < processors.size(); ++i)
     {
-        auto* p = processors[i].get();
-        if (p == nullptr)
-            continue;
-
-        assignMonitoredInput (*p, buffers, 0);
-        const auto& track = p->getTrack();
-
-        // A stem renders its one track whatever the solo states; the others stay out.
-        if (onlyTrack != nullptr && track.getId() != *onlyTrack)
-            continue;
-
-        const bool silencedBySolo = onlyTrack == nullptr && soloActive && ! track.isSoloed();
-        const bool instrumentOrMidi = track.isInstrumentTrack() || track.isMidiTrack();
-
-        if (silencedBySolo && ! instrumentOrMidi)
-        {
-            p->resetMetering();
-            p->onMidiPlaybackBlockEnd (spans.getLastSpanEndBeat());
-            trackOut.clear();
-            LatencyCompensationManager::processDelayLine (delayLines, (int) i, trackOut, numSamples);
-            continue;
-        }
-
-        if (i < g.scratch->trackMidi.size() && ! g.scratch->trackMidi[i].isEmpty())
-            p->injectMidiEvents (g.scratch->trackMidi[i]);
-
-        p->setExternalInput (buffers.input);
-
-        const auto* data = p->getRenderDataRealtime();
-        const bool usePreFader = data != nullptr && data->hasPreFaderSend;
-
-        // A block that needs no split, no send and no delay goes straight into its destination
-        // in one pass where the track allows it.
-        if (! split && ! silencedBySolo && data != nullptr && ! usePreFader && ! hasEnabledSend (*data)
-            && ! LatencyCompensationManager::delays (delayLines, (int) i) && numSamples > 0)
-        {
-            const int out = isNullId (data->outputBusId) ? -1 : g.findBusIndex (data->outputBusId);
-            auto& destination = out >= 0 && out < busBufferCount ? g.scratch->busBuffers[(size_t) out] : output;
-            if (p->mixBlockInto (destination, mapping, startBeat, firstEndBeat, numSamples, playing))
-            {
-                p->onMidiPlaybackBlockEnd (firstEndBeat);
-                continue;
-            }
-        }
-
-        auto preFader = stereoView (*buffers.preFaderSend, 0, numSamples);
-        if (usePreFader)
-            preFader.clear();
-
-        trackOut.clear();
-
-        if (! split)
-        {
-            // One span: the track renders straight into its output. A block that ended
-            // on the loop end left the loop end as the last beat played, so the jump
-            // test silences what sounds before this block's loop start plays.
-            p->processSpan (trackOut, mapping, startBeat, firstEndBeat, numSamples, playing, usePreFader ? &preFader : nullptr, true);
-            p->onMidiPlaybackBlockEnd (firstEndBeat);
-        }
-        else
-        {
-            // The block crosses the loop end, once or more: each span renders on its own
-            // samples; every span after a wrap starts with all notes off and the
-            // automation and VCA levels at its own beats. All spans feed the pre-fader sends.
-            spans.forEach ([&] (const BlockSpan& span)
-            {
-                if (span.afterWrap)
-                {
-                    p->sendAllNotesOffFromAudioThread();
-                    if (span.offset > 0)
-                        AutomationPlayback::applyLanesToTrack (g.automation.get(), (int) i, *p, span.startBeat, span.endBeat,
-                                                               span.beforeWrap);
-                }
-
-                work.clear();
-                assignMonitoredInput (*p, buffers, span.offset);
-                auto spanSend = stereoView (*buffers.preFaderSend, span.offset, span.numSamples);
-                p->processSpan (work, mapping, span.startBeat, span.endBeat, span.numSamples, true,
-                                usePreFader ? &spanSend : nullptr, ! span.afterWrap);
-                p->onMidiPlaybackBlockEnd (span.endBeat);
-                addStereo (trackOut, span.offset, work, span.numSamples, 1.0f);
-            });
-
-            if (usePreFader)
-                preFader.getWritePointer (0); // the sub-views wrote into it
-        }
-
-        LatencyCompensationManager::processDelayLine (delayLines, (int) i, trackOut, numSamples);
-
-        if (silencedBySolo)
-        {
-            trackOut.clear();
-            if (usePreFader)
-                preFader.clear();
-            p->resetMetering();
-        }
-
-        if (numSamples <= 0 || output.getNumChannels() < 1 || data == nullptr)
-            continue;
-
-        for (const auto& send : data->sends)
-        {
-            if (! send.enabled)
-                continue;
-
-            const int j = g.findBusIndex (send.busId);
-            if (j < 0 || j >= busBufferCount)
-                continue;
-
-            const auto& source = send.preFader && usePreFader ? preFader : trackOut;
-            addStereo (g.scratch->busBuffers[(size_t) j], 0, source, numSamples, send.gainLinear);
-        }
-
-        const int out = isNullId (data->outputBusId) ? -1 : g.findBusIndex (data->outputBusId);
-        if (out >= 0 && out < busBufferCount)
-            addStereo (g.scratch->busBuffers[(size_t) out], 0, trackOut, numSamples, 1.0f);
-        else
-            addStereo (output, 0, trackOut, numSamples, 1.0f);
+        scratch.trackPasses[i] = {};
+        if (processors[i] != nullptr)
+            (processors[i]->getExternalInstrument() != nullptr ? scratch.deviceThreadTracks : scratch.sharedTracks).push_back ((int) i);
     }
+
+    SharedRender context { this, &block };
+    static constexpr TrackRenderPool::JobFunction job = [] (void* c, int k, int slot) noexcept
+    {
+        auto& ctx = *static_cast<SharedRender*> (c);
+        const auto& b = *static_cast<const TrackBlock*> (ctx.block);
+        ctx.engine->renderSharedTrack (b, b.g.scratch->sharedTracks[(size_t) k], slot);
+    };
+    static constexpr TrackRenderPool::JobFunction onDeviceThread = [] (void* c, int, int) noexcept
+    {
+        auto& ctx = *static_cast<SharedRender*> (c);
+        const auto& b = *static_cast<const TrackBlock*> (ctx.block);
+        for (const int i : b.g.scratch->deviceThreadTracks)
+            ctx.engine->renderSharedTrack (b, i, 0);
+    };
+
+    workers->run ((int) scratch.sharedTracks.size(), job, &context, scratch.deviceThreadTracks.empty() ? nullptr : onDeviceThread);
+
+    for (size_t i = 0; i < processors.size(); ++i)
+        mixTrack (block, scratch.trackPasses[i], scratch.trackOutputs[i], scratch.trackPreFaderSends[i]);
+}
+
+void AudioEngine::renderSharedTrack (const TrackBlock& b, int i, int slot) noexcept
+{
+    auto& s = *b.g.scratch;
+    s.trackPasses[(size_t) i] = renderTrack (b, (size_t) i, s.trackOutputs[(size_t) i], s.trackPreFaderSends[(size_t) i],
+                                             slotWork[(size_t) slot], false);
 }
 
 void AudioEngine::routeBusesToOutput (const GraphSnapshot& g, const TimeMapping& mapping, juce::AudioBuffer<float>& output,

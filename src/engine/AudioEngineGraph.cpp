@@ -408,10 +408,10 @@ void AudioEngine::rebuildProcessors()
 
     const int capacity = juce::jmax (minimumScratchCapacity, workingBlock, bufferCapacity.load());
     if (current != nullptr && current->scratch != nullptr
-        && current->scratch->matches (next->busIds.size(), next->trackProcessors.size(), capacity))
+        && current->scratch->matches (next->busIds.size(), next->trackProcessors.size(), capacity, true))
         next->scratch = current->scratch;
     else
-        next->scratch = GraphScratch::make (next->busIds.size(), next->trackProcessors.size(), capacity);
+        next->scratch = GraphScratch::make (next->busIds.size(), next->trackProcessors.size(), capacity, true);
 
     latencyCompensation.recalculate (next->trackProcessors, next->busProcessors, next->busIds, workingRate, workingBlock);
     next->delayLines = latencyCompensation.getLines();

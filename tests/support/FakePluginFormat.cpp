@@ -2,6 +2,7 @@
 
 #include "support/PlainTestProcessor.h"
 
+#include <atomic>
 #include <stdexcept>
 
 namespace kavrodaw::test
@@ -146,6 +147,9 @@ public:
             return;
         }
 
+        if (behaviour.workPerSample > 0)
+            work (buffer, behaviour.workPerSample);
+
         if (behaviour.delaysAudio && behaviour.latencySamples > 0)
             delay (buffer);
 
@@ -161,6 +165,18 @@ public:
     }
 
     using juce::AudioPluginInstance::processBlock;
+
+    void work (const juce::AudioBuffer<float>& buffer, int steps) noexcept
+    {
+        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+        {
+            const auto* samples = buffer.getReadPointer (ch);
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+                for (int k = 0; k < steps; ++k)
+                    workState = workState * 0.999f + samples[i] * 0.001f;
+        }
+        workSink.store (workState, std::memory_order_relaxed);
+    }
 
     void setCurrentProgram (int index) override
     {
@@ -313,6 +329,8 @@ private:
     juce::PluginDescription description;
     FakeBehaviour behaviour;
     int program = 0;
+    float workState = 0.0f;
+    std::atomic<float> workSink { 0.0f };
     juce::AudioBuffer<float> ring;
     int ringPosition = 0;
     int held = 0;

@@ -45,6 +45,10 @@ struct FakeBehaviour
     */
     std::shared_ptr<std::vector<int>> seenMidi;
 
+    /** Work of a fixed cost per sample and channel (a chain of this many one-pole steps whose
+        result is kept, not heard), as a real effect's processing costs. */
+    int workPerSample = 0;
+
     /** The audio comes out latencySamples late, as from a real plug-in with that latency. */
     bool delaysAudio = false;
 

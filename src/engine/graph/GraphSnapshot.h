@@ -5,6 +5,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -13,10 +14,13 @@ namespace kavrodaw
 class TrackProcessor;
 class BusProcessor;
 class ExternalInstrumentProcessor;
+struct TrackRenderData;
 
 /** Mixing buffers that belong to one published graph: one stereo buffer per bus
-    and one MIDI buffer per track. Only the audio thread writes them; consecutive
-    graphs of the same shape share one set.
+    and one MIDI buffer per track and, for a graph the device renders on several
+    threads, each track's own output and pre-fader buffers and what its render left
+    for the mix. Only the audio thread and the render workers it hands a block to
+    write them; consecutive graphs of the same shape share one set.
 */
 struct GraphScratch
 {
@@ -29,16 +33,43 @@ struct GraphScratch
     */
     static constexpr int trackMidiCapacityBytes = (1024 + 128) * bytesPerShortEvent;
 
+    /** What one track's render leaves for the mix that adds it into the buses and the output. */
+    struct TrackPass
+    {
+        enum class Kind : std::uint8_t
+        {
+            nothing,  // left out, or already mixed into its destination
+            onePass,  // the one-pass mix, into the track's cleared output: added at unity into destination
+            rendered, // the track's output (and pre-fader copy): its sends, then its output
+        };
+
+        Kind kind = Kind::nothing;
+        bool usePreFader = false;
+        bool outputClear = false, preFaderClear = false; // left as cleared: an add from it adds nothing
+        int destination = -1; // onePass: the bus buffer, or -1 for the output
+        const TrackRenderData* data = nullptr;
+    };
+
     std::vector<juce::AudioBuffer<float>> busBuffers;
     std::vector<juce::MidiBuffer> trackMidi;
     int capacity = 0;
 
-    bool matches (size_t numBuses, size_t numTracks, int samples) const noexcept
+    // Per track, for a render on several threads (empty otherwise).
+    std::vector<juce::AudioBuffer<float>> trackOutputs, trackPreFaderSends;
+    std::vector<TrackPass> trackPasses;
+    /** The tracks the workers may render in a block, and those that stay on the device thread. */
+    std::vector<int> sharedTracks, deviceThreadTracks;
+
+    bool hasPerTrackBuffers() const noexcept { return ! trackMidi.empty() && trackOutputs.size() == trackMidi.size(); }
+
+    bool matches (size_t numBuses, size_t numTracks, int samples, bool perTrack = false) const noexcept
     {
-        return busBuffers.size() == numBuses && trackMidi.size() == numTracks && capacity >= samples;
+        return busBuffers.size() == numBuses && trackMidi.size() == numTracks && capacity >= samples
+               && (! perTrack || numTracks == 0 || hasPerTrackBuffers());
     }
 
-    static std::shared_ptr<GraphScratch> make (size_t numBuses, size_t numTracks, int samples);
+    /** perTrack: with each track's own buffers, for the device's render on several threads. */
+    static std::shared_ptr<GraphScratch> make (size_t numBuses, size_t numTracks, int samples, bool perTrack = false);
 };
 
 /** How the buses feed each other in one graph: the order in which they run (every

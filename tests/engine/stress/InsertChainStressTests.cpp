@@ -103,6 +103,8 @@ namespace
 TEST (EngineStress, InsertsAndInstrumentsAreReadSavedAndEditedWhileTheDeviceThreadPlays)
 {
     EngineFixture f (48000.0, 256);
+    f.engine.setRenderWorkers (3); // the tracks render beside the device thread on any machine
+    f.device.startWith (f.engine);
     FakePluginFormat::setBehaviour ("stress-tone", { .offset = 0.25f });
     FakePluginFormat::setBehaviour ("stress-visitor", { .gain = 1.0f });
     for (auto* id : { "stress-tone", "stress-visitor" })

@@ -344,6 +344,9 @@ namespace
 TEST (EngineStress, LiveEditsWhileTheDeviceThreadPlays)
 {
     EngineFixture f (48000.0, 256);
+    // The tracks render on workers beside the device thread, whatever the machine's cores.
+    f.engine.setRenderWorkers (3);
+    f.device.startWith (f.engine);
     Editor editor (f, 20261213u);
 
     for (int i = 0; i < 3; ++i)

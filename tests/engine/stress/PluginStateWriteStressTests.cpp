@@ -141,6 +141,8 @@ TEST (EngineStress, AStateOrProgramWrittenIntoARunningLv2PluginNeverMeetsItsProc
     ASSERT_TRUE (probe.isOpen()) << "the test's LV2 probe was not built: " << KAVRO_TEST_LV2_PROBE_LIBRARY;
 
     EngineFixture f (48000.0, 256);
+    f.engine.setRenderWorkers (3); // the tracks render beside the device thread on any machine
+    f.device.startWith (f.engine);
     const auto description = statewrite::findProbe (*f.plugins);
     ASSERT_TRUE (description.has_value()) << "the LV2 format does not find the test's probe";
     f.plugins->addPluginToKnownList (*description);
