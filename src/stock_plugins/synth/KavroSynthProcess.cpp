@@ -247,8 +247,22 @@ void KavroSynthPlugin::prepareToPlay (double rate, int blockSize)
     delayBuffer.assign ((size_t) delaySize, 0.0f);
     delayWritePos = 0;
     delaySmoothedSamples = fxDelayTimeMs->get() * 0.001f * (float) sampleRate;
+
+    // The parameters are set before the rate, which settles the reverb's gains on them: its first
+    // samples do not glide from its default mix.
+    {
+        Snapshot s;
+        takeSnapshot (s);
+        reverb.setParameters (reverbParametersFor (s));
+    }
+
     reverb.setSampleRate (sampleRate);
     reverb.reset();
+
+    // Everything the delay will read lies within its longest line; the reverb's longest path is
+    // about 50 ms, and its tail ends in a residue (below -96 dBFS, not falling over a second).
+    delayRest.prepare (delaySize);
+    reverbRest.prepare ((int) std::ceil (0.1 * sampleRate), 1.6e-5f, (int) sampleRate);
     crossoverLow.prepare (spec);
     crossoverHigh.prepare (spec);
     eqLow.coefficients = Coeffs::makeLowShelf (sampleRate, 220.0f, 0.7f, 1.0f);
@@ -790,16 +804,7 @@ void KavroSynthPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     updateFxFilters();
 
     if (s.reverbOn)
-    {
-        juce::Reverb::Parameters rp;
-        rp.roomSize = juce::jlimit (0.05f, 0.95f, s.reverbRoom * 0.9f + 0.05f);
-        rp.damping = 0.45f;
-        rp.wetLevel = 0.45f * s.reverbMix;
-        rp.dryLevel = 1.0f - 0.35f * s.reverbMix;
-        rp.width = 1.0f;
-        rp.freezeMode = 0.0f;
-        reverb.setParameters (rp);
-    }
+        reverb.setParameters (reverbParametersFor (s));
 
     buffer.setNotClear();
     auto* left = buffer.getWritePointer (0);
@@ -844,6 +849,29 @@ void KavroSynthPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     uiOscLevel.store (juce::jlimit (0.0f, 1.0f, oscPeak), std::memory_order_relaxed);
     uiFilteredLevel.store (juce::jlimit (0.0f, 1.0f, filteredPeak), std::memory_order_relaxed);
     uiOutputPeak.store (juce::jmin (1.0f, outputPeak), std::memory_order_relaxed);
+}
+
+juce::Reverb::Parameters KavroSynthPlugin::reverbParametersFor (const Snapshot& s) noexcept
+{
+    juce::Reverb::Parameters rp;
+    rp.roomSize = juce::jlimit (0.05f, 0.95f, s.reverbRoom * 0.9f + 0.05f);
+    rp.damping = 0.45f;
+    rp.wetLevel = 0.45f * s.reverbMix;
+    rp.dryLevel = 1.0f - 0.35f * s.reverbMix;
+    rp.width = 1.0f;
+    rp.freezeMode = 0.0f;
+    return rp;
+}
+
+void KavroSynthPlugin::wakeDelay() noexcept
+{
+    // As prepareToPlay leaves it: the line's time at its setting, and silence wherever it will
+    // read (the time stays between that setting and its bounds, so within this span).
+    delaySmoothedSamples = fxDelayTimeMs->get() * 0.001f * (float) sampleRate;
+    const auto bounded = juce::jmax (2.0f, juce::jmin (delaySmoothedSamples, (float) (delaySize - 4)));
+    const auto span = (int) std::ceil (juce::jmax (delaySmoothedSamples, bounded)) + 3;
+    dsp::clearRingBehind (delayBuffer.data(), delaySize, (delayWritePos + 1) % delaySize, span);
+    delayRest.wake();
 }
 
 void KavroSynthPlugin::renderSegment (const Snapshot& s, int start, int numSamples, float& filterModPeak, float& wtModPeak,
@@ -1060,6 +1088,7 @@ void KavroSynthPlugin::runEffects (const Snapshot& s, float* left, float* right,
     const auto* slots = fx3perm[s.order];
     const auto norm = 1.0f / std::sqrt (1.0f + s.spread * s.spread);
     const auto delayCoeff = (float) std::exp (-1.0 / (0.05 * sampleRate));
+    const bool mayRest = effectsMayRest.load (std::memory_order_relaxed);
 
     for (int i = 0; i < numSamples; ++i)
     {
@@ -1089,8 +1118,15 @@ void KavroSynthPlugin::runEffects (const Snapshot& s, float* left, float* right,
         auto l = v * (1.0f - s.spread) * norm;
         auto r = v * (1.0f + s.spread) * norm;
 
-        if (s.delayOn)
+        // The delay and the reverb rest once their input has been silent and their tails have died
+        // away (TailRest); they start again as freshly prepared with the first sound that reaches them.
+        if (s.delayOn && ! (mayRest && delayRest.maySkip (l == 0.0f && r == 0.0f)))
         {
+            const bool silentIn = l == 0.0f && r == 0.0f;
+
+            if (delayRest.isResting())
+                wakeDelay();
+
             auto target = fxDelayTimeMs->get() * 0.001f * (float) sampleRate;
             target = juce::jmax (2.0f, juce::jmin (target, (float) (delaySize - 4)));
             delaySmoothedSamples = delaySmoothedSamples * delayCoeff + target * (1.0f - delayCoeff);
@@ -1104,10 +1140,28 @@ void KavroSynthPlugin::runEffects (const Snapshot& s, float* left, float* right,
             delayWritePos = (delayWritePos + 1) % delaySize;
             l = l * (1.0f - s.delayMix) + y * s.delayMix;
             r = r * (1.0f - s.delayMix) + y * s.delayMix;
+
+            if (mayRest)
+                delayRest.settle (silentIn, std::abs (y), 1);
         }
 
-        if (s.reverbOn)
+        if (s.reverbOn && ! (mayRest && reverbRest.maySkip (l == 0.0f && r == 0.0f)))
+        {
+            const bool silentIn = l == 0.0f && r == 0.0f;
+
+            // At an unchanged rate this allocates nothing: it clears the lines and settles the
+            // gains on the parameters, as prepareToPlay leaves them.
+            if (reverbRest.isResting())
+            {
+                reverb.setSampleRate (sampleRate);
+                reverbRest.wake();
+            }
+
             reverb.processStereo (&l, &r, 1);
+
+            if (mayRest)
+                reverbRest.settle (silentIn, juce::jmax (std::abs (l), std::abs (r)), 1);
+        }
 
         left[i] = l;
         right[i] = r;
