@@ -126,4 +126,16 @@ inline void clearRingBehind (float* ring, int ringSize, int end, int count) noex
         std::fill (ring + ringSize + first, ring + ringSize, 0.0f);
     }
 }
+
+/** Clears a resting effect's ring buffer a chunk at a time, so that no one block pays for all of it:
+    clears [from, from + count) within the ring and returns where the next chunk starts. */
+inline int clearRingAhead (float* ring, int ringSize, int from, int count) noexcept
+{
+    const auto to = std::clamp (from + std::max (0, count), 0, ringSize);
+
+    if (from < to)
+        std::fill (ring + from, ring + to, 0.0f);
+
+    return std::max (from, to);
+}
 } // namespace kavrodaw::stock::dsp

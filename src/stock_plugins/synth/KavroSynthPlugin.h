@@ -234,6 +234,7 @@ private:
     float delaySmoothedSamples = 0.0f;
     juce::Reverb reverb;
     dsp::TailRest delayRest, reverbRest;
+    int delayCleared = 0; // how much of the delay line a rest has cleared so far
     std::atomic<bool> effectsMayRest { true };
     juce::dsp::LinkwitzRileyFilter<float> crossoverLow, crossoverHigh;
     juce::dsp::IIR::Filter<float> eqLow, eqMid, eqHigh;

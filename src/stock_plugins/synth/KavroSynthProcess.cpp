@@ -865,12 +865,10 @@ juce::Reverb::Parameters KavroSynthPlugin::reverbParametersFor (const Snapshot& 
 
 void KavroSynthPlugin::wakeDelay() noexcept
 {
-    // As prepareToPlay leaves it: the line's time at its setting, and silence wherever it will
-    // read (the time stays between that setting and its bounds, so within this span).
+    // As prepareToPlay leaves it: the line silent (what the rest has not cleared yet is cleared
+    // now) and its time at its setting.
+    delayCleared = dsp::clearRingAhead (delayBuffer.data(), delaySize, delayCleared, delaySize);
     delaySmoothedSamples = fxDelayTimeMs->get() * 0.001f * (float) sampleRate;
-    const auto bounded = juce::jmax (2.0f, juce::jmin (delaySmoothedSamples, (float) (delaySize - 4)));
-    const auto span = (int) std::ceil (juce::jmax (delaySmoothedSamples, bounded)) + 3;
-    dsp::clearRingBehind (delayBuffer.data(), delaySize, (delayWritePos + 1) % delaySize, span);
     delayRest.wake();
 }
 
@@ -1090,6 +1088,10 @@ void KavroSynthPlugin::runEffects (const Snapshot& s, float* left, float* right,
     const auto delayCoeff = (float) std::exp (-1.0 / (0.05 * sampleRate));
     const bool mayRest = effectsMayRest.load (std::memory_order_relaxed);
 
+    // A resting delay's line is cleared a chunk a block, so that no one block pays for all of it.
+    if (delayRest.isResting())
+        delayCleared = dsp::clearRingAhead (delayBuffer.data(), delaySize, delayCleared, 4096);
+
     for (int i = 0; i < numSamples; ++i)
     {
         auto v = x[i];
@@ -1141,8 +1143,8 @@ void KavroSynthPlugin::runEffects (const Snapshot& s, float* left, float* right,
             l = l * (1.0f - s.delayMix) + y * s.delayMix;
             r = r * (1.0f - s.delayMix) + y * s.delayMix;
 
-            if (mayRest)
-                delayRest.settle (silentIn, std::abs (y), 1);
+            if (mayRest && delayRest.settle (silentIn, std::abs (y), 1))
+                delayCleared = 0;
         }
 
         if (s.reverbOn && ! (mayRest && reverbRest.maySkip (l == 0.0f && r == 0.0f)))
