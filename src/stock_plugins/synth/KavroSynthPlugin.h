@@ -285,6 +285,8 @@ private:
     std::array<float, spectrumPoints> smoothedSpectrumDb {};
     std::array<std::atomic<float>, spectrumPoints> publishedSpectrumDb;
     int analyserFifoIndex = 0, samplesSinceFft = 0;
+    int silentAnalyserSamples = 0;         // zeros pushed since the last sound
+    bool spectrumSettledOnSilence = false; // the last transform, of silence, moved no point
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KavroSynthPlugin)
 };

@@ -303,6 +303,8 @@ void KavroSynthPlugin::prepareToPlay (double rate, int blockSize)
 
     analyserFifoIndex = 0;
     samplesSinceFft = 0;
+    silentAnalyserSamples = 0;
+    spectrumSettledOnSilence = false;
     smoothedSpectrumDb.fill (-100.0f);
 
     for (auto& v : publishedSpectrumDb)
@@ -956,7 +958,8 @@ void KavroSynthPlugin::renderSegment (const Snapshot& s, int start, int numSampl
 
         float sum = 0.0f;
 
-        for (size_t vi = 0; vi < voices.size(); ++vi)
+        // Voices start only between segments: with none sounding, none sounds in this one.
+        for (size_t vi = 0; active > 0 && vi < voices.size(); ++vi)
         {
             auto& v = voices[vi];
 
@@ -1179,6 +1182,7 @@ void KavroSynthPlugin::pushAnalyserSample (float x) noexcept
     if (analyserFifo.empty())
         return;
 
+    silentAnalyserSamples = x == 0.0f ? juce::jmin (silentAnalyserSamples + 1, fftSize) : 0;
     analyserFifo[(size_t) analyserFifoIndex] = x;
     analyserFifoIndex = (analyserFifoIndex + 1) % fftSize;
     ++samplesSinceFft;
@@ -1237,6 +1241,11 @@ void KavroSynthPlugin::runAnalyserFftIfDue() noexcept
 
     samplesSinceFft = 0;
 
+    // A window of silence reads -100 dB at every point: once the points have settled there, a
+    // transform of it changes nothing.
+    if (silentAnalyserSamples >= fftSize && spectrumSettledOnSilence)
+        return;
+
     for (int i = 0; i < fftSize; ++i)
     {
         fftData[(size_t) (2 * i)] = analyserFifo[(size_t) ((analyserFifoIndex + i) % fftSize)] * analyserWindow[(size_t) i];
@@ -1245,14 +1254,20 @@ void KavroSynthPlugin::runAnalyserFftIfDue() noexcept
 
     forwardFft();
 
+    bool moved = false;
+
     for (int j = 0; j < spectrumPoints; ++j)
     {
         const auto k = analyserBinForPoint (j, sampleRate);
         const auto re = fftData[(size_t) (2 * k)], im = fftData[(size_t) (2 * k + 1)];
         const auto m = std::sqrt (re * re + im * im) / 1024.0f;
         const auto db = m > 0.0f ? juce::jmax (-100.0f, 20.0f * std::log10 (m)) : -100.0f;
-        smoothedSpectrumDb[(size_t) j] = 0.78f * smoothedSpectrumDb[(size_t) j] + 0.22f * db;
-        publishedSpectrumDb[(size_t) j].store (smoothedSpectrumDb[(size_t) j], std::memory_order_relaxed);
+        const auto smoothed = 0.78f * smoothedSpectrumDb[(size_t) j] + 0.22f * db;
+        moved = moved || smoothed != smoothedSpectrumDb[(size_t) j];
+        smoothedSpectrumDb[(size_t) j] = smoothed;
+        publishedSpectrumDb[(size_t) j].store (smoothed, std::memory_order_relaxed);
     }
+
+    spectrumSettledOnSilence = silentAnalyserSamples >= fftSize && ! moved;
 }
 } // namespace kavrodaw::stock
