@@ -1,5 +1,7 @@
 #include "LayerSamplerTestSupport.h"
 
+#include "support/AllocationCounter.h"
+
 #include <cmath>
 #include <string>
 #include <vector>
@@ -149,6 +151,22 @@ TEST (RirUdedovoRest, ANoteAfterTheRestSoundsAsInAFreshInstance)
         const auto first = fresh.play (3 * 48000);
         ASSERT_GT (peakFrom (first, 0), 0.05f);
         EXPECT_TRUE (again == first);
+
+        // Going to rest again, and waking, allocate nothing.
+        juce::MidiBuffer note;
+        note.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 120), 0);
+        const ScopedAllocationCount count;
+
+        for (int i = 0; i < 40 * 48000 / blockSize; ++i)
+            played.block();
+
+        const auto restedAgain = played.resting (c);
+        played.plugin->processBlock (played.buffer, note);
+        EXPECT_TRUE (restedAgain);
+        EXPECT_FALSE (played.plugin->isReverbResting() || played.plugin->isDelayResting());
+
+        if (AllocationCounter::isAvailable())
+            EXPECT_EQ (count.get(), 0u);
     }
 }
 } // namespace kavrodaw::test::layer

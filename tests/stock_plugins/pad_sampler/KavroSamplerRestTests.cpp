@@ -1,5 +1,7 @@
 #include "PadSamplerTestSupport.h"
 
+#include "support/AllocationCounter.h"
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -199,6 +201,21 @@ TEST (SamplerSendRest, ANoteAfterTheRestSoundsAsInAFreshInstance)
 
             ASSERT_GT (first.peak(), 0.01f);
             EXPECT_TRUE (again.left == first.left && again.right == first.right);
+
+            // Going to rest again, and waking, allocate nothing.
+            juce::MidiBuffer note;
+            note.addEvent (juce::MidiMessage::noteOn (1, 36, (juce::uint8) 120), 0);
+            const ScopedAllocationCount count;
+
+            for (int i = 0; i < (int) (20 * rate) / block; ++i)
+                played->processBlock (buffer, none);
+
+            const auto restedAgain = played->areSendEffectsResting();
+            played->processBlock (buffer, note);
+            EXPECT_TRUE (restedAgain);
+
+            if (AllocationCounter::isAvailable())
+                EXPECT_EQ (count.get(), 0u);
         }
     }
 }

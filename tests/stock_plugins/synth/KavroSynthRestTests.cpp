@@ -1,5 +1,7 @@
 #include "SynthTestSupport.h"
 
+#include "support/AllocationCounter.h"
+
 #include <memory>
 #include <string>
 
@@ -115,6 +117,23 @@ TEST (KavroSynthRest, ANoteAfterTheRestSoundsAndEchoesAsInAFreshInstance)
             else
                 EXPECT_NEAR (a / b, 1.0f, 0.01f) << "at " << from;
         }
+
+        // Going to rest again, and waking, allocate nothing.
+        juce::AudioBuffer<float> buffer (2, block);
+        juce::MidiBuffer none, note;
+        note.addEvent (on (60, 110), 0);
+        const ScopedAllocationCount count;
+
+        for (int i = 0; i < settle / block; ++i)
+            played->processBlock (buffer, none);
+
+        const auto restedAgain = effectsRest (*played, c);
+        played->processBlock (buffer, note);
+        EXPECT_TRUE (restedAgain);
+        EXPECT_FALSE (effectsRest (*played, c));
+
+        if (AllocationCounter::isAvailable())
+            EXPECT_EQ (count.get(), 0u);
     }
 }
 } // namespace kavrodaw::test::synth
