@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <memory>
+#include <vector>
 
 namespace
 {
@@ -203,3 +204,78 @@ void BM_PadSamplerStateRead (benchmark::State& state)
 } // namespace
 
 BENCHMARK (BM_PadSamplerStateRead)->Arg (0)->Arg (1)->Unit (benchmark::kMicrosecond);
+
+namespace
+{
+/** A sampler as the songs hold it: 16 pads loaded, every pad sending to the reverb and the delay,
+    one hit played and died away long ago, so the blocks are silent. Arg 1 keeps the send effects
+    running on silence, as they always did before they learned to rest (the figure to compare with). */
+std::unique_ptr<KavroSamplerPlugin> makeSilentSampler (bool effectsMayRest)
+{
+    static SampleFile sample;
+    auto plugin = std::make_unique<KavroSamplerPlugin>();
+    plugin->prepareToPlay (rate, blockSize);
+    plugin->setSendEffectsMayRest (effectsMayRest);
+
+    for (int pad = 0; pad < 16; ++pad)
+    {
+        plugin->loadSampleForPad (pad, sample.file.getFile());
+        const auto p = "p" + juce::String (pad) + "_";
+        setParam (*plugin, p + "send_reverb", 0.3f);
+        setParam (*plugin, p + "send_delay", 0.3f);
+    }
+
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 36, (juce::uint8) 100), 0);
+    midi.addEvent (juce::MidiMessage::noteOff (1, 36), 100);
+    plugin->processBlock (buffer, midi);
+    midi.clear();
+
+    // Thirty seconds: the hit and both tails are gone.
+    for (int i = 0; i < (int) (30.0 * rate) / blockSize; ++i)
+        plugin->processBlock (buffer, midi);
+
+    return plugin;
+}
+
+/** One silent 512-sample block of one sampler (arg 0: effects rest, arg 1: as before). */
+void BM_PadSamplerSilentBlock (benchmark::State& state)
+{
+    auto plugin = makeSilentSampler (state.range (0) == 0);
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer none;
+
+    for (auto _ : state)
+    {
+        plugin->processBlock (buffer, none);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+
+    state.counters["resting"] = plugin->areSendEffectsResting() ? 1.0 : 0.0;
+}
+
+/** One silent 512-sample block of forty samplers, a stopped 40-track song (arg as above). The block
+    lasts 10 667 us at 48 kHz: that time is all of one core. */
+void BM_FortySilentPadSamplers (benchmark::State& state)
+{
+    std::vector<std::unique_ptr<KavroSamplerPlugin>> plugins;
+
+    for (int i = 0; i < 40; ++i)
+        plugins.push_back (makeSilentSampler (state.range (0) == 0));
+
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer none;
+
+    for (auto _ : state)
+    {
+        for (auto& plugin : plugins)
+            plugin->processBlock (buffer, none);
+
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+}
+} // namespace
+
+BENCHMARK (BM_PadSamplerSilentBlock)->Arg (0)->Arg (1)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_FortySilentPadSamplers)->Arg (0)->Arg (1)->Unit (benchmark::kMicrosecond);

@@ -1,8 +1,10 @@
 #include "stock_plugins/StockDsp.h"
 #include "stock_plugins/dsp/BiquadCascade.h"
+#include "stock_plugins/dsp/TailRest.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <vector>
 
@@ -212,5 +214,74 @@ TEST (StockDsp, ANonFiniteSampleIsFoundWhereverItIs)
     const std::vector<float> clean (512, -1.0f);
     EXPECT_FALSE (stock::dsp::containsNonFinite (clean.data(), 512));
     EXPECT_FALSE (stock::dsp::containsNonFinite (clean.data(), 0));
+}
+
+//==============================================================================
+TEST (TailRest, RingClearsTakeExactlyTheirSpanAcrossTheWrap)
+{
+    struct Case { int end, count; std::vector<int> cleared; };
+
+    for (const auto& c : { Case { 3, 5, { 8, 9, 0, 1, 2 } }, Case { 7, 3, { 4, 5, 6 } }, Case { 0, 2, { 8, 9 } },
+                           Case { 4, 0, {} }, Case { 5, 25, { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9 } } })
+    {
+        std::vector<float> ring (10, 1.0f);
+        stock::dsp::clearRingBehind (ring.data(), 10, c.end, c.count);
+        std::vector<int> cleared;
+
+        for (int i = 0; i < 10; ++i)
+            if (ring[(size_t) i] == 0.0f)
+                cleared.push_back (i);
+
+        std::sort (cleared.begin(), cleared.end());
+        auto expected = c.cleared;
+        std::sort (expected.begin(), expected.end());
+        EXPECT_EQ (cleared, expected) << c.end << " " << c.count;
+    }
+
+    std::vector<float> ring (10, 1.0f);
+    EXPECT_EQ (stock::dsp::clearRingAhead (ring.data(), 10, 6, 3), 9);
+    EXPECT_EQ (stock::dsp::clearRingAhead (ring.data(), 10, 9, 4), 10) << "a chunk stops at the end";
+    EXPECT_EQ (stock::dsp::clearRingAhead (ring.data(), 10, 10, 4), 10);
+    EXPECT_EQ (std::count (ring.begin(), ring.end(), 0.0f), 4);
+}
+
+TEST (TailRest, RestsOnlyAfterAQuietSpanOrOnAResidueThatNoLongerFalls)
+{
+    struct Step { bool silentIn; float peak; };
+    struct Case { const char* name; std::vector<Step> blocks; int restsAtBlock; };
+    const auto nan = std::numeric_limits<float>::quiet_NaN();
+    const Case cases[] {
+        { "quiet for the span", { { true, 5e-7f }, { true, 5e-7f }, { true, 5e-7f }, { true, 0.0f } }, 2 },
+        { "sound in between starts the span again", { { true, 0.0f }, { false, 0.0f }, { true, 0.0f }, { true, 0.0f }, { true, 0.0f } }, 4 },
+        { "a loud block starts it again", { { true, 0.0f }, { true, 2e-6f }, { true, 0.0f }, { true, 0.0f }, { true, 0.0f } }, 4 },
+        { "NaN is never quiet", { { true, nan }, { true, nan }, { true, nan }, { true, nan } }, -1 },
+        // The residue windows are two blocks long.
+        { "a flat residue below the ceiling", { { true, 6e-6f }, { true, 5e-6f }, { true, 5e-6f }, { true, 6e-6f } }, 3 },
+        { "a tail falling 6 dB a window", { { true, 8e-6f }, { true, 8e-6f }, { true, 4e-6f }, { true, 4e-6f }, { true, 2e-6f }, { true, 2e-6f } }, -1 },
+        { "a residue above the ceiling", { { true, 3e-5f }, { true, 3e-5f }, { true, 3e-5f }, { true, 3e-5f } }, -1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        stock::dsp::TailRest rest;
+        rest.prepare (300, 1.6e-5f, 200);
+        int restedAt = -1;
+
+        for (size_t b = 0; b < c.blocks.size() && restedAt < 0; ++b)
+            if (rest.settle (c.blocks[b].silentIn, c.blocks[b].peak, 100))
+                restedAt = (int) b;
+
+        EXPECT_EQ (restedAt, c.restsAtBlock) << c.name;
+        EXPECT_EQ (rest.isResting(), restedAt >= 0) << c.name;
+
+        if (rest.isResting())
+        {
+            EXPECT_TRUE (rest.maySkip (true));
+            EXPECT_FALSE (rest.maySkip (false)) << "sound never skips";
+            rest.wake();
+            EXPECT_FALSE (rest.isResting());
+            EXPECT_FALSE (rest.settle (true, 0.0f, 100)) << "awake, the quiet span starts anew";
+        }
+    }
 }
 } // namespace kavrodaw::test

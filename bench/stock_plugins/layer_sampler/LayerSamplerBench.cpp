@@ -128,6 +128,50 @@ void runVoices (benchmark::State& state)
 
 BENCHMARK (runVoices)->Arg (32)->Arg (64)->Unit (benchmark::kMicrosecond);
 
+/** One silent block of a layer sampler with its reverb and delay on, a note played and died away
+    long ago. Arg 0: the effects rest; arg 1: they run on silence, as they did before they learned to
+    rest (the figure to compare with). */
+void silentBlock (benchmark::State& state)
+{
+    LayerFile file (1);
+    auto p = std::make_unique<RirUdedovoPlugin>();
+    p->setRateAndBufferSizeDetails (rate, blockSize);
+    p->prepareToPlay (rate, blockSize);
+    p->setEffectsMayRest (state.range (0) == 0);
+    p->loadSampleForLayer (0, file.file.getFile());
+
+    for (const auto* fx : { "zod_gfx_reverb_bypass", "zod_gfx_delay_bypass" })
+        setParam (*p, fx, 0.0f);
+
+    for (const auto* mix : { "zod_gfx_reverb_mix", "zod_gfx_delay_mix" })
+        setParam (*p, mix, 0.3f);
+
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
+    midi.addEvent (juce::MidiMessage::noteOff (1, 60), 100);
+    p->processBlock (buffer, midi);
+    midi.clear();
+
+    for (int i = 0; i < (int) (60 * rate) / blockSize; ++i)
+        p->processBlock (buffer, midi);
+
+    double totalNs = 0.0;
+
+    for (auto _ : state)
+    {
+        const auto start = threadCpuNs();
+        p->processBlock (buffer, midi);
+        totalNs += threadCpuNs() - start;
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+
+    state.counters["cpu_us_per_block"] = totalNs / 1000.0 / (double) state.iterations();
+    state.counters["resting"] = p->isReverbResting() && p->isDelayResting() ? 1.0 : 0.0;
+}
+
+BENCHMARK (silentBlock)->Arg (0)->Arg (1)->Unit (benchmark::kMicrosecond);
+
 /** The longest and the median block while a 60-second stereo file decodes on another thread. */
 void blocksDuringDecode (benchmark::State& state)
 {

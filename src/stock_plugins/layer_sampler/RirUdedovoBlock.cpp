@@ -390,10 +390,33 @@ void RirUdedovoPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
         juce::FloatVectorOperations::clear (layerMixR[(size_t) k].data(), n);
     }
 
+    // With no voice sounding or waiting to start, the voices have nothing to do until an event
+    // starts one.
+    auto voicesBusy = [this]
+    {
+        for (const auto& v : voices)
+            if (v.active || v.pendingNoteOn)
+                return true;
+
+        return false;
+    };
+
+    auto busy = voicesBusy();
+
     for (int i = 0; i < n; ++i)
     {
         if (! arpOn)
+        {
+            const auto midiBefore = midiIt;
+            const auto keyboardBefore = keyboardIndex;
             playDirectEventsUpTo (i);
+
+            if (midiIt != midiBefore || keyboardIndex != keyboardBefore)
+                busy = voicesBusy();
+        }
+
+        if (! busy)
+            continue;
 
         for (int vi = 0; vi < kMaxVoices; ++vi)
         {

@@ -146,18 +146,10 @@ void RirUdedovoPlugin::applyChorus (juce::AudioBuffer<float>& buffer, int numSam
     }
 }
 
-void RirUdedovoPlugin::applyReverb (juce::AudioBuffer<float>& buffer, int numSamples)
+juce::Reverb::Parameters RirUdedovoPlugin::reverbParameters() const noexcept
 {
     const auto& g = globalParams;
-
-    if (fxIsOn (g.zod_gfx_reverb_bypass) || g.zod_gfx_reverb_mix == nullptr)
-        return;
-
-    const auto mix = g.zod_gfx_reverb_mix->get();
-
-    if (mix < 0.001f)
-        return;
-
+    const auto mix = fxValueOr (g.zod_gfx_reverb_mix, 0.0f);
     juce::Reverb::Parameters p;
     p.roomSize = fxValueOr (g.zod_gfx_reverb_room, 0.5f);
     p.damping = fxValueOr (g.zod_gfx_reverb_damping, 0.5f);
@@ -166,8 +158,44 @@ void RirUdedovoPlugin::applyReverb (juce::AudioBuffer<float>& buffer, int numSam
     p.dryLevel = (1.0f - mix) * 0.5f;
     p.width = 1.0f;
     p.freezeMode = 0.0f;
-    reverb.setParameters (p);
-    reverb.processStereo (buffer.getWritePointer (0), buffer.getWritePointer (1), numSamples);
+    return p;
+}
+
+// The reverb and the delay rest once their input has been silent and their tails have died away
+// (TailRest); they start again as freshly prepared with the first sound that reaches them.
+void RirUdedovoPlugin::applyReverb (juce::AudioBuffer<float>& buffer, int numSamples)
+{
+    const auto& g = globalParams;
+
+    if (fxIsOn (g.zod_gfx_reverb_bypass) || g.zod_gfx_reverb_mix == nullptr)
+        return;
+
+    if (g.zod_gfx_reverb_mix->get() < 0.001f)
+        return;
+
+    auto* L = buffer.getWritePointer (0);
+    auto* R = buffer.getWritePointer (1);
+    const bool mayRest = effectsMayRest.load (std::memory_order_relaxed);
+    const bool silentIn = dsp::isSilent (L, numSamples) && dsp::isSilent (R, numSamples);
+
+    reverb.setParameters (reverbParameters());
+
+    if (mayRest && reverbRest.maySkip (silentIn))
+        return;
+
+    // At an unchanged rate this allocates nothing: it clears the lines and settles the gains on
+    // the parameters, as prepareToPlay leaves them.
+    if (reverbRest.isResting())
+    {
+        reverb.setSampleRate (currentSampleRate.load (std::memory_order_relaxed));
+        reverbRest.wake();
+    }
+
+    reverb.processStereo (L, R, numSamples);
+
+    if (mayRest)
+        reverbRest.settle (silentIn, juce::jmax (buffer.getMagnitude (0, 0, numSamples), buffer.getMagnitude (1, 0, numSamples)),
+                           numSamples);
 }
 
 void RirUdedovoPlugin::applyDelay (juce::AudioBuffer<float>& buffer, int numSamples)
@@ -186,6 +214,30 @@ void RirUdedovoPlugin::applyDelay (juce::AudioBuffer<float>& buffer, int numSamp
 
     if (N < 2)
         return;
+
+    auto* L = buffer.getWritePointer (0);
+    auto* R = buffer.getWritePointer (1);
+    const bool mayRest = effectsMayRest.load (std::memory_order_relaxed);
+    const bool silentIn = dsp::isSilent (L, numSamples) && dsp::isSilent (R, numSamples);
+
+    // Resting, the line is cleared a chunk a block; woken, the rest of it at once, so that it is
+    // silent wherever it reads, as after prepareToPlay.
+    if (mayRest && delayRest.maySkip (silentIn))
+    {
+        const auto from = delayCleared;
+        dsp::clearRingAhead (delayBufferL.data(), N, from, 4096);
+        delayCleared = dsp::clearRingAhead (delayBufferR.data(), N, from, 4096);
+        return;
+    }
+
+    if (delayRest.isResting())
+    {
+        const auto from = delayCleared;
+        dsp::clearRingAhead (delayBufferL.data(), N, from, N);
+        delayCleared = dsp::clearRingAhead (delayBufferR.data(), N, from, N);
+        delayNeedsTarget = true;
+        delayRest.wake();
+    }
 
     const auto sr = (float) currentSampleRate.load (std::memory_order_relaxed);
     const auto feedback = fxValueOr (g.zod_gfx_delay_feedback, 0.35f);
@@ -206,8 +258,7 @@ void RirUdedovoPlugin::applyDelay (juce::AudioBuffer<float>& buffer, int numSamp
     auto d = (int) delaySmoothedSamples;
     d = d <= 0 ? 1 : juce::jmin (d, N - 1);
 
-    auto* L = buffer.getWritePointer (0);
-    auto* R = buffer.getWritePointer (1);
+    float peak = 0.0f;
 
     for (int i = 0; i < numSamples; ++i)
     {
@@ -218,8 +269,12 @@ void RirUdedovoPlugin::applyDelay (juce::AudioBuffer<float>& buffer, int numSamp
         delayBufferR[(size_t) w] = yR * feedback + R[i];
         L[i] = fxDryWet (L[i], yL, mix);
         R[i] = fxDryWet (R[i], yR, mix);
+        peak = juce::jmax (peak, std::abs (yL), std::abs (yR));
         delayWritePos = (w + 1) % N;
     }
+
+    if (mayRest && delayRest.settle (silentIn, peak, numSamples))
+        delayCleared = 0;
 }
 
 void RirUdedovoPlugin::applyPhaser (juce::AudioBuffer<float>& buffer, int numSamples)

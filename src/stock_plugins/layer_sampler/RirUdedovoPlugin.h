@@ -2,6 +2,7 @@
 
 #include "app/EpochReclaimer.h"
 #include "stock_plugins/StockSamples.h"
+#include "stock_plugins/dsp/TailRest.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -226,6 +227,15 @@ public:
     float getDelaySmoothedSamplesForTesting() const noexcept { return delaySmoothedSamples; }
     float getCompEnvelopeDbForTesting() const noexcept { return compEnvelopeDb; }
     int getEqCoefficientUpdatesForTesting() const noexcept { return eqCoefficientUpdates; }
+
+    /** True while the reverb or the delay rests: its input has been silent and its tail has died
+        away below -120 dBFS (the reverb's: or down to its residue), so it does no work until sound
+        reaches it again. Any thread. */
+    bool isReverbResting() const noexcept { return reverbRest.isResting(); }
+    bool isDelayResting() const noexcept { return delayRest.isResting(); }
+
+    /** On by default. Off, the reverb and the delay keep running on silence (a reference for comparisons). */
+    void setEffectsMayRest (bool mayRest) noexcept { effectsMayRest.store (mayRest, std::memory_order_relaxed); }
     double getCurrentSampleRate() const noexcept { return currentSampleRate.load (std::memory_order_relaxed); }
 
 private:
@@ -270,6 +280,7 @@ private:
     void applyCompressor (juce::AudioBuffer<float>&, int numSamples);
     void applyChorus (juce::AudioBuffer<float>&, int numSamples);
     void applyReverb (juce::AudioBuffer<float>&, int numSamples);
+    juce::Reverb::Parameters reverbParameters() const noexcept;
     void applyDelay (juce::AudioBuffer<float>&, int numSamples);
     void applyPhaser (juce::AudioBuffer<float>&, int numSamples);
     void applyStereoWidth (juce::AudioBuffer<float>&, int numSamples);
@@ -320,6 +331,9 @@ private:
     juce::Reverb reverb;
     std::vector<float> delayBufferL, delayBufferR;
     int delayWritePos = 0;
+    dsp::TailRest reverbRest, delayRest;
+    int delayCleared = 0; // how much of the delay line a rest has cleared so far
+    std::atomic<bool> effectsMayRest { true };
     float delaySmoothedSamples = 0.0f;
     bool delayNeedsTarget = true;
     float phaserStages[4][2] {};

@@ -107,20 +107,20 @@ void RirUdedovoPlugin::prepareToPlay (double sampleRate, int samplesPerBlock)
     eqLastLow = eqLastMid = eqLastHigh = 0.0f;
     eqCoefficientsFlat = true;
 
-    juce::Reverb::Parameters rp;
-    rp.roomSize = globalParams.zod_gfx_reverb_room != nullptr ? globalParams.zod_gfx_reverb_room->get() : 0.5f;
-    rp.damping = globalParams.zod_gfx_reverb_damping != nullptr ? globalParams.zod_gfx_reverb_damping->get() : 0.5f;
-    rp.wetLevel = 1.0f;
-    rp.dryLevel = 0.0f;
-    rp.width = 1.0f;
-    rp.freezeMode = 0.0f;
-    reverb.setParameters (rp);
+    // The parameters are set before the rate, which settles the reverb's gains on them: its first
+    // samples do not glide from another mix.
+    reverb.setParameters (reverbParameters());
     reverb.setSampleRate (sr);
     reverb.reset();
 
     const auto delayLength = (size_t) (int) (2.0 * sr) + 1;
     delayBufferL.assign (delayLength, 0.0f);
     delayBufferR.assign (delayLength, 0.0f);
+
+    // The reverb's longest path is about 50 ms, and its tail ends in a residue (below -96 dBFS, not
+    // falling over a second); everything the delay will read lies within its line.
+    reverbRest.prepare ((int) std::ceil (0.1 * sr), 1.6e-5f, (int) sr);
+    delayRest.prepare ((int) delayLength);
     chorusPhase = 0.0;
     compEnvelopeDb = 0.0f;
     delayWritePos = 0;

@@ -2,6 +2,7 @@
 
 #include "app/EpochReclaimer.h"
 #include "stock_plugins/StockSamples.h"
+#include "stock_plugins/dsp/TailRest.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -247,6 +248,14 @@ public:
     // Hand-offs to the editor
     float takePadActivity (int pad);
     int getActiveVoiceCountForPad (int pad) const;
+
+    /** True while the reverb and delay sends rest: their input has been silent and their tails
+        have died away below -120 dBFS, so they do no work until a send carries sound again. */
+    bool areSendEffectsResting() const noexcept { return reverbRest.isResting() && delayRest.isResting(); }
+    bool isAnySendEffectResting() const noexcept { return reverbRest.isResting() || delayRest.isResting(); }
+
+    /** On by default. Off, the send effects keep running on silence (a reference for comparisons). */
+    void setSendEffectsMayRest (bool mayRest) noexcept { sendEffectsMayRest.store (mayRest, std::memory_order_relaxed); }
     int getSelectedPadIndex() const;
     void requestPadPreview (int pad);
     void peekPreviewPlayheadForUi (int& pad, bool& active, float& position) const;
@@ -332,6 +341,7 @@ private:
     void computePadEQCoeffs (int pad) noexcept;
     void applyVoiceEQ (detail::SamplerVoice&, int pad, float& left, float& right) noexcept;
     void processFXBuses (float* outL, float* outR, int numSamples) noexcept;
+    int delayLineLength() const noexcept;
 
     // State
     void migrateLegacySingleSampleState (const juce::XmlElement&);
@@ -405,6 +415,8 @@ private:
     juce::Reverb reverb;
     std::vector<float> delayLineL, delayLineR;
     int delayWritePos = 0;
+    dsp::TailRest reverbRest, delayRest;
+    std::atomic<bool> sendEffectsMayRest { true };
     std::vector<float> reverbSendL, reverbSendR, delaySendL, delaySendR;
     // Per-run scratch of the voice renderer (audio thread only), sized by prepareToPlay: LFO values and
     // phases, filter coefficients (a1, a2, a3, k, cutoff, resonance per sample) and playback increments.

@@ -4,6 +4,8 @@
 #include "plugins/internal/InternalStockPlugins.h"
 #include "stock_plugins/StockMidi.h"
 
+#include <cmath>
+
 namespace kavrodaw::stock
 {
 namespace
@@ -55,8 +57,8 @@ void KavroSamplerPlugin::prepareToPlay (double rate, int maximumBlockSize)
     for (auto& eq : padEqCoeffs)
         std::fill (std::begin (eq.gains), std::end (eq.gains), -1e9f);
 
-    reverb.setSampleRate (sampleRate.load());
-    reverb.reset();
+    // The parameters are set before the rate, which settles the reverb's gains on them: its first
+    // samples are the same wet-only sound as all later ones, not a glide from its default mix.
     juce::Reverb::Parameters params;
     params.roomSize = 0.75f;
     params.damping = 0.55f;
@@ -65,10 +67,18 @@ void KavroSamplerPlugin::prepareToPlay (double rate, int maximumBlockSize)
     params.width = 1.0f;
     params.freezeMode = 0.0f;
     reverb.setParameters (params);
+    reverb.setSampleRate (sampleRate.load());
+    reverb.reset();
 
     std::fill (delayLineL.begin(), delayLineL.end(), 0.0f);
     std::fill (delayLineR.begin(), delayLineR.end(), 0.0f);
     delayWritePos = 0;
+
+    // The reverb's longest path (comb and all-pass lines) is about 50 ms: its output stays below the
+    // floor for twice that before it rests, or ends in its residue (below -96 dBFS, not falling over
+    // a second). The delay's tail is all in its last line length.
+    reverbRest.prepare ((int) std::ceil (0.1 * sampleRate.load()), 1.6e-5f, (int) sampleRate.load());
+    delayRest.prepare (delayLineLength() + 1);
 
     const auto size = (size_t) juce::jmax (1, maximumBlockSize);
 

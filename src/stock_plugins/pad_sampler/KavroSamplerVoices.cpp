@@ -718,21 +718,49 @@ void KavroSamplerPlugin::applyVoiceEQ (SamplerVoice& v, int pad, float& left, fl
     }
 }
 
+int KavroSamplerPlugin::delayLineLength() const noexcept
+{
+    return juce::jlimit (1, delayRingSize - 1, (int) (0.375 * sampleRate.load (std::memory_order_relaxed)));
+}
+
 void KavroSamplerPlugin::processFXBuses (float* outL, float* outR, int n) noexcept
 {
     if (n < 1)
         return;
 
-    reverb.processStereo (reverbSendL.data(), reverbSendR.data(), n);
+    // Each send effect rests once its send has been silent and its tail has died away (TailRest):
+    // it clears its memory then, skips its blocks while the send stays silent, and starts again from
+    // the cleared state, as a freshly prepared one, with the first sample sent to it.
+    const bool mayRest = sendEffectsMayRest.load (std::memory_order_relaxed);
+    const bool reverbSilent = dsp::isSilent (reverbSendL.data(), n) && dsp::isSilent (reverbSendR.data(), n);
 
-    for (int i = 0; i < n; ++i)
+    if (! (mayRest && reverbRest.maySkip (reverbSilent)))
     {
-        outL[i] += reverbSendL[(size_t) i];
-        outR[i] += reverbSendR[(size_t) i];
+        reverbRest.wake();
+        reverb.processStereo (reverbSendL.data(), reverbSendR.data(), n);
+        float peak = 0.0f;
+
+        for (int i = 0; i < n; ++i)
+        {
+            const auto l = reverbSendL[(size_t) i], r = reverbSendR[(size_t) i];
+            outL[i] += l;
+            outR[i] += r;
+            peak = juce::jmax (peak, std::abs (l), std::abs (r));
+        }
+
+        if (mayRest && reverbRest.settle (reverbSilent, peak, n))
+            reverb.reset();
     }
 
-    const auto d = juce::jlimit (1, delayRingSize - 1, (int) (0.375 * sampleRate.load (std::memory_order_relaxed)));
+    const bool delaySilent = dsp::isSilent (delaySendL.data(), n) && dsp::isSilent (delaySendR.data(), n);
+
+    if (mayRest && delayRest.maySkip (delaySilent))
+        return;
+
+    delayRest.wake();
+    const auto d = delayLineLength();
     auto w = delayWritePos;
+    float peak = 0.0f;
 
     for (int i = 0; i < n; ++i)
     {
@@ -746,11 +774,19 @@ void KavroSamplerPlugin::processFXBuses (float* outL, float* outR, int n) noexce
         delayLineR[(size_t) w] = 0.45f * yr + delaySendR[(size_t) i];
         outL[i] += 0.85f * yl;
         outR[i] += 0.85f * yr;
+        peak = juce::jmax (peak, std::abs (yl), std::abs (yr));
         if (++w == delayRingSize)
             w = 0;
     }
 
     delayWritePos = w;
+
+    // Only the last line length of the ring is ever read again: clearing it is clearing the delay.
+    if (mayRest && delayRest.settle (delaySilent, peak, n))
+    {
+        dsp::clearRingBehind (delayLineL.data(), delayRingSize, w, d);
+        dsp::clearRingBehind (delayLineR.data(), delayRingSize, w, d);
+    }
 }
 
 //==============================================================================

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "stock_plugins/dsp/TailRest.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
 
@@ -119,6 +121,15 @@ public:
     /** "Panic" from the message thread: the next block starts with silenceAll. */
     void requestPanic() noexcept { panicRequested.store (true); }
 
+    /** True while the delay and the reverb rest: their input has been silent and their tails have
+        died away below -120 dBFS (the reverb's: or down to its residue), so they do no work until
+        sound reaches them again. An effect switched off does not count. */
+    bool isDelayResting() const noexcept { return delayRest.isResting(); }
+    bool isReverbResting() const noexcept { return reverbRest.isResting(); }
+
+    /** On by default. Off, the delay and the reverb keep running on silence (a reference for comparisons). */
+    void setEffectsMayRest (bool mayRest) noexcept { effectsMayRest.store (mayRest, std::memory_order_relaxed); }
+
     //==============================================================================
     // Oscillators and the wavetable.
     float noteHz (int note) const noexcept;
@@ -190,6 +201,8 @@ private:
     void renderSegment (const Snapshot&, int start, int numSamples, float& filterModPeak, float& wtModPeak,
                         float& oscPeak, float& filteredPeak) noexcept;
     void runEffects (const Snapshot&, float* left, float* right, int numSamples, float& outputPeak) noexcept;
+    static juce::Reverb::Parameters reverbParametersFor (const Snapshot&) noexcept;
+    void wakeDelay() noexcept;
     float oscillatorSection (Voice&, float f, const Snapshot&, const Frames& a, const Frames& b, float warpAmount) noexcept;
     float lfoValue (int shape, double phase, float held, int lfo) const noexcept;
     void updateFxFilters() noexcept;
@@ -220,6 +233,9 @@ private:
     int delayWritePos = 0, delaySize = 0;
     float delaySmoothedSamples = 0.0f;
     juce::Reverb reverb;
+    dsp::TailRest delayRest, reverbRest;
+    int delayCleared = 0; // how much of the delay line a rest has cleared so far
+    std::atomic<bool> effectsMayRest { true };
     juce::dsp::LinkwitzRileyFilter<float> crossoverLow, crossoverHigh;
     juce::dsp::IIR::Filter<float> eqLow, eqMid, eqHigh;
 
@@ -269,6 +285,8 @@ private:
     std::array<float, spectrumPoints> smoothedSpectrumDb {};
     std::array<std::atomic<float>, spectrumPoints> publishedSpectrumDb;
     int analyserFifoIndex = 0, samplesSinceFft = 0;
+    int silentAnalyserSamples = 0;         // zeros pushed since the last sound
+    bool spectrumSettledOnSilence = false; // the last transform, of silence, moved no point
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KavroSynthPlugin)
 };

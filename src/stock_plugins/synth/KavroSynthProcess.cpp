@@ -247,8 +247,22 @@ void KavroSynthPlugin::prepareToPlay (double rate, int blockSize)
     delayBuffer.assign ((size_t) delaySize, 0.0f);
     delayWritePos = 0;
     delaySmoothedSamples = fxDelayTimeMs->get() * 0.001f * (float) sampleRate;
+
+    // The parameters are set before the rate, which settles the reverb's gains on them: its first
+    // samples do not glide from its default mix.
+    {
+        Snapshot s;
+        takeSnapshot (s);
+        reverb.setParameters (reverbParametersFor (s));
+    }
+
     reverb.setSampleRate (sampleRate);
     reverb.reset();
+
+    // Everything the delay will read lies within its longest line; the reverb's longest path is
+    // about 50 ms, and its tail ends in a residue (below -96 dBFS, not falling over a second).
+    delayRest.prepare (delaySize);
+    reverbRest.prepare ((int) std::ceil (0.1 * sampleRate), 1.6e-5f, (int) sampleRate);
     crossoverLow.prepare (spec);
     crossoverHigh.prepare (spec);
     eqLow.coefficients = Coeffs::makeLowShelf (sampleRate, 220.0f, 0.7f, 1.0f);
@@ -289,6 +303,8 @@ void KavroSynthPlugin::prepareToPlay (double rate, int blockSize)
 
     analyserFifoIndex = 0;
     samplesSinceFft = 0;
+    silentAnalyserSamples = 0;
+    spectrumSettledOnSilence = false;
     smoothedSpectrumDb.fill (-100.0f);
 
     for (auto& v : publishedSpectrumDb)
@@ -790,16 +806,7 @@ void KavroSynthPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     updateFxFilters();
 
     if (s.reverbOn)
-    {
-        juce::Reverb::Parameters rp;
-        rp.roomSize = juce::jlimit (0.05f, 0.95f, s.reverbRoom * 0.9f + 0.05f);
-        rp.damping = 0.45f;
-        rp.wetLevel = 0.45f * s.reverbMix;
-        rp.dryLevel = 1.0f - 0.35f * s.reverbMix;
-        rp.width = 1.0f;
-        rp.freezeMode = 0.0f;
-        reverb.setParameters (rp);
-    }
+        reverb.setParameters (reverbParametersFor (s));
 
     buffer.setNotClear();
     auto* left = buffer.getWritePointer (0);
@@ -844,6 +851,27 @@ void KavroSynthPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     uiOscLevel.store (juce::jlimit (0.0f, 1.0f, oscPeak), std::memory_order_relaxed);
     uiFilteredLevel.store (juce::jlimit (0.0f, 1.0f, filteredPeak), std::memory_order_relaxed);
     uiOutputPeak.store (juce::jmin (1.0f, outputPeak), std::memory_order_relaxed);
+}
+
+juce::Reverb::Parameters KavroSynthPlugin::reverbParametersFor (const Snapshot& s) noexcept
+{
+    juce::Reverb::Parameters rp;
+    rp.roomSize = juce::jlimit (0.05f, 0.95f, s.reverbRoom * 0.9f + 0.05f);
+    rp.damping = 0.45f;
+    rp.wetLevel = 0.45f * s.reverbMix;
+    rp.dryLevel = 1.0f - 0.35f * s.reverbMix;
+    rp.width = 1.0f;
+    rp.freezeMode = 0.0f;
+    return rp;
+}
+
+void KavroSynthPlugin::wakeDelay() noexcept
+{
+    // As prepareToPlay leaves it: the line silent (what the rest has not cleared yet is cleared
+    // now) and its time at its setting.
+    delayCleared = dsp::clearRingAhead (delayBuffer.data(), delaySize, delayCleared, delaySize);
+    delaySmoothedSamples = fxDelayTimeMs->get() * 0.001f * (float) sampleRate;
+    delayRest.wake();
 }
 
 void KavroSynthPlugin::renderSegment (const Snapshot& s, int start, int numSamples, float& filterModPeak, float& wtModPeak,
@@ -930,7 +958,8 @@ void KavroSynthPlugin::renderSegment (const Snapshot& s, int start, int numSampl
 
         float sum = 0.0f;
 
-        for (size_t vi = 0; vi < voices.size(); ++vi)
+        // Voices start only between segments: with none sounding, none sounds in this one.
+        for (size_t vi = 0; active > 0 && vi < voices.size(); ++vi)
         {
             auto& v = voices[vi];
 
@@ -1060,6 +1089,11 @@ void KavroSynthPlugin::runEffects (const Snapshot& s, float* left, float* right,
     const auto* slots = fx3perm[s.order];
     const auto norm = 1.0f / std::sqrt (1.0f + s.spread * s.spread);
     const auto delayCoeff = (float) std::exp (-1.0 / (0.05 * sampleRate));
+    const bool mayRest = effectsMayRest.load (std::memory_order_relaxed);
+
+    // A resting delay's line is cleared a chunk a block, so that no one block pays for all of it.
+    if (delayRest.isResting())
+        delayCleared = dsp::clearRingAhead (delayBuffer.data(), delaySize, delayCleared, 4096);
 
     for (int i = 0; i < numSamples; ++i)
     {
@@ -1089,8 +1123,15 @@ void KavroSynthPlugin::runEffects (const Snapshot& s, float* left, float* right,
         auto l = v * (1.0f - s.spread) * norm;
         auto r = v * (1.0f + s.spread) * norm;
 
-        if (s.delayOn)
+        // The delay and the reverb rest once their input has been silent and their tails have died
+        // away (TailRest); they start again as freshly prepared with the first sound that reaches them.
+        if (s.delayOn && ! (mayRest && delayRest.maySkip (l == 0.0f && r == 0.0f)))
         {
+            const bool silentIn = l == 0.0f && r == 0.0f;
+
+            if (delayRest.isResting())
+                wakeDelay();
+
             auto target = fxDelayTimeMs->get() * 0.001f * (float) sampleRate;
             target = juce::jmax (2.0f, juce::jmin (target, (float) (delaySize - 4)));
             delaySmoothedSamples = delaySmoothedSamples * delayCoeff + target * (1.0f - delayCoeff);
@@ -1104,10 +1145,28 @@ void KavroSynthPlugin::runEffects (const Snapshot& s, float* left, float* right,
             delayWritePos = (delayWritePos + 1) % delaySize;
             l = l * (1.0f - s.delayMix) + y * s.delayMix;
             r = r * (1.0f - s.delayMix) + y * s.delayMix;
+
+            if (mayRest && delayRest.settle (silentIn, std::abs (y), 1))
+                delayCleared = 0;
         }
 
-        if (s.reverbOn)
+        if (s.reverbOn && ! (mayRest && reverbRest.maySkip (l == 0.0f && r == 0.0f)))
+        {
+            const bool silentIn = l == 0.0f && r == 0.0f;
+
+            // At an unchanged rate this allocates nothing: it clears the lines and settles the
+            // gains on the parameters, as prepareToPlay leaves them.
+            if (reverbRest.isResting())
+            {
+                reverb.setSampleRate (sampleRate);
+                reverbRest.wake();
+            }
+
             reverb.processStereo (&l, &r, 1);
+
+            if (mayRest)
+                reverbRest.settle (silentIn, juce::jmax (std::abs (l), std::abs (r)), 1);
+        }
 
         left[i] = l;
         right[i] = r;
@@ -1123,6 +1182,7 @@ void KavroSynthPlugin::pushAnalyserSample (float x) noexcept
     if (analyserFifo.empty())
         return;
 
+    silentAnalyserSamples = x == 0.0f ? juce::jmin (silentAnalyserSamples + 1, fftSize) : 0;
     analyserFifo[(size_t) analyserFifoIndex] = x;
     analyserFifoIndex = (analyserFifoIndex + 1) % fftSize;
     ++samplesSinceFft;
@@ -1181,6 +1241,11 @@ void KavroSynthPlugin::runAnalyserFftIfDue() noexcept
 
     samplesSinceFft = 0;
 
+    // A window of silence reads -100 dB at every point: once the points have settled there, a
+    // transform of it changes nothing.
+    if (silentAnalyserSamples >= fftSize && spectrumSettledOnSilence)
+        return;
+
     for (int i = 0; i < fftSize; ++i)
     {
         fftData[(size_t) (2 * i)] = analyserFifo[(size_t) ((analyserFifoIndex + i) % fftSize)] * analyserWindow[(size_t) i];
@@ -1189,14 +1254,20 @@ void KavroSynthPlugin::runAnalyserFftIfDue() noexcept
 
     forwardFft();
 
+    bool moved = false;
+
     for (int j = 0; j < spectrumPoints; ++j)
     {
         const auto k = analyserBinForPoint (j, sampleRate);
         const auto re = fftData[(size_t) (2 * k)], im = fftData[(size_t) (2 * k + 1)];
         const auto m = std::sqrt (re * re + im * im) / 1024.0f;
         const auto db = m > 0.0f ? juce::jmax (-100.0f, 20.0f * std::log10 (m)) : -100.0f;
-        smoothedSpectrumDb[(size_t) j] = 0.78f * smoothedSpectrumDb[(size_t) j] + 0.22f * db;
-        publishedSpectrumDb[(size_t) j].store (smoothedSpectrumDb[(size_t) j], std::memory_order_relaxed);
+        const auto smoothed = 0.78f * smoothedSpectrumDb[(size_t) j] + 0.22f * db;
+        moved = moved || smoothed != smoothedSpectrumDb[(size_t) j];
+        smoothedSpectrumDb[(size_t) j] = smoothed;
+        publishedSpectrumDb[(size_t) j].store (smoothed, std::memory_order_relaxed);
     }
+
+    spectrumSettledOnSilence = silentAnalyserSamples >= fftSize && ! moved;
 }
 } // namespace kavrodaw::stock
