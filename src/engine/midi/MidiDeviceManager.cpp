@@ -1,11 +1,13 @@
 #include "engine/midi/MidiDeviceManager.h"
 
+#include "app/RealtimeThread.h"
 #include "app/WakeSignal.h"
 
 #include <juce_core/juce_core.h>
 
 #include <algorithm>
 #include <atomic>
+#include <initializer_list>
 #include <thread>
 
 namespace kavrodaw
@@ -47,7 +49,6 @@ MidiDeviceManager::MidiDeviceManager (std::unique_ptr<MidiPortBackend> portBacke
     : backend (portBackend != nullptr ? std::move (portBackend) : MidiPortBackend::createSystemBackend())
 {
     incomingSlots.resize ((size_t) queueCapacity);
-    outgoingSlots.resize ((size_t) outgoingFifo.getTotalSize());
 
     lastSeenInputs = backend->listInputs();
     lastSeenOutputs = backend->listOutputs();
@@ -402,22 +403,32 @@ int MidiDeviceManager::getNumWaitingMessages() const noexcept
 }
 
 //==============================================================================
-bool MidiDeviceManager::pushOutgoing (const OutgoingRecord& record, bool mayWait) noexcept
+bool MidiDeviceManager::pushOutgoing (const OutgoingRecord& record) noexcept
 {
-    if (mayWait)
-        outgoingProducerLock.enter();
-    else if (! outgoingProducerLock.tryEnter())
-        return false;
-
-    const auto scope = outgoingFifo.write (1);
-    const bool written = scope.blockSize1 == 1;
-    if (written)
+    const bool realtime = ScopedRealtimeThread::isCurrentThreadRealtime();
+    auto& queue = realtime ? realtimeOutgoing : outgoing;
+    if (realtime)
     {
-        outgoingSlots[(size_t) scope.startIndex1] = record;
-        outgoingQueued.fetch_add (1);
+        if (! queue.producers.tryEnter())
+            return false;
     }
+    else
+        queue.producers.enter();
 
-    outgoingProducerLock.exit();
+    bool written = false;
+    {
+        // The write is finished (the record made visible) before the next producer may
+        // write: finished after the lock, two producers' writes could take one slot and
+        // lose a record, which the output thread then waits for for ever.
+        const auto scope = queue.fifo.write (1);
+        written = scope.blockSize1 == 1;
+        if (written)
+        {
+            queue.slots[(size_t) scope.startIndex1] = record;
+            outgoingQueued.fetch_add (1);
+        }
+    }
+    queue.producers.exit();
     if (written)
         outputThread->wake.raise();
     return written;
@@ -458,7 +469,7 @@ bool MidiDeviceManager::sendMidiMessage (const juce::String& identifier, const j
     record.size = (juce::uint8) message.getRawDataSize();
     std::copy_n (message.getRawData(), record.size, record.bytes);
 
-    if (! pushOutgoing (record, true))
+    if (! pushOutgoing (record))
         return false;
 
     outputActivity.store (true);
@@ -467,25 +478,28 @@ bool MidiDeviceManager::sendMidiMessage (const juce::String& identifier, const j
 
 void MidiDeviceManager::sendOutgoing()
 {
-    while (outgoingFifo.getNumReady() > 0)
+    for (auto* queue : { &realtimeOutgoing, &outgoing })
     {
-        const auto scope = outgoingFifo.read (1);
-        if (scope.blockSize1 != 1)
-            break;
-
-        const auto record = outgoingSlots[(size_t) scope.startIndex1];
+        while (queue->fifo.getNumReady() > 0)
         {
-            const juce::ScopedLock sl (lock);
-            for (auto& [id, port] : openOutputs)
+            const auto scope = queue->fifo.read (1);
+            if (scope.blockSize1 != 1)
+                break;
+
+            const auto record = queue->slots[(size_t) scope.startIndex1];
             {
-                if (keyFor (id) == record.key && port != nullptr)
+                const juce::ScopedLock sl (lock);
+                for (auto& [id, port] : openOutputs)
                 {
-                    port->send (juce::MidiMessage (record.bytes, (int) record.size));
-                    break;
+                    if (keyFor (id) == record.key && port != nullptr)
+                    {
+                        port->send (juce::MidiMessage (record.bytes, (int) record.size));
+                        break;
+                    }
                 }
             }
+            outgoingSent.fetch_add (1);
         }
-        outgoingSent.fetch_add (1);
     }
 }
 
@@ -573,13 +587,14 @@ void MidiDeviceManager::processClockTick (double bpm, double sampleRate, int num
     {
         // A pulse that cannot be queued now (another producer holds the queue for
         // a moment) stays in the accumulator and goes out with the next block.
-        if (! outgoingProducerLock.tryEnter())
+        auto& queue = realtimeOutgoing;
+        if (! queue.producers.tryEnter())
             return;
 
-        const int free = outgoingFifo.getFreeSpace();
+        const int free = queue.fifo.getFreeSpace();
         if (free < count)
         {
-            outgoingProducerLock.exit();
+            queue.producers.exit();
             return;
         }
 
@@ -589,11 +604,11 @@ void MidiDeviceManager::processClockTick (double bpm, double sampleRate, int num
             record.key = snapshot.keys[(size_t) i].load();
             record.bytes[0] = 0xf8;
             record.size = 1;
-            const auto scope = outgoingFifo.write (1);
-            outgoingSlots[(size_t) scope.startIndex1] = record;
+            const auto scope = queue.fifo.write (1);
+            queue.slots[(size_t) scope.startIndex1] = record;
             outgoingQueued.fetch_add (1);
         }
-        outgoingProducerLock.exit();
+        queue.producers.exit();
         outputThread->wake.raise();
         clockAccumulator -= interval;
     }
@@ -609,7 +624,7 @@ void MidiDeviceManager::sendToClockOutputs (juce::uint8 statusByte)
         record.key = snapshot.keys[(size_t) i].load();
         record.bytes[0] = statusByte;
         record.size = 1;
-        pushOutgoing (record, true);
+        pushOutgoing (record);
     }
 }
 

@@ -199,7 +199,9 @@ private:
     static juce::int64 keyFor (const juce::String& identifier) noexcept;
     void publishOpenOutputsLocked();
     bool isOutputKeyOpen (juce::int64 key) const noexcept;
-    bool pushOutgoing (const OutgoingRecord& record, bool mayWait) noexcept;
+    /** Queues a record on the calling thread's queue; false when it is full (or, on a
+        real-time thread, when another real-time thread holds it at that moment). */
+    bool pushOutgoing (const OutgoingRecord& record) noexcept;
     void sendOutgoing();
     void sendToClockOutputs (juce::uint8 statusByte);
     static std::vector<MidiDeviceInfo> toInfos (const std::vector<MidiPortBackend::Port>& ports, bool inputs);
@@ -221,10 +223,16 @@ private:
     std::vector<RoutedMidiMessage> incomingSlots;
     juce::SpinLock producerLock;
 
-    // Outgoing: fixed records, sent in order by the output thread.
-    juce::AbstractFifo outgoingFifo { 4096 };
-    std::vector<OutgoingRecord> outgoingSlots;
-    juce::SpinLock outgoingProducerLock;
+    // Outgoing: fixed records, sent in order by the output thread. The audio thread
+    // has a queue of its own, so it never waits for another thread's push: a real-time
+    // thread only ever tries the lock of its own queue, which no other thread takes.
+    struct OutgoingQueue
+    {
+        juce::AbstractFifo fifo { 4096 };
+        std::vector<OutgoingRecord> slots = std::vector<OutgoingRecord> ((size_t) fifo.getTotalSize());
+        juce::SpinLock producers;
+    };
+    OutgoingQueue outgoing, realtimeOutgoing;
     std::atomic<int> outgoingSent { 0 }, outgoingQueued { 0 };
 
     // Learn

@@ -1,3 +1,4 @@
+#include "app/RealtimeThread.h"
 #include "engine/midi/MidiDeviceManager.h"
 #include "engine/midi/MidiDeviceRestore.h"
 #include "engine/support/FakeMidiPorts.h"
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 using namespace kavrodaw;
@@ -320,6 +322,46 @@ TEST_F (ManagerFixture, ExternalSendWhileTheLockIsHeldReturnsAtOnceAndStillGoesO
     holder.join();
     ASSERT_TRUE (manager->waitUntilOutputSent());
     EXPECT_EQ (ports->sentTo ("30:0").size(), 1u);
+}
+
+TEST_F (ManagerFixture, SendsFromTheAudioThreadAndOtherThreadsAtOnceAllGoOutInOrderPerThread)
+{
+    // The audio thread queues its sends apart from the other threads' (it never waits for
+    // them); the output thread sends both, each thread's in the order it sent them. More
+    // than a queue holds, so producers also meet a full queue and send again.
+    ASSERT_TRUE (manager->enableOutput ("30:0"));
+    constexpr int perThread = 1500;
+    std::atomic<bool> go { false };
+    auto produce = [&] (int channel, bool realtime)
+    {
+        std::optional<ScopedRealtimeThread> marked;
+        if (realtime)
+            marked.emplace();
+        while (! go.load()) {}
+        for (int i = 0; i < perThread; ++i)
+            while (! manager->sendMidiMessage ("30:0", juce::MidiMessage::controllerEvent (channel, i / 128, i % 128)))
+                std::this_thread::yield();
+    };
+    std::thread audio (produce, 1, true), first (produce, 2, false), second (produce, 3, false);
+    go = true;
+    audio.join();
+    first.join();
+    second.join();
+    ASSERT_TRUE (manager->waitUntilOutputSent (30000));
+
+    int next[4] = { 0, 0, 0, 0 };
+    for (const auto& bytes : ports->sentTo ("30:0"))
+    {
+        const auto message = juce::MidiMessage (bytes.data(), (int) bytes.size());
+        ASSERT_TRUE (message.isController());
+        const int channel = message.getChannel();
+        ASSERT_GE (channel, 1);
+        ASSERT_LE (channel, 3);
+        EXPECT_EQ (message.getControllerNumber() * 128 + message.getControllerValue(), next[channel]++);
+    }
+    EXPECT_EQ (next[1], perThread);
+    EXPECT_EQ (next[2], perThread);
+    EXPECT_EQ (next[3], perThread);
 }
 
 //==============================================================================
