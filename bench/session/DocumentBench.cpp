@@ -265,8 +265,9 @@ void BM_OpenReadAndBuildOnly (benchmark::State& state)
 BENCHMARK (BM_SaveOnTheMessageThread)->Arg (1)->Arg (10)->Arg (40)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_SaveWhole)->Arg (1)->Arg (10)->Arg (40)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_Open)->Arg (1)->Arg (10)->Arg (40)->Unit (benchmark::kMillisecond);
-BENCHMARK (BM_NewProject)->Arg (1)->Arg (10)->Arg (40)->Unit (benchmark::kMillisecond);
-BENCHMARK (BM_ReleaseReplacedSong)->Arg (1)->Arg (10)->Arg (40)->Unit (benchmark::kMillisecond);
+// Each iteration opens the song first, outside the measure: a few iterations, not a second of them.
+BENCHMARK (BM_NewProject)->Arg (1)->Arg (10)->Arg (40)->Iterations (8)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_ReleaseReplacedSong)->Arg (1)->Arg (10)->Arg (40)->Iterations (8)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_PlugInStatesRead)->Arg (1)->Arg (10)->Arg (40)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_OpenReadAndBuildOnly)->Arg (1)->Arg (10)->Arg (40)->Unit (benchmark::kMillisecond);
 } // namespace
