@@ -46,6 +46,9 @@ int ReleaseQueue::releaseTurn()
     }
     if (released > 0)
         ++turns;
+    // One object that takes long to go (a plug-in slow to end) is worth knowing of.
+    if (const auto tookMs = juce::Time::getMillisecondCounterHiRes() - started; tookMs > 50.0)
+        Logger::warning ("ReleaseQueue: a turn took " + juce::String (tookMs, 1) + " ms for " + juce::String (released) + " objects");
     return released;
 }
 
