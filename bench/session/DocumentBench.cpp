@@ -3,7 +3,8 @@
 // plug-in running in the session's engine (its record paired with the instance that plays it),
 // as the window holds them. A save reads the song and each plug-in's state on the message thread
 // and writes the file on the writer; BM_SaveWhole also waits for the file. An open reads the
-// file, builds the song and its graph (the plug-ins made and started).
+// file, builds the song and its graph (the plug-ins made and started); the song it replaced goes
+// afterwards, a few objects a turn (BM_ReleaseReplacedSong measures that).
 
 #include "engine/support/FakeAudioIODevice.h"
 #include "model/Clip.h"
@@ -153,7 +154,8 @@ void BM_SaveWhole (benchmark::State& state)
     }
 }
 
-/** Opening the song's file again over itself: read, song built, graph rebuilt. */
+/** Opening the song's file again over itself: read, song built, graph rebuilt. The song it
+    replaced goes on later turns of the message loop, outside the measure. */
 void BM_Open (benchmark::State& state)
 {
     auto* song = songOf ((int) state.range (0));
@@ -163,8 +165,71 @@ void BM_Open (benchmark::State& state)
         return;
     }
     for (auto _ : state)
+    {
         if (song->session.getDocuments().open (song->file) != DocumentService::OpenResult::opened)
             state.SkipWithError ("the open failed");
+        state.PauseTiming();
+        song->session.getReleaseQueue().releaseAll();
+        state.ResumeTiming();
+    }
+}
+
+/** File > New Project over the song (opened again, outside the measure, before each). */
+void BM_NewProject (benchmark::State& state)
+{
+    auto* song = songOf ((int) state.range (0));
+    if (song == nullptr)
+    {
+        state.SkipWithError ("x42-eq or Kavro Sampler is not installed");
+        return;
+    }
+    auto& documents = song->session.getDocuments();
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        if (documents.open (song->file) != DocumentService::OpenResult::opened)
+            state.SkipWithError ("the open failed");
+        song->session.getReleaseQueue().releaseAll();
+        state.ResumeTiming();
+        if (! documents.newProject())
+            state.SkipWithError ("the new project failed");
+        state.PauseTiming();
+        song->session.getReleaseQueue().releaseAll();
+        state.ResumeTiming();
+    }
+}
+
+/** Letting go of the song an open replaced, turn by turn: the whole release, with the number
+    of turns and the longest turn as counters. */
+void BM_ReleaseReplacedSong (benchmark::State& state)
+{
+    auto* song = songOf ((int) state.range (0));
+    if (song == nullptr)
+    {
+        state.SkipWithError ("x42-eq or Kavro Sampler is not installed");
+        return;
+    }
+    auto& queue = song->session.getReleaseQueue();
+    int turns = 0;
+    double longestMs = 0.0;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        if (song->session.getDocuments().open (song->file) != DocumentService::OpenResult::opened)
+            state.SkipWithError ("the open failed");
+        turns = 0;
+        state.ResumeTiming();
+        while (queue.getNumPending() > 0)
+        {
+            const auto started = juce::Time::getMillisecondCounterHiRes();
+            if (queue.releaseTurn() == 0)
+                break;
+            longestMs = juce::jmax (longestMs, juce::Time::getMillisecondCounterHiRes() - started);
+            ++turns;
+        }
+    }
+    state.counters["turns"] = turns;
+    state.counters["longest_turn_ms"] = longestMs;
 }
 
 /** The part of a save that reads the plug-ins: each one's state taken once. */
@@ -200,6 +265,9 @@ void BM_OpenReadAndBuildOnly (benchmark::State& state)
 BENCHMARK (BM_SaveOnTheMessageThread)->Arg (1)->Arg (10)->Arg (40)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_SaveWhole)->Arg (1)->Arg (10)->Arg (40)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_Open)->Arg (1)->Arg (10)->Arg (40)->Unit (benchmark::kMillisecond);
+// Each iteration opens the song first, outside the measure: a few iterations, not a second of them.
+BENCHMARK (BM_NewProject)->Arg (1)->Arg (10)->Arg (40)->Iterations (8)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_ReleaseReplacedSong)->Arg (1)->Arg (10)->Arg (40)->Iterations (8)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_PlugInStatesRead)->Arg (1)->Arg (10)->Arg (40)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_OpenReadAndBuildOnly)->Arg (1)->Arg (10)->Arg (40)->Unit (benchmark::kMillisecond);
 } // namespace

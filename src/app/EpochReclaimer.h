@@ -94,6 +94,14 @@ public:
         The object is freed by dropping this reference in a later collect(). */
     void retire (std::shared_ptr<const void> object);
 
+    /** For an object its caller has unpublished and frees itself, later (a ReleaseQueue):
+        bumps the epoch as retire() does and returns the tag that isReleasable() takes. */
+    [[nodiscard]] std::uint64_t markRetired() noexcept { return globalEpoch.fetch_add (1) + 1; }
+
+    /** True once no reader can still hold an object that markRetired() tagged so. Tags grow,
+        so every object tagged before a releasable one is releasable too. */
+    [[nodiscard]] bool isReleasable (std::uint64_t tag) const noexcept { return tag <= oldestActiveEpoch(); }
+
     /** Frees the retired objects that no reader can still hold; returns how many were released. */
     int collect();
 

@@ -5,6 +5,7 @@
 #include "app/Logger.h"
 #include "app/EpochReclaimer.h"
 #include "app/NameText.h"
+#include "app/ReleaseQueue.h"
 #include "model/NameRule.h"
 
 #include <cmath>
@@ -608,6 +609,27 @@ void Project::prepareForContentReplacement()
 
     // An audio block that began before the listeners let go may still be reading
     // these objects: they are retired, never destroyed here.
+    if (releaseQueue != nullptr)
+    {
+        // Let go of a few at a time on later turns, after the processors that play them (the
+        // engine's graph, which the listeners withdrew). The retired ones go too: the history
+        // whose undo would bring them back goes with this content.
+        for (auto* list : { &tracks, &retiredTracks })
+        {
+            for (auto& t : *list)
+                releaseQueue->add (std::shared_ptr<Track> (std::move (t)));
+            list->clear();
+        }
+        for (auto* list : { &buses, &retiredBuses })
+        {
+            for (auto& b : *list)
+                releaseQueue->add (std::shared_ptr<Bus> (std::move (b)));
+            list->clear();
+        }
+        releaseQueue->add (std::shared_ptr<Bus> (std::move (masterBus)));
+        return;
+    }
+
     auto& reclaimer = EpochReclaimer::getShared();
 
     for (auto& t : tracks)

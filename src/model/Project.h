@@ -19,6 +19,11 @@
 #include <memory>
 #include <vector>
 
+namespace kavrodaw
+{
+class ReleaseQueue;
+} // namespace kavrodaw
+
 namespace kavrodaw::model
 {
 class PluginLookup;
@@ -83,6 +88,14 @@ public:
             window is open may hold without having told of it. Message thread. */
         virtual void projectAskedForUnsavedChanges (Project&, Untaken) {}
     };
+
+    /** Where load and createNewEmpty put the content they replace (tracks, buses, the master
+        bus, and the tracks and buses retired by the edits of the history that goes with it): a
+        queue that lets go of them a few at a time on later turns of the message loop, so that
+        their plug-ins are not destroyed while the new content is put in place. Without one (or
+        null) they go to the shared epoch reclaimer, which frees them at once when no audio block
+        can hold them, and the retired ones stay until the project goes. */
+    void setReleaseQueue (ReleaseQueue* queue) noexcept { releaseQueue = queue; }
 
     void addListener (Listener* l) { listeners.addIfNotAlreadyThere (l); }
     void removeListener (Listener* l) { listeners.removeAllInstancesOf (l); }
@@ -511,6 +524,7 @@ private:
     juce::StringArray namesSettledOnLoad;
 
     juce::Array<Listener*> listeners;
+    ReleaseQueue* releaseQueue = nullptr;
 
     void callContentReplaced();
 

@@ -1563,6 +1563,12 @@ void PluginHost::updateParameterInfo()
     }
 }
 
+void PluginHost::closeViews()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    stateRestoredListeners.call ([this] (StateRestoredListener& l) { l.pluginHostWillBeDestroyed (*this); });
+}
+
 void PluginHost::addStateRestoredListener (StateRestoredListener* listener)
 {
     stateRestoredListeners.add (listener);

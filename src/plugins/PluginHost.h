@@ -333,6 +333,11 @@ public:
     void updateParameterInfo();
     const std::vector<ParameterInfo>& getParameterInfos() const noexcept { return parameterInfos; }
 
+    /** Tells the listeners that the host goes, as its destruction does, so that what shows it
+        (its editor's window) closes now: for a host that leaves with a replaced song and is
+        destroyed a little later. Message thread. */
+    void closeViews();
+
     void addStateRestoredListener (StateRestoredListener* listener);
     void removeStateRestoredListener (StateRestoredListener* listener);
 

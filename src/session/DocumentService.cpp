@@ -3,8 +3,11 @@
 #include "app/AppSettings.h"
 #include "app/AtomicFileWriter.h"
 #include "app/Logger.h"
+#include "app/ReleaseQueue.h"
 #include "app/UserFolders.h"
 #include "engine/AudioEngine.h"
+#include "engine/processors/BusProcessor.h"
+#include "engine/processors/TrackProcessor.h"
 #include "engine/processors/InsertChainSync.h"
 #include "engine/files/AudioFileManager.h"
 #include "engine/transport/TransportController.h"
@@ -13,7 +16,9 @@
 #include "model/ProjectFileReader.h"
 #include "model/Bus.h"
 #include "model/Track.h"
+#include "plugins/PluginHost.h"
 #include "plugins/PluginManager.h"
+#include "plugins/PluginSlotChain.h"
 #include "plugins/internal/InternalStockPlugins.h"
 #include "stock_plugins/pad_sampler/KavroSamplerPlugin.h"
 
@@ -21,9 +26,11 @@ namespace kavrodaw
 {
 namespace
 {
-// Decodes every audio clip's source file into the cache, track by track, clip by clip.
-void preloadAudioClips (model::Project& project, AudioFileManager& files)
+// Decodes every audio clip's source file into the cache, track by track, clip by clip. True
+// when it decoded one the cache did not hold yet.
+bool preloadAudioClips (model::Project& project, AudioFileManager& files)
 {
+    bool loaded = false;
     for (int t = 0; t < project.getNumTracks(); ++t)
     {
         auto* track = project.getTrackByIndex (t);
@@ -33,10 +40,20 @@ void preloadAudioClips (model::Project& project, AudioFileManager& files)
         {
             if (clip == nullptr || clip->isMidi())
                 continue;
-            if (const auto* audio = clip->getAudioData(); audio != nullptr && audio->sourceFilePath.isNotEmpty())
-                (void) files.loadFile (juce::File (audio->sourceFilePath)); // the cache reports its own failures
+            if (const auto* audio = clip->getAudioData(); audio != nullptr && audio->sourceFilePath.isNotEmpty()
+                                                           && ! files.isLoaded (audio->sourceFilePath))
+                loaded = files.loadFile (juce::File (audio->sourceFilePath)) || loaded; // the cache reports its own failures
         }
     }
+    return loaded;
+}
+
+/** Closes the windows on the chain's plug-ins. */
+void closeViewsOf (plugins::PluginSlotChain& chain)
+{
+    for (int slot = 0; slot < plugins::PluginSlotChain::numSlots; ++slot)
+        if (auto* host = chain.getPluginHost (slot))
+            host->closeViews();
 }
 
 // The source files of audio clips that the load found missing, each once, in track order.
@@ -198,10 +215,12 @@ DocumentService::DocumentService (model::Project& project, AudioEngine& engine, 
 {
     // A recording names its takes in the recovery folder while it runs.
     engine_.setTakesNoteFile (takesNoteFile());
+    project_.addListener (this);
 }
 
 DocumentService::~DocumentService()
 {
+    project_.removeListener (this);
     // The file is whole on the disk before the program goes on to end.
     for (const auto& job : saves_)
         (void) job->waitUntilWritten();
@@ -215,6 +234,56 @@ void DocumentService::setMillisecondClock (juce::uint32 (*clock)())
 void DocumentService::markAutosaveNow()
 {
     lastAutosaveTime_ = millisecondClock_();
+}
+
+void DocumentService::withdrawGraph()
+{
+    std::vector<std::shared_ptr<const void>> processors;
+    if (releaseQueue_ != nullptr)
+    {
+        for (auto& p : engine_.getProcessors())
+            if (p != nullptr)
+            {
+                closeViewsOf (p->getPluginChain());
+                processors.push_back (std::move (p));
+            }
+        for (const auto& bus : project_.getBuses())
+            if (auto b = bus != nullptr ? engine_.getBusProcessor (bus->getId()) : nullptr)
+            {
+                closeViewsOf (b->getPluginChain());
+                processors.push_back (std::move (b));
+            }
+    }
+
+    engine_.clearProcessorsForReload(); // takes the engine's graph lock itself
+
+    // No block reaches them any more once the queue lets go of them, processors before the
+    // tracks they play (the project queues those when its content goes).
+    for (auto& p : processors)
+        releaseQueue_->add (std::move (p));
+}
+
+void DocumentService::projectContentAboutToBeReplaced (model::Project& project)
+{
+    for (int t = 0; t < project.getNumTracks(); ++t)
+        if (auto* track = project.getTrackByIndex (t))
+            if (auto* host = track->getInstrumentHost())
+                host->closeViews();
+}
+
+void DocumentService::rebuildEngineAfterReplacement (int graphBefore, bool audioLoadedSince)
+{
+    // The engine builds the graph of the new content as the project tells it of it; a
+    // second build would only go over every track again to keep it as it is.
+    if (engine_.getGraphGeneration() == graphBefore || audioLoadedSince)
+    {
+        rebuildEngine();
+        return;
+    }
+    Logger::info ("rebuildEngineAfterProjectChange: the engine built the new content's graph already");
+    project_.sendChangeMessage();
+    if (hooks_.afterEngineRebuilt != nullptr)
+        hooks_.afterEngineRebuilt();
 }
 
 void DocumentService::replaced (bool tracksReplaced)
@@ -275,14 +344,15 @@ bool DocumentService::newProject (const juce::String& name)
     project_.removeProjectLockFile();
     if (hooks_.beforeTracksReplaced != nullptr)
         hooks_.beforeTracksReplaced();
-    engine_.clearProcessorsForReload();
+    withdrawGraph();
+    const auto graphBefore = engine_.getGraphGeneration();
     project_.createNewEmpty (name);
     // A new document starts stopped at its start, not where the one before it was left.
     transportAdoptsDocument();
     undo_.clearUndoHistory();
     markAutosaveNow();
     replaced (true);
-    rebuildEngine();
+    rebuildEngineAfterReplacement (graphBefore, false);
     return true;
 }
 
@@ -307,7 +377,8 @@ DocumentService::OpenResult DocumentService::open (const juce::File& requested, 
     const auto previousPath = project_.getMetadata().filePath;
     if (hooks_.beforeTracksReplaced != nullptr)
         hooks_.beforeTracksReplaced();
-    engine_.clearProcessorsForReload(); // takes the engine's graph lock itself
+    withdrawGraph();
+    const auto graphBefore = engine_.getGraphGeneration();
 
     Logger::info ("Project open: \"" + fileToRead.getFileName() + "\"" + (fileToRead != requested ? " [from autosave]" : ""));
     const auto started = juce::Time::getMillisecondCounterHiRes();
@@ -343,10 +414,10 @@ DocumentService::OpenResult DocumentService::open (const juce::File& requested, 
     AppSettings::addRecentProjectPath (requested);
     dropLockOfFileLeft (previousPath);
     project_.createProjectLockFile();
-    preloadAudioClips (project_, files_);
+    const bool audioLoaded = preloadAudioClips (project_, files_);
     markAutosaveNow();
     replaced (true);
-    rebuildEngine();
+    rebuildEngineAfterReplacement (graphBefore, audioLoaded);
     unloadedPlugins_ = unloadedPlugins (project_, plugins_);
     for (const auto& line : unloadedPlugins_)
         Logger::warning ("Project open: plugin not loaded: " + line);

@@ -24,6 +24,7 @@ namespace kavrodaw
 {
 class AudioEngine;
 class AudioFileManager;
+class ReleaseQueue;
 
 /** The document half of the editor's commands, without a window: new, open (from the
     file or its auto-save copy), save, save as, the timed auto-save, the recent-files
@@ -36,7 +37,7 @@ class AudioFileManager;
     tracks go and after the new ones are in (also after a failed open, which keeps
     the old project and brings its views and graph back). Message thread only.
 */
-class DocumentService
+class DocumentService : private model::Project::Listener
 {
 public:
     struct Hooks
@@ -66,6 +67,11 @@ public:
     ~DocumentService();
 
     void setHooks (Hooks hooks) { hooks_ = std::move (hooks); }
+
+    /** Where a replacement puts the song it replaces (its processors here, its tracks through
+        the project's own queue): it is let go of a few objects at a time on later turns of the
+        message loop, once the new song is in place. Null: it is destroyed during the replacement. */
+    void setReleaseQueue (ReleaseQueue* queue) noexcept { releaseQueue_ = queue; }
 
     /** The millisecond counter the auto-save reads (juce::Time::getMillisecondCounter unless replaced). */
     void setMillisecondClock (juce::uint32 (*clock)());
@@ -280,6 +286,15 @@ private:
     /** Removes the lock of the file the project was bound to before, unless it is bound to it still. */
     void dropLockOfFileLeft (const juce::String& previousPath) const;
     void replaced (bool tracksReplaced);
+    /** Before a replacement: the engine's graph goes; with a release queue, its processors (and
+        the inserts they run) go to the queue, and the windows on those inserts close now. */
+    void withdrawGraph();
+    /** After one: the engine's graph is built again, unless the engine built it for the new
+        content already (graphBefore: its generation before) and nothing it plays came since. */
+    void rebuildEngineAfterReplacement (int graphBefore, bool audioLoadedSince);
+    /** The tracks are about to go: the windows on their instruments close with them. */
+    void projectContentAboutToBeReplaced (model::Project&) override;
+    void projectContentReplaced (model::Project&) override {}
     /** Before a replacement: false (lastError_ says why) when a take had to be ended
         here; else the transport is stopped. */
     bool readyToReplace();
@@ -292,6 +307,7 @@ private:
     plugins::PluginManager& plugins_;
     juce::UndoManager& undo_;
     Hooks hooks_;
+    ReleaseQueue* releaseQueue_ = nullptr;
     juce::uint32 lastAutosaveTime_ = 0;
     std::atomic<juce::uint32> generation_ { 0 };
     juce::uint32 (*millisecondClock_)() = &juce::Time::getMillisecondCounter;

@@ -22,11 +22,17 @@ Session::Session (std::unique_ptr<model::Project> project, std::unique_ptr<MidiP
       instruments_ (pluginManager_.get(), &audioEngine_),
       documents_ (*project_, audioEngine_, fileManager_, *pluginManager_, undoManager_)
 {
+    project_->setReleaseQueue (&releaseQueue_);
+    documents_.setReleaseQueue (&releaseQueue_);
 }
 
 Session::~Session()
 {
     documents_.releaseLockFile();
+    // What a replaced song left goes while what its plug-ins need is still here.
+    releaseQueue_.releaseAll();
+    project_->setReleaseQueue (nullptr);
+    documents_.setReleaseQueue (nullptr);
 }
 
 void Session::startEngine (bool openDevice)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/ReleaseQueue.h"
 #include "engine/AudioEngine.h"
 #include "engine/files/AudioFileManager.h"
 #include "model/ActionExecutor.h"
@@ -21,7 +22,10 @@ namespace kavrodaw
     any display. Members are built in their declaration order and destroyed in the
     reverse: the executor and the undo manager go first (their actions may hold
     retired tracks), then the engine, whose own teardown still reaches the plug-in
-    manager and the file cache, and the project last. Message thread only.
+    manager and the file cache, and the project last. A song that a new or opened one
+    replaced goes a few objects at a time on later turns of the message loop (the
+    release queue); what is left of it when the session ends goes first, while the
+    plug-in manager and the engine are still there. Message thread only.
 */
 class Session
 {
@@ -56,8 +60,12 @@ public:
     DocumentService& getDocuments() noexcept { return documents_; }
     const DocumentService& getDocuments() const noexcept { return documents_; }
     InstrumentService& getInstruments() noexcept { return instruments_; }
+    /** What is left of the songs that new and open replaced, let go of on later turns. */
+    ReleaseQueue& getReleaseQueue() noexcept { return releaseQueue_; }
 
 private:
+    // Built first and gone last: the project and the documents hand it what they replace.
+    ReleaseQueue releaseQueue_;
     std::unique_ptr<model::Project> project_;
     AudioFileManager fileManager_;
     std::unique_ptr<plugins::PluginManager> pluginManager_;

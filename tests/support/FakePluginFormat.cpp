@@ -71,6 +71,7 @@ public:
                                   .withOutput ("Out", juce::AudioChannelSet::canonicalChannelSet (b.numChannels), true)),
           description (d), behaviour (b)
     {
+        behaviour.liveInstances->fetch_add (1);
         setLatencySamples (b.latencySamples);
         if (! b.noParameters)
             addHostedParameter (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "gain", 1 }, "Gain",
@@ -78,6 +79,13 @@ public:
         if (! b.noParameters && b.driveParameter)
             addHostedParameter (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "drive", 1 }, "Drive",
                                                                               juce::NormalisableRange<float> (0.0f, 1.0f), 0.0f));
+    }
+
+    ~FakeInstance() override
+    {
+        behaviour.liveInstances->fetch_sub (1);
+        if (behaviour.onDestroyed)
+            behaviour.onDestroyed();
     }
 
     void fillInPluginDescription (juce::PluginDescription& d) const override { d = description; }
@@ -335,7 +343,17 @@ private:
     int ringPosition = 0;
     int held = 0;
 };
+
+std::atomic<int>& formatsAlive()
+{
+    static std::atomic<int> alive { 0 };
+    return alive;
+}
 } // namespace
+
+FakePluginFormat::FakePluginFormat() { formatsAlive().fetch_add (1); }
+FakePluginFormat::~FakePluginFormat() { formatsAlive().fetch_sub (1); }
+int FakePluginFormat::getNumAlive() noexcept { return formatsAlive().load(); }
 
 void FakePluginFormat::setBehaviour (const juce::String& id, FakeBehaviour behaviour) { registry()[id] = std::move (behaviour); }
 FakeBehaviour& FakePluginFormat::behaviourFor (const juce::String& id)                 { return registry()[id]; }

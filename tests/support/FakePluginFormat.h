@@ -83,6 +83,11 @@ struct FakeBehaviour
     /** Called inside prepareToPlay (after the delay), e.g. to hold the load until a test has seen what it needs. */
     std::function<void()> onPrepare;
 
+    /** The instances of this behaviour that exist now. */
+    std::shared_ptr<std::atomic<int>> liveInstances = std::make_shared<std::atomic<int>> (0);
+    /** Called by each instance's destructor, on the thread that destroys it. */
+    std::function<void()> onDestroyed;
+
     /** The largest block processBlock has been given. */
     std::shared_ptr<std::atomic<int>> largestBlock = std::make_shared<std::atomic<int>> (0);
 
@@ -105,6 +110,12 @@ class FakePluginFormat final : public juce::AudioPluginFormat
 {
 public:
     static constexpr const char* name = "Fake";
+
+    FakePluginFormat();
+    ~FakePluginFormat() override;
+
+    /** How many formats exist now: one goes with the plug-in manager that holds it. */
+    static int getNumAlive() noexcept;
 
     static void setBehaviour (const juce::String& id, FakeBehaviour behaviour);
     static FakeBehaviour& behaviourFor (const juce::String& id);

@@ -449,7 +449,8 @@ TEST (MainEditorDocument, OpeningOffersRecoveryOnlyWithALockAndANewerCopy)
         EXPECT_TRUE (d.log.contains (c.answer == 0 ? "[INFO] Project open: \"" + copy.getFileName() + "\" [from autosave]"
                                                    : juce::String ("[INFO] Project open: \"Song.kdaw\"")));
         EXPECT_TRUE (d.log.containsStartingWith ("[INFO] Project open OK in "));
-        EXPECT_TRUE (d.log.contains ("[INFO] rebuildEngineAfterProjectChange: starting engine rebuild"));
+        // The engine built the graph of the opened song as the song was put in place, once.
+        EXPECT_TRUE (d.log.contains ("[INFO] rebuildEngineAfterProjectChange: the engine built the new content's graph already"));
         EXPECT_EQ (e.getTrackListPanel()->getNumHeaders(), c.tracksAfter);
         EXPECT_NE (e.getAudioEngine().getCurrentGraph(), nullptr);
         EXPECT_EQ (e.getWindowTitle(), c.dirtyAfter ? "Kavro [BETA] - Song *" : "Kavro [BETA] - Song");
