@@ -54,12 +54,14 @@ namespace
     struct RecordChild
     {
         const char* tag = nullptr;
-        std::array<std::pair<juce::Identifier, juce::String>, 5> attributes;
+        std::array<const juce::Identifier*, 5> names {};
+        std::array<juce::String, 5> values;
         int numAttributes = 0;
 
         void add (const juce::Identifier& name, juce::String value)
         {
-            attributes[(size_t) numAttributes++] = { name, std::move (value) };
+            names[(size_t) numAttributes] = &name;
+            values[(size_t) numAttributes++] = std::move (value);
         }
     };
 
@@ -142,8 +144,11 @@ namespace
                 return false;
             for (int a = 0; a < child.numAttributes; ++a)
             {
-                const auto& [name, value] = child.attributes[(size_t) a];
-                if (next->getAttributeName (a) != name.toString() || next->getAttributeValue (a) != value)
+                // An attribute's name is pooled, as an Identifier is: the same name is the same text.
+                const auto& name = next->getAttributeName (a);
+                if (name.getCharPointer() != child.names[(size_t) a]->getCharPointer() && name != child.names[(size_t) a]->toString())
+                    return false;
+                if (next->getAttributeValue (a) != child.values[(size_t) a])
                     return false;
             }
             next = next->getNextElement();
@@ -179,7 +184,7 @@ void KavroSamplerPlugin::getStateInformation (juce::MemoryBlock& destData)
     {
         auto& e = *children.emplace_back (std::make_unique<juce::XmlElement> (child.tag));
         for (int a = 0; a < child.numAttributes; ++a)
-            e.setAttribute (child.attributes[(size_t) a].first, child.attributes[(size_t) a].second);
+            e.setAttribute (*child.names[(size_t) a], child.values[(size_t) a]);
         return true;
     });
 
