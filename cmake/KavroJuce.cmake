@@ -200,8 +200,9 @@ kavro_patch_juce_module(juce_data_structures
 # prepareToPlay: one made for the rate and block size it is prepared with is only started again.
 # And it asks lilv about every port of every instance it makes: what a plug-in's description says
 # of its ports is read once per plug-in.
-# And it writes every state it reads out as text anew: a state of port values alone that equals
-# the one read last is given as the text written then.
+# And it writes every state it reads out as text anew: a state that equals the one read last, or
+# the one restored last from a text, is given as the text written or restored then (one naming a
+# file is written anew).
 kavro_patch_juce_module(juce_audio_processors
     FILES format_types/juce_LV2PluginFormat.cpp
     PATCHES "${CMAKE_CURRENT_LIST_DIR}/juce_overrides/lv2-ui-plugin-uri.patch"

@@ -2,7 +2,8 @@
 // tracks, each with Kavro Sampler, an 8-bar pattern of 104 notes and four x42-eq inserts, every
 // plug-in running in the session's engine (its record paired with the instance that plays it),
 // as the window holds them. A save reads the song and each plug-in's state on the message thread
-// and writes the file on the writer; BM_SaveWhole also waits for the file. An open reads the
+// and writes the file on the writer; BM_SaveWhole also waits for the file, and
+// BM_FirstSaveAfterOpen saves right after the song's file was opened. An open reads the
 // file, builds the song and its graph (the plug-ins made and started); the song it replaced goes
 // afterwards, a few objects a turn (BM_ReleaseReplacedSong measures that).
 
@@ -134,6 +135,35 @@ void BM_SaveOnTheMessageThread (benchmark::State& state)
     state.counters["bytes"] = (double) song->file.getSize();
 }
 
+/** The message thread's part of the first save after the song's file was opened (Ctrl+S right
+    after an open): every plug-in still holds the state it was given from the file. Each open
+    is left out of the time. */
+void BM_FirstSaveAfterOpen (benchmark::State& state)
+{
+    auto* song = songOf ((int) state.range (0));
+    if (song == nullptr)
+    {
+        state.SkipWithError ("x42-eq or Kavro Sampler is not installed");
+        return;
+    }
+    auto& documents = song->session.getDocuments();
+    int i = 0;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        if (documents.open (song->file) != DocumentService::OpenResult::opened)
+            state.SkipWithError ("the open failed");
+        edit (*song, ++i);
+        state.ResumeTiming();
+        const bool started = documents.saveInBackground() != nullptr;
+        state.PauseTiming();
+        documents.waitForSaves();
+        if (! started || song->session.getProject().isDirty())
+            state.SkipWithError ("the save failed");
+        state.ResumeTiming();
+    }
+}
+
 /** A whole save, the file written and the song marked saved. */
 void BM_SaveWhole (benchmark::State& state)
 {
@@ -263,6 +293,8 @@ void BM_OpenReadAndBuildOnly (benchmark::State& state)
 }
 
 BENCHMARK (BM_SaveOnTheMessageThread)->Arg (1)->Arg (10)->Arg (40)->Unit (benchmark::kMillisecond);
+// Each iteration opens the song first: a few are enough.
+BENCHMARK (BM_FirstSaveAfterOpen)->Arg (1)->Arg (10)->Arg (40)->Iterations (12)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_SaveWhole)->Arg (1)->Arg (10)->Arg (40)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_Open)->Arg (1)->Arg (10)->Arg (40)->Unit (benchmark::kMillisecond);
 // Each iteration opens the song first, outside the measure: a few iterations, not a second of them.

@@ -2,6 +2,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <memory>
@@ -279,3 +280,35 @@ void BM_FortySilentPadSamplers (benchmark::State& state)
 
 BENCHMARK (BM_PadSamplerSilentBlock)->Arg (0)->Arg (1)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_FortySilentPadSamplers)->Arg (0)->Arg (1)->Unit (benchmark::kMicrosecond);
+
+namespace
+{
+/** The first state read after a saved state was restored, as in the first save after a song
+    opened: the sampler is given one of two saved states in turn (a pad's volume apart), outside
+    the time, then read. */
+void BM_PadSamplerFirstStateReadAfterRestore (benchmark::State& state)
+{
+    KavroSamplerPlugin plugin;
+    auto* volume = plugin.getPadParams (0)->volumeDb;
+    std::array<juce::MemoryBlock, 2> saved;
+    for (size_t s = 0; s < saved.size(); ++s)
+    {
+        volume->setValueNotifyingHost (s == 0 ? 0.25f : 0.75f);
+        plugin.getStateInformation (saved[s]);
+    }
+    juce::MemoryBlock data;
+    size_t i = 0;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        const auto& given = saved[++i % saved.size()];
+        plugin.setStateInformation (given.getData(), (int) given.getSize());
+        state.ResumeTiming();
+        plugin.getStateInformation (data);
+        benchmark::DoNotOptimize (data.getData());
+    }
+    state.counters["bytes"] = (double) data.getSize();
+}
+} // namespace
+
+BENCHMARK (BM_PadSamplerFirstStateReadAfterRestore)->Unit (benchmark::kMicrosecond);

@@ -4,12 +4,14 @@
 #include "stock_plugins/StockStateReader.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace kavrodaw::stock
@@ -32,6 +34,128 @@ namespace
         // A var writes a double as an XmlElement attribute does.
         return texts.emplace (bits, juce::var ((double) value).toString()).first->second;
     }
+
+    constexpr const char* rootTag = "KavroSampler";
+
+    /** The names of the record's attributes. */
+    struct AttributeNames
+    {
+        juce::Identifier id { "id" }, value { "v" }, pad { "pi" }, layer { "li" }, path { "path" }, velocityLow { "vlo" },
+            velocityHigh { "vhi" }, roundRobin { "ri" };
+    };
+
+    const AttributeNames& attributeNames()
+    {
+        static const AttributeNames names;
+        return names;
+    }
+
+    /** One child of the state's record: its tag and attributes, in the order they are written. */
+    struct RecordChild
+    {
+        const char* tag = nullptr;
+        std::array<const juce::Identifier*, 5> names {};
+        std::array<juce::String, 5> values;
+        int numAttributes = 0;
+
+        void add (const juce::Identifier& name, juce::String value)
+        {
+            names[(size_t) numAttributes] = &name;
+            values[(size_t) numAttributes++] = std::move (value);
+        }
+    };
+
+    /** Gives every child of the record written for these parameter values and pads, in order,
+        to visit, while it returns true; true when it took them all. The one description of the
+        record: its writing, and the proof that a restored one is what it would write. */
+    template <typename Visit>
+    bool forEachRecordChild (const juce::Array<juce::AudioProcessorParameter*>& parameters, const std::vector<std::uint32_t>& valueBits,
+                             const detail::SamplerPadsSnapshot& pads, int numPads, Visit&& visit)
+    {
+        const auto& names = attributeNames();
+        for (int i = 0; i < parameters.size(); ++i)
+        {
+            if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (parameters[i]))
+            {
+                RecordChild child { "p" };
+                child.add (names.id, withId->getParameterID());
+                // The value read with the others, so that the record is that of the values it is kept with.
+                child.add (names.value, valueText (std::bit_cast<float> (valueBits[(size_t) i])));
+                if (! visit (child))
+                    return false;
+            }
+        }
+
+        for (int pi = 0; pi < numPads; ++pi)
+        {
+            const auto& layers = pads.pads[(size_t) pi].layers;
+
+            for (int li = 0; li < (int) layers.size(); ++li)
+            {
+                const auto& layer = layers[(size_t) li];
+                // A file that could not be read when the state was restored is written again, not lost.
+                const auto path = layer.sample != nullptr ? layer.path() : layer.unreadablePath;
+
+                if (path.isNotEmpty())
+                {
+                    RecordChild child { "layer" };
+                    child.add (names.pad, juce::String (pi));
+                    child.add (names.layer, juce::String (li));
+                    child.add (names.path, path);
+                    child.add (names.velocityLow, juce::String (layer.velLo));
+                    child.add (names.velocityHigh, juce::String (layer.velHi));
+                    if (! visit (child))
+                        return false;
+                }
+
+                for (int j = 0; j < (int) layer.roundRobins.size(); ++j)
+                {
+                    const auto& rr = layer.roundRobins[(size_t) j];
+                    const auto rrPath = rr.sample != nullptr ? rr.path() : rr.unreadablePath;
+
+                    if (rrPath.isEmpty())
+                        continue;
+
+                    RecordChild child { "rr" };
+                    child.add (names.pad, juce::String (pi));
+                    child.add (names.layer, juce::String (li));
+                    child.add (names.roundRobin, juce::String (j + 1));
+                    child.add (names.path, rrPath);
+                    if (! visit (child))
+                        return false;
+                }
+            }
+        }
+        return true;
+    }
+
+    /** True when the document is the record written for these values and pads: the same
+        children, in the same order, each with the same attributes in the same order, and
+        nothing else. */
+    bool isRecordOf (const juce::XmlElement& document, const juce::Array<juce::AudioProcessorParameter*>& parameters,
+                     const std::vector<std::uint32_t>& valueBits, const detail::SamplerPadsSnapshot& pads, int numPads)
+    {
+        if (! document.hasTagName (rootTag) || document.getNumAttributes() != 0)
+            return false;
+        const auto* next = document.getFirstChildElement();
+        const bool all = forEachRecordChild (parameters, valueBits, pads, numPads, [&next] (const RecordChild& child)
+        {
+            if (next == nullptr || ! next->hasTagName (child.tag) || next->getNumAttributes() != child.numAttributes)
+                return false;
+            for (int a = 0; a < child.numAttributes; ++a)
+            {
+                // An attribute's name is pooled, as an Identifier is: the same name is the same text.
+                const auto& name = next->getAttributeName (a);
+                if (name.getCharPointer() != child.names[(size_t) a]->getCharPointer() && name != child.names[(size_t) a]->toString())
+                    return false;
+                if (next->getAttributeValue (a) != child.values[(size_t) a])
+                    return false;
+            }
+            next = next->getNextElement();
+            return true;
+        });
+        return all && next == nullptr;
+    }
 } // namespace
 
 void KavroSamplerPlugin::getStateInformation (juce::MemoryBlock& destData)
@@ -52,65 +176,17 @@ void KavroSamplerPlugin::getStateInformation (juce::MemoryBlock& destData)
         }
     }
 
-    static const juce::Identifier idAttribute ("id"), valueAttribute ("v"), padAttribute ("pi"), layerAttribute ("li"),
-        pathAttribute ("path"), velocityLowAttribute ("vlo"), velocityHighAttribute ("vhi"), roundRobinAttribute ("ri");
-    juce::XmlElement root ("KavroSampler");
+    juce::XmlElement root (rootTag);
     // The children are made in order and put in last to first: appending one walks the list
     // of those before it, which made the state's read grow with the square of its parameters.
     std::vector<std::unique_ptr<juce::XmlElement>> children;
-    const auto child = [&children] (const char* tag)
+    (void) forEachRecordChild (parameters, valueBits, *snap, numPads, [&children] (const RecordChild& child)
     {
-        children.push_back (std::make_unique<juce::XmlElement> (tag));
-        return children.back().get();
-    };
-
-    for (int i = 0; i < parameters.size(); ++i)
-    {
-        if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (parameters[i]))
-        {
-            auto* e = child ("p");
-            e->setAttribute (idAttribute, withId->getParameterID());
-            // The value read above, so that the bytes are those of the values they are kept with.
-            e->setAttribute (valueAttribute, valueText (std::bit_cast<float> (valueBits[(size_t) i])));
-        }
-    }
-
-    for (int pi = 0; pi < numPads; ++pi)
-    {
-        const auto& layers = snap->pads[(size_t) pi].layers;
-
-        for (int li = 0; li < (int) layers.size(); ++li)
-        {
-            const auto& layer = layers[(size_t) li];
-            // A file that could not be read when the state was restored is written again, not lost.
-            const auto path = layer.sample != nullptr ? layer.path() : layer.unreadablePath;
-
-            if (path.isNotEmpty())
-            {
-                auto* e = child ("layer");
-                e->setAttribute (padAttribute, pi);
-                e->setAttribute (layerAttribute, li);
-                e->setAttribute (pathAttribute, path);
-                e->setAttribute (velocityLowAttribute, layer.velLo);
-                e->setAttribute (velocityHighAttribute, layer.velHi);
-            }
-
-            for (int j = 0; j < (int) layer.roundRobins.size(); ++j)
-            {
-                const auto& rr = layer.roundRobins[(size_t) j];
-                const auto rrPath = rr.sample != nullptr ? rr.path() : rr.unreadablePath;
-
-                if (rrPath.isEmpty())
-                    continue;
-
-                auto* e = child ("rr");
-                e->setAttribute (padAttribute, pi);
-                e->setAttribute (layerAttribute, li);
-                e->setAttribute (roundRobinAttribute, j + 1);
-                e->setAttribute (pathAttribute, rrPath);
-            }
-        }
-    }
+        auto& e = *children.emplace_back (std::make_unique<juce::XmlElement> (child.tag));
+        for (int a = 0; a < child.numAttributes; ++a)
+            e.setAttribute (*child.names[(size_t) a], child.values[(size_t) a]);
+        return true;
+    });
 
     for (auto it = children.rbegin(); it != children.rend(); ++it)
         root.prependChildElement (it->release());
@@ -207,6 +283,22 @@ void KavroSamplerPlugin::setStateInformation (const void* data, int sizeInBytes)
     if (! unreadable.isEmpty())
         lastStateError = "Kavro Sampler: these samples could not be read and were kept for the next save: "
                          + unreadable.joinIntoString (", ");
+
+    // The bytes given are what a read gives while nothing moves, when they hold the very record
+    // the sampler would write now: the first save after an open then writes none of its samplers
+    // anew. A state of another form (an older one, a value the parameter holds otherwise, a path
+    // named another way) is written anew at the first read.
+    const auto& parameters = getParameters();
+    std::vector<std::uint32_t> valueBits;
+    valueBits.reserve ((size_t) parameters.size());
+    for (auto* p : parameters)
+        valueBits.push_back (std::bit_cast<std::uint32_t> (p->getValue()));
+    const auto snap = currentSnapshot();
+    if (snap != nullptr && isRecordOf (*document, parameters, valueBits, *snap, numPads))
+    {
+        const std::lock_guard lock (writtenStateLock);
+        writtenState = { std::move (valueBits), snap, juce::MemoryBlock (data, (size_t) sizeInBytes) };
+    }
 }
 
 juce::StringArray KavroSamplerPlugin::samplePathsInState (const void* data, int sizeInBytes)

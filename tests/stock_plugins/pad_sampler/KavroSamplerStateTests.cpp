@@ -348,6 +348,140 @@ TEST_F (SamplerData, GapsLegacyFormsAndUnknownIds)
     }
 }
 
+// A restored state is what the first read gives, byte for byte, while the sampler would write that
+// very record: the same children with the same attributes in the same order, each value as the
+// sampler writes it. A state given in another form of the same record (its XML laid out on lines)
+// shows it: a record written anew is never laid out so. Any other state (an older form, a value
+// the parameter takes otherwise, a parameter left out or one it does not have, an attribute
+// more) is written anew at the first read, as is the state once a parameter or a pad moved.
+TEST_F (SamplerData, ARestoredStateIsReadAsGivenOnlyWhileItIsTheRecordTheSamplerWrites)
+{
+    // What the sampler writes anew: a pad that holds nothing, cleared, makes a new record of the
+    // pads that writes the same.
+    const auto writtenAnew = [] (KavroSamplerPlugin& p)
+    {
+        p.clearPad (15);
+        juce::MemoryBlock block;
+        p.getStateInformation (block);
+        return block;
+    };
+    const auto given = [] (const juce::XmlElement& xml, bool laidOut)
+    {
+        juce::MemoryBlock block;
+        if (! laidOut)
+        {
+            juce::AudioProcessor::copyXmlToBinary (xml, block);
+            return block;
+        }
+        const auto text = xml.toString();
+        const juce::uint32 magic = 0x21324356, length = (juce::uint32) text.getNumBytesAsUTF8();
+        block.append (&magic, 4);
+        block.append (&length, 4);
+        block.append (text.toRawUTF8(), length + 1);
+        return block;
+    };
+
+    // A kit of two velocity layers, a variation, a moved range, moved parameters and a sample
+    // that cannot be read (kept by its path).
+    plugin.importVelocityLayersFromFolder (2, { folder.dc ("soft.wav", 0.1f, 500), folder.dc ("hard.wav", 0.2f, 500) });
+    plugin.setLayerVelocityRange (2, 1, 70, 127);
+    plugin.addRoundRobinToLayer (2, 0, folder.dc ("soft2.wav", 0.15f, 500));
+    setParam (plugin, "p2_attack_ms", 10.0f);
+    setParam (plugin, "master_volume_db", -6.0f);
+    const auto kit = savedXml (plugin);
+    ASSERT_NE (kit, nullptr);
+    const auto missing = folder.dir.getChildFile ("elsewhere/kick.wav").getFullPathName();
+    auto* unreadable = kit->createNewChildElement ("layer");
+    unreadable->setAttribute ("pi", 4);
+    unreadable->setAttribute ("li", 0);
+    unreadable->setAttribute ("path", missing);
+    unreadable->setAttribute ("vlo", 0);
+    unreadable->setAttribute ("vhi", 127);
+
+    for (const bool laidOut : { false, true })
+    {
+        SCOPED_TRACE (laidOut ? "laid out on lines" : "as the sampler writes it");
+        const auto state = given (*kit, laidOut);
+        KavroSamplerPlugin restored;
+        restored.setStateInformation (state.getData(), (int) state.getSize());
+        ASSERT_TRUE (restored.getLastStateError().contains (missing));
+        juce::MemoryBlock first;
+        restored.getStateInformation (first);
+        EXPECT_TRUE (first == state) << "the record it would write was written anew";
+        EXPECT_EQ (laidOut, ! (writtenAnew (restored) == state));
+    }
+
+    // Moved after the restore, it is written anew with what it now holds.
+    const auto state = given (*kit, true);
+    struct Move { const char* name; std::function<void (KavroSamplerPlugin&)> move; std::function<void (const juce::XmlElement&)> check; };
+    const Move moves[] = {
+        { "a parameter", [] (KavroSamplerPlugin& p) { setParam (p, "p2_attack_ms", 20.0f); },
+          [] (const juce::XmlElement& xml)
+          {
+              KavroSamplerPlugin reread;
+              restore (reread, xml);
+              EXPECT_NEAR (getParam (reread, "p2_attack_ms"), 20.0f, 1e-3f);
+          } },
+        { "a pad", [] (KavroSamplerPlugin& p) { p.clearPad (2); },
+          [] (const juce::XmlElement& xml)
+          {
+              for (auto* layer : xml.getChildWithTagNameIterator ("layer"))
+                  EXPECT_NE (layer->getIntAttribute ("pi"), 2);
+          } },
+    };
+    for (const auto& m : moves)
+    {
+        SCOPED_TRACE (m.name);
+        KavroSamplerPlugin restored;
+        restored.setStateInformation (state.getData(), (int) state.getSize());
+        m.move (restored);
+        const auto xml = savedXml (restored);
+        ASSERT_NE (xml, nullptr);
+        EXPECT_NE (xml->toString(), kit->toString());
+        m.check (*xml);
+    }
+
+    // States that are not the record the sampler writes for what they restore: the first read is
+    // the record written anew.
+    const auto changed = [&kit] (const std::function<void (juce::XmlElement&)>& change)
+    {
+        auto copy = std::make_unique<juce::XmlElement> (*kit);
+        change (*copy);
+        return copy;
+    };
+    const auto firstParameter = [] (juce::XmlElement& xml) { return xml.getChildByName ("p"); };
+    const auto volume = [] (juce::XmlElement& xml) { return xml.getChildByAttribute ("id", "master_volume_db"); };
+    struct Other { const char* name; std::unique_ptr<juce::XmlElement> xml; };
+    Other others[] = {
+        { "a value past the range", changed ([&] (juce::XmlElement& x) { firstParameter (x)->setAttribute ("v", "1.5"); }) },
+        { "a value written another way", changed ([&] (juce::XmlElement& x)
+          { volume (x)->setAttribute ("v", volume (x)->getStringAttribute ("v") + "0"); }) },
+        { "a parameter left out", changed ([&] (juce::XmlElement& x) { x.removeChildElement (firstParameter (x), true); }) },
+        { "a parameter it does not have", changed ([] (juce::XmlElement& x)
+          { x.insertChildElement (juce::parseXML ("<p id=\"nope\" v=\"0.5\"/>").release(), 3); }) },
+        { "an attribute more", changed ([&] (juce::XmlElement& x) { firstParameter (x)->setAttribute ("x", 1); }) },
+        { "another root", changed ([] (juce::XmlElement& x) { x.setTagName ("KavroSamplerKit"); }) },
+        { "a pad's older form", changed ([&] (juce::XmlElement& x)
+          {
+              x.removeChildElement (x.getChildElement (x.getNumChildElements() - 1), true);
+              auto* pad = x.createNewChildElement ("pad");
+              pad->setAttribute ("i", 4);
+              pad->setAttribute ("path", missing);
+          }) },
+    };
+    for (auto& other : others)
+    {
+        SCOPED_TRACE (other.name);
+        const auto otherState = given (*other.xml, false);
+        KavroSamplerPlugin restored;
+        restored.setStateInformation (otherState.getData(), (int) otherState.getSize());
+        juce::MemoryBlock first;
+        restored.getStateInformation (first);
+        EXPECT_FALSE (first == otherState);
+        EXPECT_TRUE (first == writtenAnew (restored)) << "the first read is not the record the sampler holds";
+    }
+}
+
 // A sample that cannot be read on restore keeps its place, and the next save writes it again.
 TEST_F (SamplerData, MissingSamplesAreKeptForTheNextSave)
 {
