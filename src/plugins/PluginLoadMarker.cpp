@@ -6,6 +6,9 @@
 #include "app/UserFolders.h"
 #include "plugins/internal/InternalStockPlugins.h"
 
+#include <algorithm>
+#include <string>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -160,7 +163,11 @@ void PluginLoadMarker::Batch::begin (const juce::String& fileOrIdentifier, const
         auto folder = getMarkerFolder();
         const auto candidate = freshMarkerFile (folder);
         if (folder.createDirectory())
-            fd = writeMarker (candidate, markerText (fileOrIdentifier, name, activity));
+        {
+            const auto text = markerText (fileOrIdentifier, name, activity);
+            fd = writeMarker (candidate, text);
+            writtenBytes = text.getNumBytesAsUTF8();
+        }
         if (fd < 0)
         {
             failed = true;
@@ -173,10 +180,20 @@ void PluginLoadMarker::Batch::begin (const juce::String& fileOrIdentifier, const
     if (fd < 0)
         return;
 
-    const auto text = markerText (fileOrIdentifier, name, activity);
-    const auto bytes = (ssize_t) text.getNumBytesAsUTF8();
-    if (::ftruncate (fd, 0) != 0 || ::pwrite (fd, text.toRawUTF8(), (size_t) bytes, 0) != bytes)
+    rewrite (markerText (fileOrIdentifier, name, activity));
+}
+
+void PluginLoadMarker::Batch::rewrite (const juce::String& text)
+{
+    // Written over in place, padded with empty lines to the longest text written before
+    // (a reader trims them): truncating the file for each load cost the file system a
+    // change of its size two times a plug-in.
+    auto bytes = text.toStdString();
+    if (bytes.size() < writtenBytes)
+        bytes.append (writtenBytes - bytes.size(), '\n');
+    if (::pwrite (fd, bytes.data(), bytes.size(), 0) != (ssize_t) bytes.size())
         Logger::warning ("Plug-in load marker: cannot write " + file.getFullPathName());
+    writtenBytes = std::max (writtenBytes, bytes.size());
 }
 
 void PluginLoadMarker::Batch::end()
@@ -185,7 +202,7 @@ void PluginLoadMarker::Batch::end()
         --depth;
     // Empty between loads: a marker without a name blames nobody.
     if (depth == 0 && fd >= 0)
-        (void) ::ftruncate (fd, 0);
+        rewrite ({});
 }
 
 juce::Array<PluginLoadMarker::Entry> PluginLoadMarker::takeSurvivingMarkers()

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cstddef>
+
 namespace kavrodaw::plugins
 {
 /** A file that names a plug-in while its code runs in this process for a load or
@@ -78,10 +80,12 @@ public:
         friend class Scope;
         void begin (const juce::String& fileOrIdentifier, const juce::String& name, const char* activity);
         void end();
+        void rewrite (const juce::String& text);
 
         Batch* outer = nullptr;
         juce::File file;
         int fd = -1;
+        size_t writtenBytes = 0;
         bool failed = false;
         int depth = 0;
         JUCE_DECLARE_NON_COPYABLE (Batch)

@@ -315,7 +315,20 @@ TEST (CatalogueFiles, StockPluginsGetNoMarkerAndALoadBatchSharesOne)
         }
         EXPECT_EQ (seen.size(), 1) << "one marker file for the whole batch";
         ASSERT_EQ (markers().size(), 1);
-        EXPECT_EQ (markers()[0].getSize(), 0) << "between loads it names nobody";
+        EXPECT_TRUE (markers()[0].loadFileAsString().trim().isEmpty()) << "between loads it names nobody";
+
+        // Written over in place: a shorter name after a longer one leaves nothing of it behind.
+        {
+            const plugins::PluginLoadMarker::Scope longer ("/plugins/a/much/longer/path/Long.vst3", "A Long Plug-in Name", "VST3");
+        }
+        {
+            const plugins::PluginLoadMarker::Scope shorter ("/p/S.vst3", "S", "VST3");
+            auto lines = juce::StringArray::fromLines (markers()[0].loadFileAsString());
+            lines.trim();
+            lines.removeEmptyStrings();
+            EXPECT_EQ (lines, juce::StringArray ({ "/p/S.vst3", "S", plugins::PluginLoadMarker::loadingActivity }));
+        }
+        EXPECT_TRUE (markers()[0].loadFileAsString().trim().isEmpty());
     }
     EXPECT_TRUE (markers().isEmpty());
 
