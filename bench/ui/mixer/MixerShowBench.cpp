@@ -7,7 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <vector>
 
 namespace kavrodaw::ui
@@ -51,12 +51,21 @@ struct FortyTrackSong
     test::EngineFixture f;
 };
 
+/** The time the calling thread spent on the CPU, in ms: what the message thread costs,
+    whatever else the machine runs meanwhile. */
+double threadCpuMs()
+{
+    timespec now {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
+    return (double) now.tv_sec * 1000.0 + (double) now.tv_nsec / 1.0e6;
+}
+
 template <typename Fn>
 double elapsedMs (Fn&& fn)
 {
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = threadCpuMs();
     fn();
-    return std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();
+    return threadCpuMs() - start;
 }
 
 void reportMedian (benchmark::State& state, std::vector<double>& ms)
@@ -64,8 +73,8 @@ void reportMedian (benchmark::State& state, std::vector<double>& ms)
     if (ms.empty())
         return;
     std::sort (ms.begin(), ms.end());
-    state.counters["median_ms"] = ms[ms.size() / 2];
-    state.counters["max_ms"] = ms.back();
+    state.counters["median_cpu_ms"] = ms[ms.size() / 2];
+    state.counters["max_cpu_ms"] = ms.back();
 }
 
 constexpr int panelWidth = 1920, panelHeight = 1000;
@@ -98,7 +107,7 @@ void mixerShowAndFirstPaint (benchmark::State& state)
     }
     reportMedian (state, paint);
     std::sort (show.begin(), show.end());
-    state.counters["show_median_ms"] = show[show.size() / 2];
+    state.counters["show_median_cpu_ms"] = show[show.size() / 2];
 }
 BENCHMARK (mixerShowAndFirstPaint)->Unit (benchmark::kMillisecond)->Iterations (20);
 
