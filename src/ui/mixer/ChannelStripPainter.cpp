@@ -83,9 +83,14 @@ juce::RectangleList<int> ChannelStripComponent::getOpaqueArea() const
     if (! t.controlBackground.isOpaque() || ! t.insetBackground.isOpaque())
         return {};
     auto area = opaqueBodyArea (getLocalBounds(), (float) t.radiusMd, 1);
-    // The body is not drawn under the meter, which covers all but its edges.
+    // The body is not drawn under the meter, which covers all but its edges and corners
+    // with its opaque background.
     if (levelMeter.isVisible())
+    {
         area.subtract (levelMeter.getBounds());
+        if (levelMeter.getWidth() >= 8 && levelMeter.getHeight() >= 8)
+            area.add (levelMeter.getBounds().reduced (3));
+    }
     return area;
 }
 
