@@ -152,20 +152,30 @@ void LevelMeterComponent::updateLayers()
     const auto w = getWidth(), h = getHeight();
     const std::array<juce::uint32, 5> key { t.meterLow.getARGB(), t.meterMid.getARGB(), t.meterHigh.getARGB(), t.insetBackground.getARGB(),
                                              t.border.getARGB() };
-    if (layers.width == w && layers.height == h && layers.themeKey == key && layers.background.isValid())
+    auto matches = [w, h, &key] (const Layers& l) { return l.width == w && l.height == h && l.themeKey == key && l.background.isValid(); };
+    if (matches (*layers))
         return;
 
-    layers.width = w;
-    layers.height = h;
-    layers.themeKey = key;
+    auto& entries = layerCache->entries;
+    for (const auto& e : entries)
+        if (matches (*e))
+        {
+            layers = e;
+            return;
+        }
+
+    auto made = std::make_shared<Layers>();
+    made->width = w;
+    made->height = h;
+    made->themeKey = key;
 
     const auto bounds = getLocalBounds().toFloat();
     const int bw = (w - 2) / 2;
     const int areaHeight = h - 4;
 
-    layers.background = juce::Image (juce::Image::ARGB, w, h, true);
+    made->background = juce::Image (juce::Image::ARGB, w, h, true);
     {
-        juce::Graphics g (layers.background);
+        juce::Graphics g (made->background);
         g.setColour (juce::Colours::black.withAlpha (0.35f));
         g.fillRoundedRectangle (bounds.expanded (0.5f), 3.0f);
         g.setGradientFill (juce::ColourGradient::vertical (t.insetBackground.darker (0.18f), 0.0f, t.insetBackground.brighter (0.02f), (float) h));
@@ -183,10 +193,10 @@ void LevelMeterComponent::updateLayers()
 
     // Row y of a bar shows the colour of its own height, as the gradients between
     // the colour breakpoints did; the RMS body carries a soft sheen from the left.
-    layers.rmsBar = juce::Image (juce::Image::ARGB, bw, areaHeight, true);
-    layers.peakBar = juce::Image (juce::Image::ARGB, bw, areaHeight, true);
+    made->rmsBar = juce::Image (juce::Image::ARGB, bw, areaHeight, true);
+    made->peakBar = juce::Image (juce::Image::ARGB, bw, areaHeight, true);
     {
-        juce::Graphics rms (layers.rmsBar), peak (layers.peakBar);
+        juce::Graphics rms (made->rmsBar), peak (made->peakBar);
         for (int y = 0; y < areaHeight; ++y)
         {
             const auto c = meterColorAt ((float) (areaHeight - y) / (float) areaHeight);
@@ -198,6 +208,13 @@ void LevelMeterComponent::updateLayers()
         rms.setGradientFill (juce::ColourGradient (juce::Colours::white.withAlpha (0.1f), 0.0f, 0.0f, juce::Colours::transparentBlack, (float) bw, 0.0f, false));
         rms.fillRect (0, 0, bw, areaHeight);
     }
+
+    // A few sizes at most are in use at once; the oldest goes first.
+    constexpr size_t maxEntries = 8;
+    if (entries.size() >= maxEntries)
+        entries.erase (entries.begin());
+    entries.push_back (made);
+    layers = std::move (made);
 }
 
 void LevelMeterComponent::paintBar (juce::Graphics& g, int barX, int barWidth, int top, int areaHeight,
@@ -210,11 +227,11 @@ void LevelMeterComponent::paintBar (juce::Graphics& g, int barX, int barWidth, i
     // RMS body, and the peak part above it, cut from the prepared bars.
     const int r = levelToPixels (rms, areaHeight);
     if (r >= 1)
-        g.drawImage (layers.rmsBar, barX, bottom - r, barWidth, r, 0, areaHeight - r, barWidth, r);
+        g.drawImage (layers->rmsBar, barX, bottom - r, barWidth, r, 0, areaHeight - r, barWidth, r);
 
     const int p = levelToPixels (peak, areaHeight);
     if (p > r)
-        g.drawImage (layers.peakBar, barX, bottom - p, barWidth, p - r, 0, areaHeight - p, barWidth, p - r);
+        g.drawImage (layers->peakBar, barX, bottom - p, barWidth, p - r, 0, areaHeight - p, barWidth, p - r);
 
     // Hold line with a soft glow.
     const int k = levelToPixels (hold, areaHeight);
@@ -242,7 +259,7 @@ void LevelMeterComponent::paint (juce::Graphics& g)
     const int areaHeight = h - 4;
 
     updateLayers();
-    g.drawImageAt (layers.background, 0, 0);
+    g.drawImageAt (layers->background, 0, 0);
 
     const int leftX = x + 1;
     const int rightX = x + bw + 3;

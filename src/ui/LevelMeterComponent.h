@@ -4,6 +4,8 @@
 
 #include <array>
 #include <functional>
+#include <memory>
+#include <vector>
 
 namespace kavrodaw::ui
 {
@@ -75,8 +77,16 @@ private:
         int width = 0, height = 0;
         std::array<juce::uint32, 5> themeKey {};
     };
+    /** The layers of the sizes and themes in use, shared by the meters that show them (a
+        mixer's track meters are all of one size): they live while any meter does.
+        Message thread only. */
+    struct LayerCache
+    {
+        std::vector<std::shared_ptr<const Layers>> entries;
+    };
     void updateLayers();
-    Layers layers;
+    std::shared_ptr<const Layers> layers = std::make_shared<const Layers>();
+    juce::SharedResourcePointer<LayerCache> layerCache;
 
     float peakL = 0.0f, peakR = 0.0f;
     float rmsL = 0.0f, rmsR = 0.0f;

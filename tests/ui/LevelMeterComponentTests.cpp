@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <vector>
+
 namespace kavrodaw::ui
 {
 namespace
@@ -224,6 +227,52 @@ TEST (LevelMeterComponent, PaintsClipIndicatorsHoldLinesAndTheReadoutInThemeColo
             tiny.setBounds (0, 0, 3, 40);
             EXPECT_TRUE (test::pixelIs (test::paintComponent (tiny), 1, 20, juce::Colours::black, 0));
         }
+    }
+}
+
+// Meters of one size and theme share what they draw once: each still draws what a new meter
+// of its own size and theme draws, after one of them is resized or the theme changes.
+TEST (LevelMeterComponent, MetersSharingTheirLayersEachDrawTheirOwnSizeAndTheme)
+{
+    auto samePixels = [] (const juce::Image& a, const juce::Image& b)
+    {
+        if (a.getBounds() != b.getBounds())
+            return false;
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                    return false;
+        return true;
+    };
+    auto asNew = [&samePixels] (LevelMeterComponent& meter)
+    {
+        LevelMeterComponent fresh;
+        fresh.setBounds (meter.getBounds());
+        fresh.setLevels (0.6f, 0.3f, 0.4f, 0.2f);
+        return samePixels (test::paintComponent (meter), test::paintComponent (fresh));
+    };
+
+    std::vector<std::unique_ptr<LevelMeterComponent>> meters;
+    for (int i = 0; i < 3; ++i)
+    {
+        meters.push_back (std::make_unique<LevelMeterComponent>());
+        meters.back()->setBounds (0, 0, 22, 200);
+        meters.back()->setLevels (0.6f, 0.3f, 0.4f, 0.2f);
+    }
+    for (auto& m : meters)
+        EXPECT_TRUE (asNew (*m));
+
+    meters[1]->setSize (20, 140);
+    EXPECT_TRUE (asNew (*meters[0]));
+    EXPECT_TRUE (asNew (*meters[1]));
+    EXPECT_TRUE (asNew (*meters[2]));
+
+    for (const auto* name : test::themeNames)
+    {
+        SCOPED_TRACE (name);
+        test::ScopedTheme theme (name, 1.0f);
+        for (auto& m : meters)
+            EXPECT_TRUE (asNew (*m));
     }
 }
 } // namespace kavrodaw::ui

@@ -62,7 +62,6 @@ ChannelStripComponent::ChannelStripComponent (model::Track& t, std::shared_ptr<T
       font85 (juce::Font ("Space Grotesk", 8.5f, juce::Font::plain)),
       fontMono8 (juce::Font ("Space Mono", 8.0f, juce::Font::plain))
 {
-    const auto& theme = getTheme();
     setRepaintsOnMouseActivity (true);
 
     juce::String name;
@@ -75,10 +74,8 @@ ChannelStripComponent::ChannelStripComponent (model::Track& t, std::shared_ptr<T
         name = "Unknown Track";
     }
 
-    const auto sans = theme.typography.tiny.withHeight (10.0f * theme.uiScale);
     setName ("ChannelStrip: " + name); // how the component tree an agent reads names the strip
     nameLabel.setText (name, juce::dontSendNotification);
-    nameLabel.setFont (sans);
     nameLabel.setJustificationType (juce::Justification::centred);
     setThemeColour (nameLabel, juce::Label::textColourId, &Theme::textPrimary);
     nameLabel.setColour (juce::Label::backgroundColourId, juce::Colours::transparentBlack);
@@ -93,7 +90,6 @@ ChannelStripComponent::ChannelStripComponent (model::Track& t, std::shared_ptr<T
     addAndMakeVisible (panKnob);
 
     panValueLabel.setText (formatPan (track->getPan()), juce::dontSendNotification);
-    panValueLabel.setFont (sans);
     panValueLabel.setJustificationType (juce::Justification::centred);
     setThemeColour (panValueLabel, juce::Label::textColourId, &Theme::textMuted);
     addChildComponent (panValueLabel);
@@ -114,7 +110,7 @@ ChannelStripComponent::ChannelStripComponent (model::Track& t, std::shared_ptr<T
     addAndMakeVisible (volumeFader);
 
     volumeValueLabel.setText (formatVolume (track->getVolumeDb()), juce::dontSendNotification);
-    volumeValueLabel.setFont (theme.typography.mono);
+    setLabelFonts();
     volumeValueLabel.setJustificationType (juce::Justification::centred);
     setThemeColour (volumeValueLabel, juce::Label::textColourId, &Theme::textSecondary);
     addChildComponent (volumeValueLabel);
@@ -297,6 +293,22 @@ ChannelStripComponent::~ChannelStripComponent()
     endDrag();
     setLookAndFeel (nullptr);
     nameLabel.removeListener (this);
+}
+
+void ChannelStripComponent::setLabelFonts()
+{
+    // The labels' type follows the theme's scale.
+    const auto& theme = getTheme();
+    const auto sans = theme.typography.tiny.withHeight (10.0f * theme.uiScale);
+    nameLabel.setFont (sans);
+    panValueLabel.setFont (sans);
+    volumeValueLabel.setFont (theme.typography.mono);
+}
+
+void ChannelStripComponent::lookAndFeelChanged()
+{
+    setLabelFonts();
+    repaint();
 }
 
 //==============================================================================

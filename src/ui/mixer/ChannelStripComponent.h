@@ -154,6 +154,13 @@ public:
     juce::PopupMenu buildMeterMenu() const;
     void handleMeterMenuResult (int result);
 
+    /** Where the strip's paint covers every pixel with an opaque one, in its own
+        coordinates, at any scale: the body's inside, away from its rounded corners and
+        from the edge pixels a scaled drawing blends with what lies outside it. Empty when
+        the theme's body or well colours are not opaque. What lies beneath it need not be
+        drawn. */
+    juce::RectangleList<int> getOpaqueArea() const;
+
     //==============================================================================
     // Send rows
     juce::Rectangle<int> getSendRowBounds (int row) const;
@@ -309,6 +316,7 @@ public:
     void mouseDoubleClick (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
     void resized() override;
+    void lookAndFeelChanged() override;
     void labelTextChanged (juce::Label*) override;
     void editorShown (juce::Label*, juce::TextEditor&) override;
 
@@ -336,6 +344,7 @@ private:
     void giveBackPressValue (StripSlider& control, int property);
     juce::String volumeTextWithVca (float volumeDb) const;
     float vcaOffsetDb() const;
+    void setLabelFonts();
     void paintInstrumentSlot (juce::Graphics&, juce::Colour trackColour) const;
     void paintRack (juce::Graphics&, juce::Colour trackColour) const;
     void paintSends (juce::Graphics&, juce::Colour trackColour) const;
@@ -358,10 +367,13 @@ private:
             juce::Image image;
             juce::uint32 colour = 0;
             float radius = -1.0f;
+            /** The same body without its alpha, for the pixels where it is opaque: drawn
+                unscaled, it is copied, where the image with alpha is blended pixel by pixel. */
+            juce::Image opaque;
         };
         std::vector<Entry> entries;
     };
-    const juce::Image& bodyImage (juce::Colour background, float radius);
+    BodyImageCache::Entry& bodyImage (juce::Colour background, float radius);
     juce::SharedResourcePointer<BodyImageCache> bodyCache;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (ChannelStripComponent)

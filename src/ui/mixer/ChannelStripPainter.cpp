@@ -34,13 +34,13 @@ juce::Colour sendWell (const Theme& t)
 }
 } // namespace
 
-const juce::Image& ChannelStripComponent::bodyImage (juce::Colour background, float radius)
+ChannelStripComponent::BodyImageCache::Entry& ChannelStripComponent::bodyImage (juce::Colour background, float radius)
 {
     auto& entries = bodyCache->entries;
     const auto width = juce::jmax (1, getWidth()), height = juce::jmax (1, getHeight());
-    for (const auto& e : entries)
+    for (auto& e : entries)
         if (e.image.getWidth() == width && e.image.getHeight() == height && e.colour == background.getARGB() && e.radius == radius)
-            return e.image;
+            return e;
 
     // A few sizes at most are in use at once; the oldest goes first.
     constexpr size_t maxEntries = 4;
@@ -57,8 +57,41 @@ const juce::Image& ChannelStripComponent::bodyImage (juce::Colour background, fl
         g.setGradientFill (body);
         g.fillRoundedRectangle (0.0f, 0.0f, (float) width, (float) height, radius);
     }
+    if (background.isOpaque())
+        entry.opaque = entry.image.convertedToFormat (juce::Image::RGB);
     entries.push_back (std::move (entry));
-    return entries.back().image;
+    return entries.back();
+}
+
+namespace
+{
+/** The part of a strip's body that is opaque wherever it is drawn: all but its rounded
+    corners, and (margin) the outer pixels that a scaled drawing blends with the outside. */
+juce::RectangleList<int> opaqueBodyArea (juce::Rectangle<int> bounds, float radius, int margin)
+{
+    const auto corner = (int) std::ceil (radius) + 1 + margin;
+    juce::RectangleList<int> area;
+    area.addWithoutMerging (bounds.reduced (margin, corner));
+    area.add (bounds.reduced (corner, margin));
+    return area;
+}
+} // namespace
+
+juce::RectangleList<int> ChannelStripComponent::getOpaqueArea() const
+{
+    const auto& t = getTheme();
+    if (! t.controlBackground.isOpaque() || ! t.insetBackground.isOpaque())
+        return {};
+    auto area = opaqueBodyArea (getLocalBounds(), (float) t.radiusMd, 1);
+    // The body is not drawn under the meter, which covers all but its edges and corners
+    // with its opaque background.
+    if (levelMeter.isVisible())
+    {
+        area.subtract (levelMeter.getBounds());
+        if (levelMeter.getWidth() >= 8 && levelMeter.getHeight() >= 8)
+            area.add (levelMeter.getBounds().reduced (3));
+    }
+    return area;
 }
 
 void ChannelStripComponent::paint (juce::Graphics& g)
@@ -90,9 +123,23 @@ void ChannelStripComponent::paint (juce::Graphics& g)
         if (levelMeter.isVisible() && t.insetBackground.isOpaque())
             bodyAreas.subtract (levelMeter.getBounds().reduced (0, 3));
         const auto& body = bodyImage (t.controlBackground, radiusMd);
-        for (const auto& area : bodyAreas)
-            g.drawImage (body, area.getX(), area.getY(), area.getWidth(), area.getHeight(), area.getX(), area.getY(), area.getWidth(),
-                         area.getHeight());
+        auto draw = [&g] (const juce::Image& image, const juce::RectangleList<int>& areas)
+        {
+            for (const auto& area : areas)
+                g.drawImage (image, area.getX(), area.getY(), area.getWidth(), area.getHeight(), area.getX(), area.getY(),
+                             area.getWidth(), area.getHeight());
+        };
+        // Drawn unscaled, the opaque inside is copied from the body without alpha (the same
+        // pixels); a scaled drawing blends each with its neighbours, so there the body is
+        // drawn whole.
+        if (body.opaque.isValid() && g.getInternalContext().getPhysicalPixelScaleFactor() == 1.0f)
+        {
+            auto inside = bodyAreas;
+            inside.clipTo (opaqueBodyArea (getLocalBounds(), radiusMd, 0));
+            bodyAreas.subtract (inside);
+            draw (body.opaque, inside);
+        }
+        draw (body.image, bodyAreas);
     }
 
     // The left sheen and the outline lie along the strip's edges and corners.

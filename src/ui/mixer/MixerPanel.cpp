@@ -22,6 +22,14 @@ juce::String busProxyName (const model::Bus& bus)
 {
     return (bus.isAuxSend() ? "AUX " : "BUS ") + bus.getName();
 }
+
+/** The colours the strips of what is not a project track take from the theme. */
+juce::Colour masterColour (const Theme& theme) { return theme.textSecondary; }
+juce::Colour inputColour (const Theme& theme) { return theme.accent; }
+juce::Colour busColour (const Theme& theme, const model::Bus& bus)
+{
+    return bus.isAuxSend() ? theme.accent : theme.accent.interpolatedWith (theme.error, 0.5f);
+}
 } // namespace
 
 //==============================================================================
@@ -49,7 +57,7 @@ MixerPanel::MixerPanel (model::Project& p, AudioEngine& e) : project (p), engine
     stripContainer.addMouseListener (this, true);
 
     masterTrack = std::make_unique<model::Track> ("MASTER", model::TrackType::audio);
-    masterTrack->setColor (getTheme().textSecondary);
+    masterTrack->setColor (masterColour (getTheme()));
     masterStrip = std::make_unique<ChannelStripComponent> (*masterTrack, nullptr, pluginManager, std::nullopt);
     masterStrip->project = &project;
     masterStrip->actionExecutor = actionExecutor;
@@ -184,7 +192,7 @@ void MixerPanel::rebuildStrips()
             if (! active[i])
                 continue;
             auto proxy = std::make_unique<model::Track> ("IN " + juce::String (i + 1) + " " + names[i], model::TrackType::audio);
-            proxy->setColor (theme.accent);
+            proxy->setColor (inputColour (theme));
             auto strip = std::make_unique<ChannelStripComponent> (*proxy, nullptr, nullptr, std::nullopt);
             strip->project = &project;
             strip->standsForInput = true;
@@ -223,7 +231,7 @@ void MixerPanel::rebuildStrips()
         if (bus == nullptr)
             continue;
         auto proxy = std::make_unique<model::Track> (busProxyName (*bus), model::TrackType::audio);
-        proxy->setColor (bus->isAuxSend() ? theme.accent : theme.accent.interpolatedWith (theme.error, 0.5f));
+        proxy->setColor (busColour (theme, *bus));
         // The strip's controls start at the bus's values; from then on it reads the bus itself.
         proxy->setVolumeDb (bus->getVolumeDb());
         proxy->setPan (bus->getPan());
@@ -460,6 +468,25 @@ void MixerPanel::projectContentReplaced (model::Project&)
 void MixerPanel::paint (juce::Graphics& g)
 {
     const auto& t = getTheme();
+    // The strips cover the panel but for their corners and edges: what they hide of it is
+    // not drawn (it was half the cost of a full paint). Drawn scaled, the clip's edges fall
+    // between pixels, which the panel then draws in part: there it is drawn whole.
+    if (g.getInternalContext().getPhysicalPixelScaleFactor() == 1.0f)
+    {
+        auto leaveOut = [this, &g] (const ChannelStripComponent& strip, juce::Rectangle<int> within)
+        {
+            if (! strip.isVisible() || ! within.intersects (getLocalArea (&strip, strip.getLocalBounds())))
+                return;
+            for (const auto& r : strip.getOpaqueArea())
+                g.excludeClipRegion (getLocalArea (&strip, r).getIntersection (within));
+        };
+        const auto inView = getLocalArea (&viewport, juce::Rectangle<int> (viewport.getMaximumVisibleWidth(), viewport.getMaximumVisibleHeight()));
+        for (const auto* list : { &inputStrips, &trackStrips, &busStrips })
+            for (const auto& s : *list)
+                leaveOut (*s, inView);
+        leaveOut (*masterStrip, getLocalBounds());
+    }
+
     const auto w = (float) getWidth(), h = (float) getHeight();
     g.setGradientFill (juce::ColourGradient (t.insetBackground.brighter (0.03f), 0.0f, 0.0f, t.insetBackground.darker (0.04f), 0.0f, h, false));
     g.fillAll();
@@ -512,6 +539,20 @@ void MixerPanel::resized()
         place (*s);
     for (auto& s : busStrips)
         place (*s);
+}
+
+void MixerPanel::lookAndFeelChanged()
+{
+    // The strips of the master, the buses and the inputs take their colours from the theme,
+    // which has changed.
+    const auto& theme = getTheme();
+    masterTrack->setColor (masterColour (theme));
+    for (auto& proxy : inputTracks)
+        proxy->setColor (inputColour (theme));
+    for (size_t i = 0; i < busTracks.size() && i < builtBuses.size(); ++i)
+        if (auto* bus = project.getBusByIndex ((int) i); bus != nullptr && bus == builtBuses[i])
+            busTracks[i]->setColor (busColour (theme, *bus));
+    repaint();
 }
 
 //==============================================================================

@@ -93,6 +93,7 @@ public:
     void parentHierarchyChanged() override;
     void paint (juce::Graphics&) override;
     void resized() override;
+    void lookAndFeelChanged() override;
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void projectContentAboutToBeReplaced (model::Project&) override;
     void projectContentReplaced (model::Project&) override;

@@ -5,11 +5,14 @@
 #include "engine/support/FakeAudioIODevice.h"
 #include "engine/transport/TransportController.h"
 #include "model/ActionExecutor.h"
+#include "model/PluginState.h"
 #include "plugins/PluginManager.h"
 #include "plugins/PluginSlotChain.h"
 #include "support/DemoProject.h"
 #include "support/FakePluginFormat.h"
 #include "ui/ComponentCapture.h"
+#include "ui/Theme.h"
+#include "ui/ThemeColours.h"
 #include "ui/mixer/MixerPanel.h"
 #include "ui/plugin_windows/PluginEditorWindow.h"
 
@@ -299,6 +302,105 @@ TEST_F (PanelFixture, AnIdleTickRepaintsNothing)
     panel->trackStrips[0]->levelMeter.setLevels (0.5f, 0.5f, 0.3f, 0.3f);
     EXPECT_TRUE (kavrodaw::test::pumpUntil ([&] { return counter.paints > 0; }));
     panel->removeChildComponent (&counter);
+}
+
+/** The panel painted whole, children and all, into a clear image at a scale. */
+juce::Image paintWhole (MixerPanel& panel, float scale)
+{
+    juce::Image image (juce::Image::ARGB, juce::roundToInt ((float) panel.getWidth() * scale),
+                       juce::roundToInt ((float) panel.getHeight() * scale), true);
+    juce::Graphics g (image);
+    g.addTransform (juce::AffineTransform::scale (scale));
+    panel.paintEntireComponent (g, false);
+    return image;
+}
+
+int pixelsNotOpaque (const juce::Image& image)
+{
+    const juce::Image::BitmapData data (image, juce::Image::BitmapData::readOnly);
+    auto count = 0;
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+            count += data.getPixelColour (x, y).getAlpha() != 255 ? 1 : 0;
+    return count;
+}
+
+int pixelsDiffering (const juce::Image& a, const juce::Image& b)
+{
+    if (a.getBounds() != b.getBounds())
+        return -1;
+    const juce::Image::BitmapData da (a, juce::Image::BitmapData::readOnly), db (b, juce::Image::BitmapData::readOnly);
+    auto count = 0;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            count += da.getPixelColour (x, y) != db.getPixelColour (x, y) ? 1 : 0;
+    return count;
+}
+
+// The panel leaves out what its strips cover, and the strips copy their opaque body where
+// it is drawn unscaled: neither may leave a pixel undrawn, and after a resize, a rename, a
+// new insert or another theme, the panel draws what a panel made then draws.
+TEST_F (PanelFixture, AWholePaintCoversEveryPixelAndFollowsWhatItShows)
+{
+    kavrodaw::plugins::PluginManager plugins;
+    panel->setPluginManager (&plugins);
+    show();
+    const auto types = { model::TrackType::audio, model::TrackType::midi, model::TrackType::instrument, model::TrackType::audio };
+    for (auto type : types)
+        project.addTrack ("Track " + juce::String (project.getTracks().size() + 1), type);
+    project.addBus ("Verb", model::BusType::auxSend);
+    engine.rebuildProcessors();
+    panel->rebuildStrips();
+    ASSERT_EQ (panel->trackStrips.size(), 4u);
+
+    auto freshPanel = [this, &plugins]
+    {
+        auto p = std::make_unique<MixerPanel> (project, engine);
+        p->setActionExecutor (&executor);
+        p->setPluginManager (&plugins);
+        p->setSize (panel->getWidth(), panel->getHeight());
+        return p;
+    };
+    auto sameAsFresh = [&] (const char* what)
+    {
+        for (auto scale : { 1.0f, 1.5f })
+        {
+            const auto shown = paintWhole (*panel, scale);
+            EXPECT_EQ (pixelsNotOpaque (shown), 0) << what << " at " << scale;
+            EXPECT_EQ (pixelsDiffering (shown, paintWhole (*freshPanel(), scale)), 0) << what << " at " << scale;
+        }
+    };
+
+    sameAsFresh ("first paint");
+    panel->setSize (640, 420);
+    sameAsFresh ("smaller window");
+
+    project.getTracks()[0]->setName ("Lead Vocal");
+    project.sendChangeMessage();
+    // An insert the project holds whose plug-in does not run here: the strip names it.
+    auto insert = std::make_unique<model::PluginState> ("fake-eq", "Kavro EQ", "Fake");
+    insert->setSlotIndex (0);
+    project.getTracks()[1]->addPlugin (std::move (insert));
+    project.sendChangeMessage();
+    panel->uiTick (2);
+    sameAsFresh ("renamed track and a new insert");
+
+    // As the settings menu shows a theme or a scale: the look's colours, every window's
+    // components, then a layout.
+    auto showAppearance = [this]
+    {
+        look.lookAndFeel.refreshColours();
+        applyThemeTo (*panel);
+        panel->sendLookAndFeelChange();
+        panel->resized();
+    };
+    applyThemeName ("light");
+    showAppearance();
+    sameAsFresh ("light theme");
+    applyUiScale (1.25f);
+    showAppearance();
+    panel->setSize (900, 560);
+    sameAsFresh ("larger type");
 }
 
 TEST_F (PanelFixture, StructureTestAndProxies)
