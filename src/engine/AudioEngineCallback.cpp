@@ -497,6 +497,9 @@ GraphScratch::TrackPass AudioEngine::renderTrack (const TrackBlock& b, size_t i,
         return pass;
     }
 
+    // An instrument silenced by another track's solo plays on unheard, and unmetered.
+    p->setMeteringQuiet (silencedBySolo);
+
     if (i < b.g.scratch->trackMidi.size() && ! b.g.scratch->trackMidi[i].isEmpty())
         p->injectMidiEvents (b.g.scratch->trackMidi[i]);
 

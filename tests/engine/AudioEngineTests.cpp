@@ -486,6 +486,34 @@ TEST (AudioEngine, SoloSilencesOtherTracksButNotBuses)
     EXPECT_EQ (f.engine.getProcessors()[1]->getPeakLevel (0), 0.0f);
 }
 
+TEST (AudioEngine, AnInstrumentSilencedByAnotherTracksSoloPlaysOnButShowsNothingHeld)
+{
+    // It plays on unheard (its notes go on), and what it plays raises none of its meters:
+    // neither the level, nor the held maximum and the clip light that its strip reads.
+    EngineFixture f;
+    auto& silenced = instrumentTrack (f);
+    f.addMidiClip (silenced, 0.0, 8.0).getMidiData()->addNote ({ 60, 1.0f, 0.0, 6.0, 1 });
+    auto& soloed = f.addTrack (model::TrackType::audio);
+    soloed.setSoloed (true);
+    f.rebuild();
+    play (f);
+
+    f.render (12000);
+    auto processor = f.engine.getProcessors().front();
+    for (const bool preFader : { false, true })
+    {
+        EXPECT_EQ (processor->getMaxPeakLevel (0, preFader), 0.0f);
+        EXPECT_FALSE (processor->isClipped (0, preFader));
+    }
+    EXPECT_EQ (processor->getPeakLevel (0), 0.0f);
+
+    // Heard again, it shows what it plays.
+    soloed.setSoloed (false);
+    f.render (4800);
+    EXPECT_GT (processor->getMaxPeakLevel (0, false), 0.1f);
+    EXPECT_GT (processor->getPeakLevel (0), 0.1f);
+}
+
 TEST (AudioEngine, MutedTrackShowsSilenceButKeepsItsHeldPeak)
 {
     EngineFixture f;

@@ -20,6 +20,8 @@ public:
     void resetMaxPeak() noexcept { preMeters.resetMaxPeak(); postMeters.resetMaxPeak(); }
     void clearClip() noexcept { preMeters.clearClip(); postMeters.clearClip(); }
     void resetMetering() noexcept { preMeters.resetLevels(); postMeters.resetLevels(); }
+    /** See MeterSet::setQuiet. */
+    void setMeteringQuiet (bool quiet) noexcept { preMeters.setQuiet (quiet); postMeters.setQuiet (quiet); }
 
 protected:
     FaderMeters() = default;

@@ -32,6 +32,11 @@ public:
             c.clipped.store (false);
     }
 
+    /** While quiet, what is measured is not stored: a track silenced by another's solo still
+        plays its instrument (so its notes go on), and what it plays raised no reading nor the
+        held maximum or the clip flag it shows. Real-time safe. */
+    void setQuiet (bool isQuiet) noexcept { quiet.store (isQuiet, std::memory_order_relaxed); }
+
     void resetLevels() noexcept
     {
         for (auto& c : channels)
@@ -69,7 +74,7 @@ public:
     */
     void publish (int channel, const Reading& reading, int numSamples) noexcept
     {
-        if (numSamples <= 0)
+        if (numSamples <= 0 || quiet.load (std::memory_order_relaxed))
             return;
 
         auto& m = at (channel);
@@ -107,5 +112,6 @@ private:
     const Channel& at (int channel) const noexcept { return channels[channel == 0 ? 0 : 1]; }
 
     std::array<Channel, 2> channels;
+    std::atomic<bool> quiet { false };
 };
 } // namespace kavrodaw
