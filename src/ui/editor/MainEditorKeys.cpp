@@ -200,11 +200,11 @@ bool MainEditor::keyPressed (const juce::KeyPress& key)
     if (is (HotkeyCommand::toggleVeriZudoz, matches (key, 'l', cmd | shift)))     { features_->remix().toggleVeriZudoz(); return true; }
     if (is (HotkeyCommand::toggleGenerate, matches (key, 'g', cmd | alt)))        { getFeatures().generation().toggleGeneratePanel(); return true; }
 
+    // As the Settings menu's scales: every view takes the new size of its type, not only its bounds.
     auto rescale = [this] (float scale)
     {
         ui::applyUiScale (scale);
-        resized();
-        repaint();
+        refreshAppearance();
         return true;
     };
     if (is (HotkeyCommand::uiScaleUp, matches (key, '=', cmd) || matches (key, '+', cmd) || matches (key, '+', cmd | shift)))

@@ -96,13 +96,24 @@ TEST (MainEditorKeys, UiScaleKeysStepAndClamp)
         { "Cmd+0 at 1.5", 1.5f, key ('0', cmd), 1.0f },
     };
 
+    // Every view hears of the new scale, as from the Settings menu: a strip's name takes its new size.
+    struct AppearanceProbe final : juce::Component
+    {
+        int changes = 0;
+        void lookAndFeelChanged() override { ++changes; }
+    };
+
     EditorHarness h;
+    AppearanceProbe probe;
+    h.editor->addChildComponent (probe);
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.label);
         ui::applyUiScale (c.start);
+        const int changesBefore = probe.changes;
         EXPECT_TRUE (h.editor->keyPressed (c.press));
         EXPECT_NEAR (ui::getUiScale(), c.expected, 1.0e-4f);
+        EXPECT_GT (probe.changes, changesBefore);
         // One row of 54 or, where the window is too narrow for one at this scale, two of 48 (scaled).
         const auto* bar = h.editor->getTransportBar();
         const auto oneRow = juce::roundToInt (54.0f * ui::getUiScale());
@@ -110,6 +121,7 @@ TEST (MainEditorKeys, UiScaleKeysStepAndClamp)
         EXPECT_EQ (bar->getHeight(), bar->getPreferredHeight (h.editor->getWidth()));
         EXPECT_TRUE (bar->getHeight() == oneRow || bar->getHeight() == twoRows) << bar->getHeight();
     }
+    h.editor->removeChildComponent (&probe);
 }
 
 TEST (MainEditorKeys, MixerKeys)
