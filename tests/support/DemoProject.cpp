@@ -8,11 +8,33 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <sys/types.h>
+#include <unistd.h>
+
 namespace kavrodaw::test
 {
 namespace
 {
     using namespace kavrodaw::model;
+
+    /** One temporary folder for the demo songs a test process makes without a folder of
+        their own, removed when the process ends (not by a child it forked): each of them
+        left its loop behind in the temporary folder, a few hundred kilobytes a test. */
+    juce::File demoFolderOfThisProcess()
+    {
+        struct Folder
+        {
+            juce::File root = juce::File::createTempFile ("kavro-demos");
+            pid_t owner = ::getpid();
+            ~Folder()
+            {
+                if (::getpid() == owner)
+                    (void) root.deleteRecursively();
+            }
+        };
+        static Folder folder;
+        return folder.root;
+    }
 
     Clip* addAudioClip (Track& track, const juce::String& name, double startBeat, double endBeat,
                         const juce::File& file, juce::Colour colour)
@@ -89,7 +111,7 @@ juce::File writeDemoLoop (const juce::File& folder, double seconds)
 std::unique_ptr<model::Project> makeDemoProject (DemoProjectInfo* info, const juce::File& folder)
 {
     auto where = folder == juce::File()
-                     ? juce::File::createTempFile ("kavro-demo")
+                     ? demoFolderOfThisProcess().getChildFile (juce::Uuid().toString())
                      : folder;
     auto loop = writeDemoLoop (where);
 

@@ -19,8 +19,9 @@ struct DemoProjectInfo
     aux bus, markers, a loop range and a volume automation lane.
 
     The audio clips play a two-second stereo noise-and-click loop written into
-    folder (a fresh temporary folder when it is not given); the caller keeps the
-    folder alive as long as the project is used. */
+    folder (when it is not given, a fresh folder inside a temporary one that goes when the
+    test process ends); the caller keeps a folder it gives alive as long as the project
+    is used. */
 std::unique_ptr<model::Project> makeDemoProject (DemoProjectInfo* info = nullptr,
                                                  const juce::File& folder = {});
 
