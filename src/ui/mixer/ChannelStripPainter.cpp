@@ -135,7 +135,9 @@ void ChannelStripComponent::paint (juce::Graphics& g)
         if (body.opaque.isValid() && g.getInternalContext().getPhysicalPixelScaleFactor() == 1.0f)
         {
             auto inside = bodyAreas;
-            inside.clipTo (opaqueBodyArea (getLocalBounds(), radiusMd, 0));
+            // The outermost pixels are left to the blend: the body's edge may be short of
+            // full coverage there by a step, which a copy would draw as opaque.
+            inside.clipTo (opaqueBodyArea (getLocalBounds(), radiusMd, 1));
             bodyAreas.subtract (inside);
             draw (body.opaque, inside);
         }
