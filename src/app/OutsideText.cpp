@@ -567,19 +567,29 @@ juce::Result OutsideText::checkXml (const juce::String& text)
 juce::Result OutsideText::parseXml (const juce::String& text, std::unique_ptr<juce::XmlElement>& result,
                                     const juce::String& expectedRootTag)
 {
-    result.reset();
     const auto* utf8 = text.toRawUTF8();
+    return parseXmlBytes (utf8, std::strlen (utf8), result, expectedRootTag);
+}
 
-    // Earlier builds wrote a character beyond U+FFFF that had reached them as
-    // two surrogate halves as two references, which XML refuses; such a text
-    // is read with the pair joined and any half on its own replaced.
-    std::string repaired;
-    if (repairCharacterReferences (utf8, std::strlen (utf8), repaired))
-        utf8 = repaired.c_str();
+juce::Result OutsideText::parseXmlBytes (const char* utf8, size_t numBytes, std::unique_ptr<juce::XmlElement>& result,
+                                         const juce::String& expectedRootTag, BadReferences badReferences)
+{
+    result.reset();
 
+    // Every reference the repair would change is one the check refuses, so a text that passes
+    // is read as it is: only a refused one is looked at again. Earlier builds wrote a character
+    // beyond U+FFFF that had reached them as two surrogate halves as two references, which XML
+    // refuses; such a text is read with the pair joined and any half on its own replaced.
     size_t rootEnd = 0;
-    if (const auto checked = checkXml (utf8, std::strlen (utf8), rootEnd); checked.failed())
-        return checked;
+    std::string repaired;
+    if (const auto checked = checkXml (utf8, numBytes, rootEnd); checked.failed())
+    {
+        if (badReferences == BadReferences::refused || ! repairCharacterReferences (utf8, numBytes, repaired))
+            return checked;
+        utf8 = repaired.c_str();
+        if (const auto again = checkXml (utf8, repaired.size(), rootEnd); again.failed())
+            return again;
+    }
 
     // Only the part that was checked: whatever follows the root element is
     // never read, however juce's parser were to wander.

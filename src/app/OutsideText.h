@@ -135,6 +135,19 @@ public:
     [[nodiscard]] static juce::Result parseXml (const juce::String& text, std::unique_ptr<juce::XmlElement>& result,
                                                 const juce::String& expectedRootTag = {});
 
+    /** What parseXmlBytes does with a character reference that XML refuses. */
+    enum class BadReferences
+    {
+        repaired, ///< a pair of surrogate halves joined, any other replaced, as parseXml does
+        refused   ///< the text is refused, as checkXml refuses it
+    };
+
+    /** parseXml for UTF-8 bytes that are not in a String yet (NULs and bytes that are not
+        UTF-8 are refused), checked once and copied once, for the part the parser reads. */
+    [[nodiscard]] static juce::Result parseXmlBytes (const char* utf8, size_t numBytes, std::unique_ptr<juce::XmlElement>& result,
+                                                     const juce::String& expectedRootTag = {},
+                                                     BadReferences badReferences = BadReferences::repaired);
+
     /** readFile, then parseXml. */
     [[nodiscard]] static juce::Result readXmlFile (const juce::File& file, std::unique_ptr<juce::XmlElement>& result,
                                                    const juce::String& expectedRootTag = {},

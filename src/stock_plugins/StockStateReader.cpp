@@ -13,11 +13,10 @@ constexpr juce::uint32 binaryXmlMagic = 0x21324356;
 juce::Result parseChecked (const char* text, size_t numBytes, std::unique_ptr<juce::XmlElement>& document,
                            const juce::String& expectedRootTag)
 {
-    // Whole UTF-8, no NULs, nothing the parser would loop on, expand or recurse into without end.
-    if (const auto checked = OutsideText::checkXml (text, numBytes); checked.failed())
-        return juce::Result::fail ("the saved state is not readable: " + checked.getErrorMessage());
-
-    if (const auto parsed = OutsideText::parseXml (juce::String::fromUTF8 (text, (int) numBytes), document, expectedRootTag);
+    // Whole UTF-8, no NULs, nothing the parser would loop on, expand or recurse into without end:
+    // checked once, on the bytes as they are (no stock plug-in writes a reference XML refuses).
+    if (const auto parsed = OutsideText::parseXmlBytes (text, numBytes, document, expectedRootTag,
+                                                        OutsideText::BadReferences::refused);
         parsed.failed())
     {
         document.reset();

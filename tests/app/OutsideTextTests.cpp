@@ -571,3 +571,53 @@ TEST (OutsideText, CharacterReferencesXmlCannotHoldAreReadAsTheirCharacterOrRepl
         EXPECT_TRUE (OutsideText::parseXml (text, xml).failed());
     }
 }
+
+TEST (OutsideText, XmlBytesAreReadAsTheTextOfThemIsAndRefusedWhereTheyAreNotWholeUtf8)
+{
+    // The bytes' reading is the text's: the same element, or the same refusal, with the
+    // references XML refuses repaired, unless the reader refuses them.
+    struct Case { const char* label; std::string bytes; bool read; bool readWithReferencesRefused; };
+    const Case cases[] = {
+        { "plain",                    "<a t=\"x&amp;y\"><b>&#233;</b></a>",         true,  true },
+        { "after the root",           "<a/>&.<?pi?>text",                           true,  true },
+        { "pair of surrogate halves", "<a t=\"&#55356;&#57273;\"/>",                true,  false },
+        { "lone half in text",        "<a>x&#xd83c;</a>",                           true,  false },
+        { "unknown entity",           "<a>&nbsp;</a>",                              false, false },
+        { "processing instruction",   "<a><?pi?></a>",                              false, false },
+        { "NUL byte",                 std::string ("<a>x\0y</a>", 11),               false, false },
+        { "broken UTF-8",             "<a>\xc3</a>",                                false, false },
+        { "UTF-8 hiding a '<'",       "<a>\xf0<b/></a>",                            false, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        std::unique_ptr<juce::XmlElement> fromBytes, refusing;
+        const auto read = OutsideText::parseXmlBytes (c.bytes.data(), c.bytes.size(), fromBytes);
+        EXPECT_EQ (read.wasOk(), c.read) << read.getErrorMessage();
+        EXPECT_EQ (fromBytes != nullptr, c.read);
+        const auto strict = OutsideText::parseXmlBytes (c.bytes.data(), c.bytes.size(), refusing, {},
+                                                        OutsideText::BadReferences::refused);
+        EXPECT_EQ (strict.wasOk(), c.readWithReferencesRefused) << strict.getErrorMessage();
+
+        // Text that a String holds whole reads as its bytes do.
+        if (c.bytes.find ('\0') == std::string::npos && juce::CharPointer_UTF8::isValidString (c.bytes.data(), (int) c.bytes.size()))
+        {
+            std::unique_ptr<juce::XmlElement> fromText;
+            const auto parsed = OutsideText::parseXml (juce::String::fromUTF8 (c.bytes.data(), (int) c.bytes.size()), fromText);
+            EXPECT_EQ (parsed.wasOk(), read.wasOk());
+            EXPECT_EQ (parsed.getErrorMessage(), read.getErrorMessage());
+            if (fromText != nullptr && fromBytes != nullptr)
+            {
+                EXPECT_TRUE (fromText->isEquivalentTo (fromBytes.get(), false));
+            }
+        }
+    }
+
+    // A root of another name is refused, as by parseXml.
+    const std::string other ("<b/>");
+    std::unique_ptr<juce::XmlElement> xml;
+    EXPECT_TRUE (OutsideText::parseXmlBytes (other.data(), other.size(), xml, "a").failed());
+    EXPECT_EQ (xml, nullptr);
+    EXPECT_TRUE (OutsideText::parseXmlBytes (other.data(), other.size(), xml, "b").wasOk());
+}
