@@ -17,8 +17,6 @@ constexpr const char* padOverrunLine = "KavroSampler::processBlock numSamples ex
 KavroSamplerPlugin::KavroSamplerPlugin()
     : juce::AudioPluginInstance (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true))
 {
-    delayLineL.assign ((size_t) delayRingSize, 0.0f);
-    delayLineR.assign ((size_t) delayRingSize, 0.0f);
     buildParameterTree();
     cacheParameterPointers();
     padsSnapshot.publish (std::make_shared<const Snapshot>());
@@ -70,8 +68,11 @@ void KavroSamplerPlugin::prepareToPlay (double rate, int maximumBlockSize)
     reverb.setSampleRate (sampleRate.load());
     reverb.reset();
 
-    std::fill (delayLineL.begin(), delayLineL.end(), 0.0f);
-    std::fill (delayLineR.begin(), delayLineR.end(), 0.0f);
+    // The delay's ring (1.5 MB) is made by the first prepare, not with the sampler: a song's
+    // samplers are all made before any plays. No block renders before a prepare (the send
+    // buffers below are empty until then).
+    delayLineL.assign ((size_t) delayRingSize, 0.0f);
+    delayLineR.assign ((size_t) delayRingSize, 0.0f);
     delayWritePos = 0;
 
     // The reverb's longest path (comb and all-pass lines) is about 50 ms: its output stays below the
