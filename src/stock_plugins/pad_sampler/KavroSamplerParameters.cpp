@@ -1,5 +1,10 @@
 #include "stock_plugins/pad_sampler/KavroSamplerPlugin.h"
 
+#include <map>
+#include <mutex>
+#include <string_view>
+#include <utility>
+
 namespace kavrodaw::stock
 {
 juce::String detail::padId (int pad, const juce::String& name)
@@ -11,10 +16,23 @@ namespace
 {
 using padRange = juce::NormalisableRange<float>;
 
+/** A pad parameter's id. Every sampler's parameters have the same ids: each is written once in
+    the process and shared (a String shares its text), not written anew for every sampler made. */
+juce::ParameterID padParameterId (int pad, const char* suffix)
+{
+    static std::mutex lock;
+    static std::map<std::pair<int, std::string_view>, juce::String> written;
+    const std::lock_guard held (lock);
+    auto [found, added] = written.try_emplace ({ pad, std::string_view (suffix) });
+    if (added)
+        found->second = detail::padId (pad, suffix);
+    return { found->second, 1 };
+}
+
 std::unique_ptr<juce::AudioParameterFloat> padMakeFloat (int pad, const char* suffix, const char* name, padRange range,
                                                       float defaultValue, const char* label = "")
 {
-    return std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { detail::padId (pad, suffix), 1 }, name, range,
+    return std::make_unique<juce::AudioParameterFloat> (padParameterId (pad, suffix), name, range,
                                                         defaultValue, juce::AudioParameterFloatAttributes().withLabel (label));
 }
 
@@ -36,7 +54,7 @@ std::unique_ptr<juce::AudioProcessorParameterGroup> padBuildPerPadGroup (int pad
     auto group = std::make_unique<juce::AudioProcessorParameterGroup> ("pad_" + juce::String (pad),
                                                                        "Pad " + juce::String (pad + 1), "|");
     auto& g = *group;
-    auto id = [pad] (const char* suffix) { return juce::ParameterID { detail::padId (pad, suffix), 1 }; };
+    auto id = [pad] (const char* suffix) { return padParameterId (pad, suffix); };
 
     padAdd (g, r.triggerNote, std::make_unique<juce::AudioParameterInt> (id ("trigger_note"), "Trigger MIDI note", 0, 127, 36 + pad));
     padAdd (g, r.volumeDb, padMakeFloat (pad, "volume_db", "Pad volume", { -48.0f, 12.0f, 0.1f, 1.0f }, 0.0f, "dB"));
