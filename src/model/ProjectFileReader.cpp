@@ -3,7 +3,6 @@
 #include "app/OutsideText.h"
 
 #include <string>
-#include <vector>
 
 namespace kavrodaw::model
 {
@@ -217,15 +216,16 @@ juce::int64 ProjectFileReader::findNewestDocument (juce::InputStream& input, boo
 {
     concatenated = false;
     DocumentScanner scanner;
-    std::vector<char> chunk (scanChunkBytes);
+    // Only what a read filled is scanned: the chunk is not cleared first.
+    juce::HeapBlock<char> chunk (scanChunkBytes);
     juce::int64 offset = input.getPosition();
 
     for (;;)
     {
-        const auto numRead = input.read (chunk.data(), (int) chunk.size());
+        const auto numRead = input.read (chunk.get(), (int) scanChunkBytes);
         if (numRead <= 0)
             break;
-        scanner.feed (chunk.data(), (size_t) numRead, offset);
+        scanner.feed (chunk.get(), (size_t) numRead, offset);
         offset += numRead;
     }
 
