@@ -1548,14 +1548,18 @@ void PluginHost::updateParameterInfo()
     if (instance == nullptr)
         return;
 
-    for (auto* p : instance->getParameters())
+    const auto& parameters = instance->getParameters();
+    parameterInfos.reserve ((size_t) parameters.size());
+
+    for (auto* p : parameters)
     {
         if (p == nullptr)
             continue;
 
         ParameterInfo info;
+        // The two are the same text: the name is asked of the plug-in once (a sampler has hundreds).
         info.name = truncatedName (p->getName (100));
-        info.displayName = truncatedName (p->getName (100));
+        info.displayName = info.name;
         info.defaultValue = p->getDefaultValue();
         info.isAutomatable = p->isAutomatable();
         info.isDiscrete = p->isDiscrete();
