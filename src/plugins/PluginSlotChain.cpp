@@ -3,6 +3,7 @@
 
 #include "app/Logger.h"
 #include "app/RealtimeThread.h"
+#include "app/ReleaseQueue.h"
 #include "plugins/PluginManager.h"
 
 #include <thread>
@@ -193,6 +194,12 @@ void PluginSlotChain::releaseRetired()
     for (auto& r : done)
         if (r.host != nullptr)
         {
+            if (releaseQueue != nullptr)
+            {
+                r.host->closeViews();
+                releaseQueue->add (std::shared_ptr<PluginHost> (std::move (r.host)));
+                continue;
+            }
             r.host->unloadPlugin();
             r.host.reset();
         }

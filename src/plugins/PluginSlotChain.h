@@ -7,7 +7,13 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
+
+namespace kavrodaw
+{
+class ReleaseQueue;
+}
 
 namespace kavrodaw::plugins
 {
@@ -79,6 +85,30 @@ public:
                                    const juce::MemoryBlock& initialState, bool bypassed);
     void unloadPlugin (int slotIndex);
     void unloadAllPlugins();
+
+    /** While one lives, a plug-in that leaves the chain and that no block can reach any more
+        has its windows closed and goes to the queue, which lets go of it on a later turn,
+        instead of being deleted at once: what a document's replacement takes out of the
+        master chain goes as the replaced song's tracks do. One that a block could still reach
+        when it left is deleted later by the chain, as always. Message thread; the queue
+        outlives the scope.
+    */
+    class ScopedReleaseThrough final
+    {
+    public:
+        ScopedReleaseThrough (PluginSlotChain& chainToRelease, ReleaseQueue& queue) noexcept
+            : chain (chainToRelease), previous (std::exchange (chain.releaseQueue, &queue))
+        {
+        }
+
+        ~ScopedReleaseThrough() { chain.releaseQueue = previous; }
+
+    private:
+        PluginSlotChain& chain;
+        ReleaseQueue* previous;
+
+        JUCE_DECLARE_NON_COPYABLE (ScopedReleaseThrough)
+    };
 
     /** The slot's host, or null. Message thread; valid until that slot is unloaded,
         reloaded or swapped. */
@@ -237,6 +267,7 @@ private:
     std::atomic<const RunList*> published { nullptr };
     std::atomic<int> readersInside { 0 };
     std::vector<Retired> retired; // message thread
+    ReleaseQueue* releaseQueue = nullptr; // message thread: set by a ScopedReleaseThrough
 
     static_assert (std::atomic<const RunList*>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
 

@@ -22,6 +22,8 @@
 #include "plugins/internal/InternalStockPlugins.h"
 #include "stock_plugins/pad_sampler/KavroSamplerPlugin.h"
 
+#include <optional>
+
 namespace kavrodaw
 {
 namespace
@@ -344,6 +346,9 @@ bool DocumentService::newProject (const juce::String& name)
     project_.removeProjectLockFile();
     if (hooks_.beforeTracksReplaced != nullptr)
         hooks_.beforeTracksReplaced();
+    std::optional<plugins::PluginSlotChain::ScopedReleaseThrough> masterInsertsLater;
+    if (auto* master = engine_.getMasterPluginChain(); master != nullptr && releaseQueue_ != nullptr)
+        masterInsertsLater.emplace (*master, *releaseQueue_);
     withdrawGraph();
     const auto graphBefore = engine_.getGraphGeneration();
     project_.createNewEmpty (name);
@@ -377,6 +382,11 @@ DocumentService::OpenResult DocumentService::open (const juce::File& requested, 
     const auto previousPath = project_.getMetadata().filePath;
     if (hooks_.beforeTracksReplaced != nullptr)
         hooks_.beforeTracksReplaced();
+    // The master chain stays from song to song: the inserts the new one does not play leave
+    // it as the new song's graph is built, and go on later turns as the old tracks do.
+    std::optional<plugins::PluginSlotChain::ScopedReleaseThrough> masterInsertsLater;
+    if (auto* master = engine_.getMasterPluginChain(); master != nullptr && releaseQueue_ != nullptr)
+        masterInsertsLater.emplace (*master, *releaseQueue_);
     withdrawGraph();
     const auto graphBefore = engine_.getGraphGeneration();
 

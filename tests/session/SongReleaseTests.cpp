@@ -135,13 +135,20 @@ namespace
             session.reset();
         }
 
-        /** Three tracks of the old plug-ins, and a fourth one removed by an undoable edit: the
-            history keeps that one, and its instrument, to bring back. */
+        /** Three tracks of the old plug-ins, two inserts on the master bus, and a fourth track
+            removed by an undoable edit: the history keeps that one, and its instrument, to bring
+            back. */
         void buildOldSong()
         {
             auto& project = session->getProject();
             for (int t = 0; t < 3; ++t)
                 (void) addPlayingTrack (project, "Old " + juce::String (t + 1), "old-synth", 2, "old-eq");
+            for (int slot = 0; slot < 2; ++slot)
+            {
+                auto state = stateOf ("old-eq");
+                state->setSlotIndex (slot);
+                (void) project.getMasterBus()->addPlugin (std::move (state));
+            }
             auto& removed = addPlayingTrack (project, "Old removed", "old-synth", 2, "old-eq");
             session->getDocuments().rebuildEngine();
             ASSERT_TRUE (session->getActionExecutor().perform (
@@ -206,7 +213,8 @@ TEST (SongRelease, TheReplacedSongsPlugInsGoInSmallBatchesAfterTheNewSongIsInPla
         f.buildOldSong();
         departures->clear(); // the removed track's inserts went with the graph of the edit
         const int oldPlugins = liveOldPlugins();
-        ASSERT_EQ (oldPlugins, 3 * 3 + 1) << "three tracks of an instrument and two inserts, and the removed track's instrument";
+        ASSERT_EQ (oldPlugins, 3 * 3 + 2 + 1)
+            << "three tracks of an instrument and two inserts, the master's two inserts, and the removed track's instrument";
 
         // The windows on the old song's plug-ins close with it, whenever the plug-ins go.
         auto& engine = session.getAudioEngine();
@@ -249,11 +257,11 @@ TEST (SongRelease, TheReplacedSongsPlugInsGoInSmallBatchesAfterTheNewSongIsInPla
         EXPECT_GT (liveOldPlugins(), 0) << "the edit, the undo and the blocks came before the old plug-ins went";
 
         // Then they go, a few objects a turn: each processor with its two inserts, each track
-        // with its instrument (the removed one too), and the master bus.
+        // with its instrument (the removed one too), the master bus, and each of its inserts.
         const int turnsBefore = session.getReleaseQueue().getNumTurns();
         ASSERT_TRUE (pumpUntil ([] { return liveOldPlugins() == 0; }));
         const int turns = session.getReleaseQueue().getNumTurns() - turnsBefore;
-        const int objects = 3 + 3 + 1 + 1;
+        const int objects = 3 + 3 + 1 + 1 + 2;
         EXPECT_GE (turns, (objects + ReleaseQueue::maxPerTurn - 1) / ReleaseQueue::maxPerTurn);
         EXPECT_LE (turns, objects);
 
