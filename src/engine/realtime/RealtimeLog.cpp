@@ -12,23 +12,44 @@ RealtimeLog& RealtimeLog::getInstance()
     return instance;
 }
 
+RealtimeLog::RealtimeLog()
+{
+    for (size_t i = 0; i < slots.size(); ++i)
+        slots[i].sequence.store (i, std::memory_order_relaxed);
+}
+
 bool RealtimeLog::post (Level level, const char* prefix, const juce::String& text, const char* suffix) noexcept
 {
-    const juce::SpinLock::ScopedTryLockType tryLock (writerLock);
-    if (! tryLock.isLocked())
+    auto position = nextWrite.load (std::memory_order_relaxed);
+    Slot* slot = nullptr;
+
+    for (;;)
     {
-        dropped.fetch_add (1);
-        return false;
+        slot = &slots[(size_t) (position % (std::uint64_t) capacity)];
+        const auto sequence = slot->sequence.load (std::memory_order_acquire);
+        const auto lag = (std::int64_t) (sequence - position);
+
+        if (lag == 0)
+        {
+            // Free for this position: whoever moves nextWrite past it owns the slot. A failed
+            // exchange means another producer took it, and reloads the position to try the next.
+            if (nextWrite.compare_exchange_weak (position, position + 1, std::memory_order_relaxed))
+                break;
+        }
+        else if (lag < 0)
+        {
+            // The record a ring ago is still here (or still being drained): the ring is full.
+            dropped.fetch_add (1);
+            return false;
+        }
+        else
+        {
+            // Another producer took this position and the drain has already moved on.
+            position = nextWrite.load (std::memory_order_relaxed);
+        }
     }
 
-    const auto scope = fifo.write (1);
-    if (scope.blockSize1 + scope.blockSize2 < 1)
-    {
-        dropped.fetch_add (1);
-        return false;
-    }
-
-    auto& r = records[(size_t) (scope.blockSize1 > 0 ? scope.startIndex1 : scope.startIndex2)];
+    auto& r = *slot;
     r.level = level;
     const size_t prefixLength = std::min (std::strlen (prefix), sizeof (r.text) - 1);
     std::memcpy (r.text, prefix, prefixLength);
@@ -42,35 +63,43 @@ bool RealtimeLog::post (Level level, const char* prefix, const juce::String& tex
     std::memcpy (r.text + used, suffix, suffixLength);
     r.text[used + suffixLength] = 0;
 
+    // Ready: the drain's acquire of the sequence sees the whole record.
+    r.sequence.store (position + 1, std::memory_order_release);
     return true;
+}
+
+int RealtimeLog::drain (const std::function<void (Level, const juce::String&)>& consumer)
+{
+    int count = 0;
+    while (count < capacity)
+    {
+        auto& slot = slots[(size_t) (nextRead % (std::uint64_t) capacity)];
+        if (slot.sequence.load (std::memory_order_acquire) != nextRead + 1)
+            break; // empty, or its producer is still writing
+
+        const auto level = slot.level;
+        const auto line = juce::String::fromUTF8 (slot.text);
+
+        // Free for the producer one ring later; the line is a copy, so the slot can go first.
+        slot.sequence.store (nextRead + (std::uint64_t) capacity, std::memory_order_release);
+        ++nextRead;
+
+        consumer (level, line);
+        ++count;
+    }
+    return count;
 }
 
 int RealtimeLog::drain()
 {
-    int count = 0;
-    const int ready = fifo.getNumReady();
-    if (ready <= 0)
-        return 0;
-
-    const auto scope = fifo.read (ready);
-    const auto emit = [&] (int start, int size)
+    return drain ([] (Level level, const juce::String& line)
     {
-        for (int i = 0; i < size; ++i)
+        switch (level)
         {
-            const auto& r = records[(size_t) (start + i)];
-            const auto line = juce::String::fromUTF8 (r.text);
-            switch (r.level)
-            {
-                case Level::info:    Logger::info (line); break;
-                case Level::warning: Logger::warning (line); break;
-                case Level::error:   Logger::error (line); break;
-            }
-            ++count;
+            case Level::info:    Logger::info (line); break;
+            case Level::warning: Logger::warning (line); break;
+            case Level::error:   Logger::error (line); break;
         }
-    };
-
-    emit (scope.startIndex1, scope.blockSize1);
-    emit (scope.startIndex2, scope.blockSize2);
-    return count;
+    });
 }
 } // namespace kavrodaw

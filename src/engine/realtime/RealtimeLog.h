@@ -3,13 +3,21 @@
 #include <juce_core/juce_core.h>
 
 #include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
 
 namespace kavrodaw
 {
-/** The audio thread's way to the log: fixed-size text records in a lock-free
-    ring, drained on the message thread (the engine's housekeeping timer), where
-    they are handed to the Logger. Posting never allocates or blocks; a full ring
-    drops the record and counts it.
+/** The real-time threads' way to the log: fixed-size text records in a bounded
+    lock-free ring that any number of threads post to at once (the audio thread and
+    the track render workers), drained on the message thread (the engine's
+    housekeeping timer), where they are handed to the Logger.
+
+    A producer takes the next slot with an atomic compare-and-swap, writes its record
+    there and marks the slot ready; the drain takes ready slots in the order they were
+    taken. Posting never locks, allocates or waits: while the ring has room every record
+    gets a slot, and a full ring drops the record and counts it.
 */
 class RealtimeLog final
 {
@@ -21,31 +29,53 @@ public:
         error
     };
 
+    /** The records the ring holds before a post is dropped. */
+    static constexpr int capacity = 128;
+
+    /** The longest text a record keeps, in bytes of UTF-8. */
+    static constexpr int maxTextBytes = 255;
+
+    /** The log the engine posts to and drains. */
     static RealtimeLog& getInstance();
 
-    /** Real-time safe: copies at most 255 bytes of UTF-8 text (prefix, text, suffix). Several producer
-        threads are serialised by a try-lock; a busy lock drops the record.
+    /** An empty log of its own (tests use one; the engine uses getInstance()). */
+    RealtimeLog();
+
+    /** Real-time safe, from any number of threads at once: copies at most maxTextBytes
+        bytes of UTF-8 text (prefix, text, suffix) into a free slot. Returns false, and
+        counts the record as dropped, when the ring is full.
     */
     bool post (Level level, const char* prefix, const juce::String& text = {}, const char* suffix = "") noexcept;
 
-    /** Message thread: logs every waiting record. Returns how many were logged. */
+    /** Message thread (one drain at a time): hands the waiting records to the consumer in
+        the order their slots were taken, at most one ring's worth per call. It stops at a
+        slot whose record is still being written; that one and those after it come with
+        the next drain. Returns how many were handed on.
+    */
+    int drain (const std::function<void (Level, const juce::String&)>& consumer);
+
+    /** Message thread: drains every waiting record into the Logger at its level. */
     int drain();
 
     int getNumDropped() const noexcept { return dropped.load(); }
 
 private:
-    RealtimeLog() = default;
-
-    struct Record
+    struct Slot
     {
+        // The ring position this slot waits for: equal to it while the slot is free for the
+        // producer of that position, one more once its record is ready for the drain.
+        std::atomic<std::uint64_t> sequence { 0 };
         Level level = Level::info;
-        char text[256] {};
+        char text[maxTextBytes + 1] {};
     };
 
-    static constexpr int capacity = 128;
-    juce::AbstractFifo fifo { capacity };
-    std::array<Record, capacity> records;
-    juce::SpinLock writerLock;
+    static_assert (std::atomic<std::uint64_t>::is_always_lock_free);
+
+    std::array<Slot, capacity> slots;
+    std::atomic<std::uint64_t> nextWrite { 0 };
+    std::uint64_t nextRead = 0; // the drain's alone
     std::atomic<int> dropped { 0 };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RealtimeLog)
 };
 } // namespace kavrodaw
