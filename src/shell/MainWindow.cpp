@@ -83,7 +83,8 @@ MainWindow::MainWindow (const juce::String& name, const ShellNeighbours& neighbo
     if (mainEditor != nullptr)
         mainEditor->setUpdateDialogLauncher ([this] (UpdateInfo info) { showUpdateDialog (info); });
 
-    setMenuBar (this);
+    menuBarHeightMade = getLookAndFeel().getDefaultMenuBarHeight();
+    setMenuBar (this, menuBarHeightMade);
 
     setResizable (true, true);
     setResizeLimits (minimumWidth, minimumHeight, 99999, 99999);
@@ -139,6 +140,31 @@ MainWindow::~MainWindow()
     // Deleting the dialog window directly is safe: the modal manager stops
     // watching a component that is being deleted.
     delete updateDialogWindow.getComponent();
+}
+
+void MainWindow::lookAndFeelChanged()
+{
+    juce::DocumentWindow::lookAndFeelChanged();
+
+    auto* bar = getMenuBarComponent();
+    if (bar == nullptr)
+        return;
+
+    // The window keeps the height a menu bar was made with: a new height takes a new bar. This
+    // may run inside the old bar's own call of menuItemSelected (the Settings menu's scales); it
+    // touches nothing of itself after that call returns.
+    const auto height = getLookAndFeel().getDefaultMenuBarHeight();
+    if (height != menuBarHeightMade)
+    {
+        menuBarHeightMade = height;
+        setMenuBar (nullptr);
+        setMenuBar (this, menuBarHeightMade);
+        return;
+    }
+
+    // The same height: the items take their widths from the font again.
+    bar->resized();
+    bar->repaint();
 }
 
 void MainWindow::focusGained (FocusChangeType)

@@ -34,6 +34,10 @@ public:
         passes the focus on to it. */
     void focusGained (FocusChangeType cause) override;
 
+    /** The menu bar takes the height and font of the look's UI scale, as a window made at that
+        scale would: the theme and scale changes tell the window through this. */
+    void lookAndFeelChanged() override;
+
     /** A key that reached the window without passing through the editor goes to the editor. */
     bool keyPressed (const juce::KeyPress& key) override;
 
@@ -78,6 +82,7 @@ private:
     void quitApplication();
 
     ui::ShellEditor* mainEditor = nullptr;
+    int menuBarHeightMade = 0; // the height the menu bar was made with
 
     // The framework deletes the dialog window when it is dismissed by its own
     // close button or Escape, so it is watched here, never owned.

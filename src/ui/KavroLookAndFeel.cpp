@@ -280,6 +280,7 @@ juce::Font KavroLookAndFeel::getPopupMenuFont()                             { re
 juce::Font KavroLookAndFeel::getComboBoxFont (juce::ComboBox&)              { return lookTheme().typography.small; }
 juce::Font KavroLookAndFeel::getLabelFont (juce::Label&)                    { return lookTheme().typography.body; }
 juce::Font KavroLookAndFeel::getMenuBarFont (juce::MenuBarComponent&, int, const juce::String&) { return lookTheme().typography.body; }
+int KavroLookAndFeel::getDefaultMenuBarHeight()                             { return Theme::scaleMetric (24, lookTheme().uiScale); }
 
 bool KavroLookAndFeel::isProgressBarOpaque (juce::ProgressBar&) { return true; }
 

@@ -4,7 +4,10 @@
 #include "EmptyEditor.h"
 #include "shell/MainWindow.h"
 #include "shell/UpdateDialog.h"
+#include "ui/KavroLookAndFeel.h"
 #include "ui/StartupQuestions.h"
+#include "ui/Theme.h"
+#include "ui/ThemeColours.h"
 #include "ui/WindowPlacement.h"
 #include "support/MessagePump.h"
 #include "support/ShotFiles.h"
@@ -32,6 +35,49 @@ namespace
         LogCapture log;
         FakeNeighbours fakes;
         int quitRequests = 0;
+    };
+
+    /** What a window's menu bar looks like: its height, where the editor starts, the width of
+        each title and the font the titles are drawn in. */
+    struct MenuBarShape
+    {
+        int height = 0;
+        int contentTop = 0;
+        std::vector<int> itemWidths;
+        float fontHeight = 0.0f;
+        bool operator== (const MenuBarShape&) const = default;
+    };
+
+    MenuBarShape shapeOfMenuBar (MainWindow& window)
+    {
+        MenuBarShape shape;
+        auto* bar = dynamic_cast<juce::MenuBarComponent*> (window.getMenuBarComponent());
+        if (bar == nullptr)
+            return shape;
+        shape.height = bar->getHeight();
+        shape.contentTop = window.getContentComponent() != nullptr ? window.getContentComponent()->getY() - bar->getBottom() : -1;
+        for (auto* item : bar->getChildren())
+            shape.itemWidths.push_back (item->getWidth());
+        shape.fontHeight = bar->getLookAndFeel().getMenuBarFont (*bar, 0, "File").getHeight();
+        return shape;
+    }
+
+    /** The program's look as the application installs it, at a scale, for a test's length. */
+    struct ProgramLook
+    {
+        explicit ProgramLook (float scale)
+        {
+            ui::resetTheme();
+            ui::applyUiScale (scale);
+            lookAndFeel = std::make_unique<ui::KavroLookAndFeel>();
+            juce::LookAndFeel::setDefaultLookAndFeel (lookAndFeel.get());
+        }
+        ~ProgramLook()
+        {
+            juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+            ui::resetTheme();
+        }
+        std::unique_ptr<ui::KavroLookAndFeel> lookAndFeel;
     };
 
     UpdateInfo offer (const juce::String& version)
@@ -155,6 +201,69 @@ TEST_F (MainWindowTest, MenusThatEndTogetherHandTheChoiceToTheMenuItWasMadeIn)
     const auto barLines = log.withPrefix ("[INFO] Menu bar: ");
     ASSERT_FALSE (barLines.isEmpty());
     EXPECT_EQ (barLines[barLines.size() - 1], "[INFO] Menu bar: no menu is open") << barLines.joinIntoString ("\n");
+}
+
+TEST_F (MainWindowTest, TheMenuBarTakesANewUiScaleAsAWindowMadeAtThatScaleHasIt)
+{
+    // The scale keys and the Settings menu store the scale and show the theme in every window;
+    // the bar must then be what a start at that scale makes: its height, its titles' widths
+    // (else the titles are squeezed back to the old size) and the editor right below it.
+    ProgramLook look (1.0f);
+    auto window = makeWindow();
+    const auto atOne = shapeOfMenuBar (*window);
+    ASSERT_EQ (atOne.height, 24);
+    ASSERT_EQ ((int) atOne.itemWidths.size(), 5);
+
+    for (const float scale : { 1.5f, 2.0f, 0.75f, 1.25f, 1.0f })
+    {
+        SCOPED_TRACE ("scale " + juce::String (scale));
+        ui::applyUiScale (scale);
+        ui::showThemeEverywhere();
+        const auto live = shapeOfMenuBar (*window);
+        EXPECT_EQ (live.height, ui::Theme::scaleMetric (24, scale));
+        EXPECT_EQ (live.contentTop, 0);
+        EXPECT_FLOAT_EQ (live.fontHeight, 12.0f * scale);
+        ASSERT_EQ (live.itemWidths.size(), atOne.itemWidths.size());
+        for (size_t i = 0; i < live.itemWidths.size(); ++i)
+            EXPECT_NEAR (live.itemWidths[i], atOne.itemWidths[i] * scale, 3.0) << "title " << i; // whole pixels each time
+
+        const auto fresh = makeWindow();
+        EXPECT_TRUE (shapeOfMenuBar (*fresh) == live);
+    }
+}
+
+TEST_F (MainWindowTest, AScaleChosenFromTheMenuBarsOwnMenuResizesTheBar)
+{
+    // The choice reaches the editor from inside the bar's own call, and the bar of the old
+    // height makes way for one of the new: the new one opens its menus as the old did.
+    ProgramLook look (1.0f);
+    auto window = makeWindow();
+    editorOf (*window).onSettingsMenu = [] (int)
+    {
+        ui::applyUiScale (1.5f);
+        ui::showThemeEverywhere();
+    };
+
+    auto* bar = dynamic_cast<juce::MenuBarComponent*> (window->getMenuBarComponent());
+    ASSERT_NE (bar, nullptr);
+    bar->showMenu (2);
+    auto* settings = juce::Component::getCurrentlyModalComponent();
+    ASSERT_NE (settings, nullptr);
+    settings->keyPressed (juce::KeyPress (juce::KeyPress::downKey));
+    settings->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+    ASSERT_TRUE (pumpUntil ([&] { return fakes.record->calls.contains ("Settings 1"); }));
+    pumpFor (50);
+
+    EXPECT_EQ (shapeOfMenuBar (*window).height, 36);
+    EXPECT_EQ (shapeOfMenuBar (*window).contentTop, 0);
+
+    auto* newBar = dynamic_cast<juce::MenuBarComponent*> (window->getMenuBarComponent());
+    ASSERT_NE (newBar, nullptr);
+    newBar->showMenu (0);
+    EXPECT_TRUE (pumpUntil ([] { return juce::Component::getCurrentlyModalComponent() != nullptr; }));
+    if (auto* file = juce::Component::getCurrentlyModalComponent())
+        file->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
+    EXPECT_TRUE (pumpUntil ([] { return juce::Component::getCurrentlyModalComponent() == nullptr; }));
 }
 
 TEST_F (MainWindowTest, AnEmptyMenuLeavesTheBarClosedSoItOpensAgain)

@@ -143,11 +143,19 @@ public:
 
     void handleFileMenu (int id) override      { record->calls.add ("File " + juce::String (id)); }
     void handleToolsMenu (int id) override     { record->calls.add ("Tools " + juce::String (id)); }
-    void handleSettingsMenu (int id) override  { record->calls.add ("Settings " + juce::String (id)); }
+    void handleSettingsMenu (int id) override
+    {
+        record->calls.add ("Settings " + juce::String (id));
+        if (onSettingsMenu != nullptr)
+            onSettingsMenu (id);
+    }
     void handleHelpMenu (int id) override      { record->calls.add ("Help " + juce::String (id)); }
     void handleDeveloperMenu (int id) override { record->calls.add ("Developer " + juce::String (id)); }
 
     std::function<void (UpdateInfo)> launcher;
+
+    /** Runs after a Settings choice is recorded (as the real editor changes the theme or scale there). */
+    std::function<void (int)> onSettingsMenu;
 
 private:
     static juce::PopupMenu menuNamed (const juce::String& name)
