@@ -2,7 +2,9 @@
 
 #include "ui/Theme.h"
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace kavrodaw::ui
 {
@@ -84,19 +86,7 @@ void LevelMeterComponent::setLevels (float newPeakL, float newPeakR, float newRm
     updateHold (holdL, holdCountL, newPeakL);
     updateHold (holdR, holdCountR, newPeakR);
 
-    // Repaint only when a bar's pixel height changes; the hold line alone never repaints.
-    const auto h = getHeight() - 4;
-    auto px = [this, h] (float v) { return v < 0.0f ? 0 : levelToPixels (v, h); };
-
-    if (px (peakL) == px (paintedPeakL) && px (peakR) == px (paintedPeakR)
-        && px (rmsL) == px (paintedRmsL) && px (rmsR) == px (paintedRmsR))
-        return;
-
-    paintedPeakL = peakL;
-    paintedPeakR = peakR;
-    paintedRmsL = rmsL;
-    paintedRmsR = rmsR;
-    repaint();
+    repaintIfChanged();
 }
 
 void LevelMeterComponent::setSticky (float maxPeakL, float maxPeakR, bool clippedL, bool clippedR)
@@ -108,13 +98,73 @@ void LevelMeterComponent::setSticky (float maxPeakL, float maxPeakR, bool clippe
     stickyPeakR = maxPeakR;
     clipL = clippedL;
     clipR = clippedR;
-    repaint();
+    repaintIfChanged();
 }
 
 void LevelMeterComponent::clearVisualPeakHold()
 {
     holdL = holdR = 0.0f;
     holdCountL = holdCountR = 0;
+    repaintIfChanged();
+}
+
+void LevelMeterComponent::setShowReadout (bool shouldShow)
+{
+    showReadout = shouldShow;
+    repaintIfChanged();
+}
+
+void LevelMeterComponent::setShowClipIndicators (bool shouldShow)
+{
+    showClipIndicators = shouldShow;
+    repaintIfChanged();
+}
+
+namespace
+{
+float readoutValue (float peakL, float peakR, float stickyL, float stickyR)
+{
+    return std::max ({ peakL, peakR, stickyL, stickyR });
+}
+
+/** 0 for the plain readout, 1 near full scale, 2 at or over it. */
+int readoutShadeOf (float value)
+{
+    return value >= 1.0f ? 2 : (value > 0.794f ? 1 : 0);
+}
+} // namespace
+
+LevelMeterComponent::Shown LevelMeterComponent::getShown() const
+{
+    Shown shown;
+    const auto w = getWidth(), h = getHeight();
+    if (w < 4 || h < 6)
+        return shown;
+
+    const auto areaHeight = h - 4;
+    shown.rmsPx = { levelToPixels (rmsL, areaHeight), levelToPixels (rmsR, areaHeight) };
+    shown.peakPx = { levelToPixels (peakL, areaHeight), levelToPixels (peakR, areaHeight) };
+    shown.holdPx = { levelToPixels (holdL, areaHeight), levelToPixels (holdR, areaHeight) };
+
+    if (showClipIndicators)
+        shown.clip = { clipL, clipR };
+
+    if (showReadout && h >= 28)
+    {
+        const auto value = readoutValue (peakL, peakR, stickyPeakL, stickyPeakR);
+        shown.readout = formatDb (value);
+        shown.readoutShade = readoutShadeOf (value);
+    }
+    return shown;
+}
+
+void LevelMeterComponent::repaintIfChanged()
+{
+    auto shown = getShown();
+    if (shown == painted)
+        return;
+
+    painted = std::move (shown);
     repaint();
 }
 
@@ -258,6 +308,7 @@ void LevelMeterComponent::paint (juce::Graphics& g)
     const int top = y + 2;
     const int areaHeight = h - 4;
 
+    painted = getShown();
     updateLayers();
     g.drawImageAt (layers->background, 0, 0);
 
@@ -287,11 +338,10 @@ void LevelMeterComponent::paint (juce::Graphics& g)
         g.setColour (juce::Colours::black.withAlpha (0.55f));
         g.fillRect (strip);
 
-        const auto value = std::max ({ peakL, peakR, stickyPeakL, stickyPeakR });
-        g.setColour (value >= 1.0f ? t.meterHigh
-                                   : (value > 0.794f ? t.meterMid : juce::Colours::white.withAlpha (0.85f)));
+        const auto shade = painted.readoutShade;
+        g.setColour (shade == 2 ? t.meterHigh : (shade == 1 ? t.meterMid : juce::Colours::white.withAlpha (0.85f)));
         g.setFont (juce::Font (8.5f, juce::Font::bold));
-        g.drawText (formatDb (value), strip, juce::Justification::centred, false);
+        g.drawText (painted.readout, strip, juce::Justification::centred, false);
     }
 }
 } // namespace kavrodaw::ui

@@ -15,8 +15,10 @@ namespace kavrodaw::ui
 
     The owner pushes raw linear levels on its UI tick with setLevels; the meter's
     ballistics count updates, so at 30 updates a second the hold lasts about one
-    second. An update that changes no bar's pixel height does not repaint. Colours
-    come from the current theme at paint time.
+    second. An update repaints when it changes what the meter shows (a bar's or a
+    hold line's pixel height, a clip light, the readout's text or colour), and not
+    otherwise: a silent meter that has settled costs nothing. Colours come from the
+    current theme at paint time.
 
     Message thread only.
 */
@@ -40,8 +42,8 @@ public:
 
     void clearVisualPeakHold();
 
-    void setShowReadout (bool shouldShow)           { showReadout = shouldShow; repaint(); }
-    void setShowClipIndicators (bool shouldShow)    { showClipIndicators = shouldShow; repaint(); }
+    void setShowReadout (bool shouldShow);
+    void setShowClipIndicators (bool shouldShow);
 
     /** The readout text: "-inf", one decimal above -10 dB, JUCE's general form below. */
     static juce::String formatDb (float linear);
@@ -68,6 +70,21 @@ public:
 private:
     void paintBar (juce::Graphics&, int barX, int barWidth, int top, int areaHeight, float rms, float peak, float hold) const;
 
+    /** What the meter shows at its size, in pixel heights and text: paint draws this. */
+    struct Shown
+    {
+        std::array<int, 2> rmsPx {}, peakPx {}, holdPx {};
+        std::array<bool, 2> clip {};
+        juce::String readout;
+        int readoutShade = 0;
+
+        bool operator== (const Shown&) const = default;
+    };
+    [[nodiscard]] Shown getShown() const;
+
+    /** Repaints when what the meter would show differs from what it last drew or asked to draw. */
+    void repaintIfChanged();
+
     /** What does not change between updates, drawn once per size and theme: the
         background with its grid and outline, and one full-height bar of each
         kind in the colour of each height (a level then shows its lower part). */
@@ -90,13 +107,13 @@ private:
 
     float peakL = 0.0f, peakR = 0.0f;
     float rmsL = 0.0f, rmsR = 0.0f;
-    float paintedPeakL = -1.0f, paintedPeakR = -1.0f, paintedRmsL = -1.0f, paintedRmsR = -1.0f;
     float holdL = 0.0f, holdR = 0.0f;
     int holdCountL = 0, holdCountR = 0;
     float stickyPeakL = 0.0f, stickyPeakR = 0.0f;
     bool clipL = false, clipR = false;
     bool showReadout = true;
     bool showClipIndicators = true;
+    Shown painted; // what the last paint drew, or the last repaint asked for
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LevelMeterComponent)
 };

@@ -150,7 +150,7 @@ TEST (LevelMeterComponent, TheReadoutShowsMinusInfinityOrDecibels)
     EXPECT_TRUE (LevelMeterComponent::formatDb (0.01f).startsWith ("-4")); // -40 dB, no fixed decimals
 }
 
-TEST (LevelMeterComponent, OnlyAChangeOfPixelHeightRepaints)
+TEST (LevelMeterComponent, RepaintsWhatItShowsChangesAndNothingOnceSettled)
 {
     test::ScopedTheme theme ("dark", 1.0f);
     CountingMeter meter;
@@ -161,13 +161,48 @@ TEST (LevelMeterComponent, OnlyAChangeOfPixelHeightRepaints)
     EXPECT_TRUE (leavesUnpainted (meter, [&] { meter.setSticky (0.0f, 0.0f, false, false); }));
     EXPECT_TRUE (repaints (meter, [&] { meter.setSticky (0.0f, 0.0f, true, false); }));
 
-    // A decaying hold line alone never repaints: once the bars have settled at zero
-    // pixels, further silent updates cost nothing although the hold keeps falling.
-    for (int i = 0; i < 100; ++i)
+    // The bars fall to nothing before the hold line does: the falling line and the
+    // readout's falling figure are still drawn as they move.
+    const auto area = meter.getHeight() - 4;
+    while (meter.levelToPixels (meter.getPeakL(), area) > 0 || meter.levelToPixels (meter.getRmsL(), area) > 0)
         meter.setLevels (0.0f, 0.0f, 0.0f, 0.0f);
-    ASSERT_EQ (meter.levelToPixels (meter.getPeakL(), meter.getHeight() - 4), 0);
-    ASSERT_GT (meter.levelToPixels (meter.getHoldL(), meter.getHeight() - 4), 1);
+    ASSERT_GT (meter.levelToPixels (meter.getHoldL(), area), 1);
+    while (meter.getHoldL() == 1.0f)
+        meter.setLevels (0.0f, 0.0f, 0.0f, 0.0f); // the hold's count runs out
+    const auto heldAt = meter.levelToPixels (meter.getHoldL(), area);
+    EXPECT_TRUE (repaints (meter, [&]
+    {
+        while (meter.levelToPixels (meter.getHoldL(), area) == heldAt)
+            meter.setLevels (0.0f, 0.0f, 0.0f, 0.0f);
+    }));
+
+    // Settled, with the hold line gone and the readout at "-inf", silence costs nothing.
+    for (int i = 0; i < 300; ++i)
+        meter.setLevels (0.0f, 0.0f, 0.0f, 0.0f);
+    ASSERT_EQ (meter.levelToPixels (meter.getHoldL(), area), 0);
+    ASSERT_EQ (LevelMeterComponent::formatDb (meter.getPeakL()), "-inf");
     EXPECT_TRUE (leavesUnpainted (meter, [&] { meter.setLevels (0.0f, 0.0f, 0.0f, 0.0f); }));
+
+    // Turning off a part that shows something repaints; turning it off again does not.
+    meter.setSticky (0.0f, 0.0f, true, true);
+    EXPECT_TRUE (repaints (meter, [&] { meter.setShowClipIndicators (false); }));
+    EXPECT_TRUE (leavesUnpainted (meter, [&] { meter.setShowClipIndicators (false); }));
+}
+
+TEST (LevelMeterComponent, TheReadoutIsRedrawnAsTheLevelFallsAfterItsMaximumIsReset)
+{
+    test::ScopedTheme theme ("dark", 1.0f);
+    CountingMeter meter;
+    ASSERT_TRUE (kavrodaw::test::pumpUntil ([&] { return meter.paints > 0; }));
+
+    // A level too low for the bars to show, its latched maximum reset, then silence: the
+    // readout's figure falls although no bar moves.
+    meter.setLevels (0.002f, 0.002f, 0.0f, 0.0f);
+    meter.setSticky (0.0f, 0.0f, false, false);
+    const auto area = meter.getHeight() - 4;
+    ASSERT_EQ (meter.levelToPixels (meter.getPeakL(), area), 0);
+    ASSERT_NE (LevelMeterComponent::formatDb (meter.getPeakL()), "-inf");
+    EXPECT_TRUE (repaints (meter, [&] { meter.setLevels (0.0f, 0.0f, 0.0f, 0.0f); }));
 }
 
 TEST (LevelMeterComponent, APlainClickClearsTheHoldAndAPopupClickDoesNot)
