@@ -220,13 +220,17 @@ juce::PopupMenu MainEditor::createSettingsMenu()
 
     juce::PopupMenu scales;
     const float current = ui::getUiScale();
+    const int currentPercent = juce::roundToInt (current * 100.0f);
     for (const auto scale : uiScales)
     {
         const int percent = juce::roundToInt (scale * 100.0f);
         auto text = juce::String (percent) + "%";
         if (std::abs (scale - 1.0f) < 0.01f)
             text << " (default)";
-        scales.addItem (3000 + percent, text, true, std::abs (scale - current) < 0.05f);
+        // Ticked within 0.05 of the scale in use, judged in whole percent as the title shows it: in
+        // floats 1.15 - 1.1 falls short of 0.05, so the keys' 110 % ticked 115 % (and 120 % either
+        // neighbour). Halfway between two items ticks neither.
+        scales.addItem (3000 + percent, text, true, std::abs (percent - currentPercent) < 5);
     }
     menu.addSubMenu ("UI Scale (" + juce::String (juce::roundToInt (current * 100.0f)) + "%)", scales, true);
 

@@ -10,6 +10,8 @@
 
 #include <juce_audio_utils/juce_audio_utils.h>
 
+#include <vector>
+
 namespace kavrodaw::test
 {
 namespace
@@ -266,7 +268,7 @@ TEST (MainEditorMenus, ShortcutTextNamesThePlatformsKeys)
     }
 }
 
-TEST (MainEditorMenus, UiScaleSubmenuTicksTheNearestScale)
+TEST (MainEditorMenus, UiScaleSubmenuTicksTheScaleWithinFivePercentAndNeverTwo)
 {
     struct Case
     {
@@ -276,9 +278,17 @@ TEST (MainEditorMenus, UiScaleSubmenuTicksTheNearestScale)
     };
     const Case cases[] = {
         { 1.0f, "UI Scale (100%)", 3100 },
+        { 1.15f, "UI Scale (115%)", 3115 },
+        { 1.25f, "UI Scale (125%)", 3125 },
         { 1.12f, "UI Scale (112%)", 3115 },
         { 1.07f, "UI Scale (107%)", 0 },
+        // The keys step by a tenth: halfway between two items, neither is ticked.
+        { 1.1f, "UI Scale (110%)", 0 },
+        { 1.2f, "UI Scale (120%)", 0 },
+        { 1.78f, "UI Scale (178%)", 3175 },
+        { 1.8f, "UI Scale (180%)", 0 },
         { 0.75f, "UI Scale (75%)", 3075 },
+        { 2.0f, "UI Scale (200%)", 3200 },
     };
 
     EditorHarness h;
@@ -295,11 +305,11 @@ TEST (MainEditorMenus, UiScaleSubmenuTicksTheNearestScale)
         EXPECT_EQ (rows[2].text, "100% (default)");
         EXPECT_EQ (rows[5].id, 3150);
         EXPECT_EQ (rows[5].text, "150%");
-        int ticked = 0;
+        std::vector<int> ticked;
         for (const auto& r : rows)
             if (r.ticked)
-                ticked = r.id;
-        EXPECT_EQ (ticked, c.tickedId);
+                ticked.push_back (r.id);
+        EXPECT_EQ (ticked, c.tickedId == 0 ? std::vector<int> {} : std::vector<int> { c.tickedId });
     }
 }
 
