@@ -87,6 +87,17 @@ int RealtimeLog::drain (const std::function<void (Level, const juce::String&)>& 
         consumer (level, line);
         ++count;
     }
+
+    // What a full ring dropped is told once, after the records that came before the next drain.
+    const auto droppedNow = dropped.load();
+    if (droppedNow != droppedTold)
+    {
+        const auto lost = droppedNow - droppedTold;
+        droppedTold = droppedNow;
+        consumer (Level::warning, "Real-time log: " + juce::String (lost) + (lost == 1 ? " record was" : " records were")
+                                      + " dropped, the log's ring being full");
+        ++count;
+    }
     return count;
 }
 

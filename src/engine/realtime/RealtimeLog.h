@@ -50,7 +50,8 @@ public:
     /** Message thread (one drain at a time): hands the waiting records to the consumer in
         the order their slots were taken, at most one ring's worth per call. It stops at a
         slot whose record is still being written; that one and those after it come with
-        the next drain. Returns how many were handed on.
+        the next drain. When records were dropped since the last drain, a warning that says
+        how many follows them. Returns how many lines were handed on.
     */
     int drain (const std::function<void (Level, const juce::String&)>& consumer);
 
@@ -74,6 +75,7 @@ private:
     std::array<Slot, capacity> slots;
     std::atomic<std::uint64_t> nextWrite { 0 };
     std::uint64_t nextRead = 0; // the drain's alone
+    int droppedTold = 0;        // the drain's alone: the drops its warnings have told of
     std::atomic<int> dropped { 0 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RealtimeLog)

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 namespace kavrodaw::test
@@ -25,12 +26,15 @@ TEST (RealtimeLog, AFullRingDropsAndCountsAndADrainMakesRoomInTheSameOrder)
         EXPECT_FALSE (log.post (RealtimeLog::Level::error, "two too many"));
         EXPECT_EQ (log.getNumDropped(), droppedBefore + 2);
 
-        std::vector<juce::String> lines;
-        EXPECT_EQ (log.drain ([&] (RealtimeLog::Level, const juce::String& line) { lines.push_back (line); }),
-                   RealtimeLog::capacity);
-        ASSERT_EQ ((int) lines.size(), RealtimeLog::capacity);
-        for (const auto& line : lines)
-            EXPECT_EQ (line, "record " + juce::String (drainedUpTo++));
+        // The records, then one warning of the two dropped.
+        std::vector<std::pair<RealtimeLog::Level, juce::String>> lines;
+        EXPECT_EQ (log.drain ([&] (RealtimeLog::Level level, const juce::String& line) { lines.emplace_back (level, line); }),
+                   RealtimeLog::capacity + 1);
+        ASSERT_EQ ((int) lines.size(), RealtimeLog::capacity + 1);
+        for (int i = 0; i < RealtimeLog::capacity; ++i)
+            EXPECT_EQ (lines[(size_t) i].second, "record " + juce::String (drainedUpTo++));
+        EXPECT_EQ (lines.back().first, RealtimeLog::Level::warning);
+        EXPECT_EQ (lines.back().second, "Real-time log: 2 records were dropped, the log's ring being full");
 
         EXPECT_EQ (log.drain ([] (RealtimeLog::Level, const juce::String&) { ADD_FAILURE() << "nothing waits"; }), 0);
     }
@@ -101,5 +105,15 @@ TEST (RealtimeLog, TheDrainLogsEachRecordAtItsLevel)
     LogLines lines;
     EXPECT_EQ (log.drain(), 3);
     EXPECT_EQ (*lines.lines, juce::StringArray ({ "[INFO] first", "[WARN] second", "[ERROR] third" }));
+
+    // A record the full ring refused is told of in the log, once, after the records before it.
+    for (int i = 0; i < RealtimeLog::capacity; ++i)
+        ASSERT_TRUE (log.post (RealtimeLog::Level::info, "filler"));
+    ASSERT_FALSE (log.post (RealtimeLog::Level::error, "lost"));
+    LogLines afterDrop;
+    EXPECT_EQ (log.drain(), RealtimeLog::capacity + 1);
+    ASSERT_EQ (afterDrop.lines->size(), RealtimeLog::capacity + 1);
+    EXPECT_EQ ((*afterDrop.lines)[afterDrop.lines->size() - 1], "[WARN] Real-time log: 1 record was dropped, the log's ring being full");
+    EXPECT_EQ (log.drain(), 0);
 }
 } // namespace kavrodaw::test

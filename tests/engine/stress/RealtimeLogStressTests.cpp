@@ -49,6 +49,13 @@ namespace
 
         void take (RealtimeLog::Level level, const juce::String& line)
         {
+            // The drain's own warning of records the full ring dropped: how many it tells of.
+            if (line.startsWith ("Real-time log: ") && line.endsWith (" dropped, the log's ring being full"))
+            {
+                EXPECT_EQ (level, RealtimeLog::Level::warning);
+                toldDropped += line.fromFirstOccurrenceOf (": ", false, false).getIntValue();
+                return;
+            }
             ++total;
             const auto poster = line.upToFirstOccurrenceOf (" ", false, false).getIntValue();
             const auto index = line.fromFirstOccurrenceOf (" ", false, false).upToFirstOccurrenceOf (" ", false, false).getIntValue();
@@ -70,7 +77,7 @@ namespace
 
         std::vector<std::vector<int>> seen;
         std::vector<int> last;
-        int total = 0;
+        int total = 0, toldDropped = 0;
     };
 
     /** Starts the posters together, so that their posts overlap. */
@@ -181,6 +188,7 @@ TEST (RealtimeLogStress, PostsRacingTheDrainArriveOnceEachOrAreCountedDropped)
                               << ", arrived " << received.seen[(size_t) p][(size_t) i] << " times";
         }
     EXPECT_EQ (log.getNumDropped(), refused);
+    EXPECT_EQ (received.toldDropped, refused) << "the drain told of every record dropped, once";
     EXPECT_EQ (received.total, numPosters * postsEach - refused);
     EXPECT_GT (received.total, 0);
 }
