@@ -43,11 +43,7 @@ MixerPanel::MixerPanel (model::Project& p, AudioEngine& e) : project (p), engine
 {
     visibilityGate.setCallbacks ([this] { project.addChangeListener (this); },
                                  [this] { project.removeChangeListener (this); },
-                                 [this]
-                                 {
-                                     if (hasStructureChanged())
-                                         rebuildStrips();
-                                 });
+                                 [this] { followStructure(); });
 
     setOpaque (true);
     viewport.setViewedComponent (&stripContainer, false);
@@ -130,9 +126,6 @@ bool MixerPanel::hasStructureChanged() const
         if (tracks[i] == nullptr || tracks[i].get() != builtTracks[i])
             return true;
 
-    if (engine.getGraphGeneration() != builtGraphGeneration)
-        return true;
-
     if ((size_t) project.getNumBuses() != builtBuses.size() || builtBusPluginCounts.size() != builtBuses.size())
         return true;
     if (project.getMasterBus() != builtMasterBus)
@@ -145,6 +138,35 @@ bool MixerPanel::hasStructureChanged() const
     }
 
     return (size_t) project.getNumVCAGroups() != vcaStrips.size();
+}
+
+void MixerPanel::followStructure()
+{
+    if (hasStructureChanged())
+    {
+        rebuildStrips();
+        return;
+    }
+    if (engine.getGraphGeneration() == builtGraphGeneration)
+        return;
+
+    // The same tracks in a new graph: each strip plays its track's processor from here on (its
+    // meters and its inserts' chain), and shows what that chain holds now.
+    builtGraphGeneration = engine.getGraphGeneration();
+    ++rebindCount;
+    const auto processors = engine.getProcessors();
+    for (auto& strip : trackStrips)
+    {
+        if (strip == nullptr)
+            continue;
+        std::shared_ptr<TrackProcessor> playing;
+        for (const auto& p : processors)
+            if (p != nullptr && &p->getTrack() == strip->track)
+                playing = p;
+        if (playing != strip->processor)
+            strip->setProcessor (std::move (playing));
+        strip->repaint();
+    }
 }
 
 void MixerPanel::destroyStrips()
@@ -209,9 +231,12 @@ void MixerPanel::rebuildStrips()
         auto* track = tracks[i].get();
         if (track == nullptr)
             continue;
+        // Found by its track: while a track added waits for the next graph, the others keep
+        // the processors that play them.
         std::shared_ptr<TrackProcessor> proc;
-        if (processors.size() == tracks.size() && processors[i] != nullptr && &processors[i]->getTrack() == track)
-            proc = processors[i];
+        for (const auto& p : processors)
+            if (p != nullptr && &p->getTrack() == track)
+                proc = p;
 
         auto strip = std::make_unique<ChannelStripComponent> (*track, proc, pluginManager, track->getId());
         strip->project = &project;
@@ -445,11 +470,7 @@ void MixerPanel::mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheel
 void MixerPanel::visibilityChanged() { visibilityGate.update (isShowing()); }
 void MixerPanel::parentHierarchyChanged() { visibilityGate.update (isShowing()); }
 
-void MixerPanel::changeListenerCallback (juce::ChangeBroadcaster*)
-{
-    if (hasStructureChanged())
-        rebuildStrips();
-}
+void MixerPanel::changeListenerCallback (juce::ChangeBroadcaster*) { followStructure(); }
 
 void MixerPanel::projectContentAboutToBeReplaced (model::Project&)
 {
@@ -580,6 +601,7 @@ void MixerPanel::uiTick (int)
         rebuildStrips();
         return;
     }
+    followStructure();
     if (! isShownOnScreen (*this))
         return;
 

@@ -77,7 +77,14 @@ public:
     void rebuildStripsFromProject();
     void rebuildStrips();
     void clearStripsBeforeProjectReplacesTracks();
+    /** Whether the strips no longer stand for the project's tracks, buses and VCA groups. */
     bool hasStructureChanged() const;
+    /** Brings the strips in line: made again when the structure changed; when only the engine's
+        graph was built again (an insert, a route, a song's plug-ins made), each track's strip is
+        given the processor that plays its track now, and no strip is made again. */
+    void followStructure();
+    /** How many times the strips were given the processors of a new graph without being made again. */
+    int rebindCount = 0;
     void refreshMasterStrip();
     void selectStrip (const juce::Uuid& trackId, bool additive);
     void clearSelection();

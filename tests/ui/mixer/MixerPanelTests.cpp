@@ -2,6 +2,8 @@
 #include <algorithm>
 
 #include "engine/files/AudioFileManager.h"
+#include "engine/processors/TrackProcessor.h"
+#include "engine/support/EngineFixture.h"
 #include "engine/support/FakeAudioIODevice.h"
 #include "engine/transport/TransportController.h"
 #include "model/ActionExecutor.h"
@@ -1125,3 +1127,64 @@ TEST (MixerScreenshot, DemoProjectFileForTheApplication)
     EXPECT_GT (file.getSize(), 0);
 }
 } // namespace
+
+//==============================================================================
+TEST (MixerPanelGraph, ANewGraphOfTheSameTracksGivesTheStripsItsProcessorsWithoutMakingThemAgain)
+{
+    kavrodaw::test::EngineFixture f (48000.0, 256);
+    auto& first = f.addTrack (model::TrackType::audio, "First");
+    (void) f.addTrack (model::TrackType::audio, "Second");
+    f.rebuild();
+    MixerPanel panel (f.project, f.engine);
+    panel.setPluginManager (f.plugins.get());
+    panel.setSize (900, 560);
+
+    const auto stripsPlayTheirTracks = [&]
+    {
+        const auto processors = f.engine.getProcessors();
+        for (const auto& strip : panel.trackStrips)
+        {
+            const auto found = std::find_if (processors.begin(), processors.end(),
+                                             [&] (const auto& p) { return &p->getTrack() == strip->track; });
+            if (found == processors.end() || strip->processor != *found)
+                return false;
+        }
+        return true;
+    };
+    const auto stripsNow = [&]
+    {
+        std::vector<const ChannelStripComponent*> strips;
+        for (const auto& s : panel.trackStrips)
+            strips.push_back (s.get());
+        return strips;
+    };
+    ASSERT_TRUE (stripsPlayTheirTracks());
+
+    // An insert added: a new graph of the same tracks. The strips stay, and play its processors.
+    const auto builds = panel.rebuildCount;
+    const auto before = stripsNow();
+    f.addInsert (first, "strip-eq");
+    f.rebuild();
+    panel.followStructure();
+    EXPECT_EQ (panel.rebuildCount, builds);
+    EXPECT_EQ (panel.rebindCount, 1);
+    EXPECT_EQ (stripsNow(), before);
+    EXPECT_TRUE (stripsPlayTheirTracks());
+    panel.followStructure();
+    EXPECT_EQ (panel.rebindCount, 1) << "nothing to follow the second time";
+
+    // A track added: the strips are made again, and those of the tracks the graph plays keep
+    // their processors until the next graph gives the new one its own.
+    (void) f.addTrack (model::TrackType::audio, "Third");
+    panel.followStructure();
+    EXPECT_EQ (panel.rebuildCount, builds + 1);
+    ASSERT_EQ (panel.trackStrips.size(), 3u);
+    EXPECT_NE (panel.trackStrips[0]->processor, nullptr);
+    EXPECT_NE (panel.trackStrips[1]->processor, nullptr);
+    EXPECT_EQ (panel.trackStrips[2]->processor, nullptr);
+    f.rebuild();
+    panel.followStructure();
+    EXPECT_EQ (panel.rebuildCount, builds + 1);
+    EXPECT_EQ (panel.rebindCount, 2);
+    EXPECT_TRUE (stripsPlayTheirTracks());
+}
