@@ -109,6 +109,8 @@ AudioEngine::~AudioEngine()
     shutdownAudio();
     stopRenderWorkers();
     housekeeping.reset();
+    stepTurns.reset();
+    inSteps = {};
     graph.clear();
 }
 
@@ -372,7 +374,13 @@ void AudioEngine::projectContentReplaced (model::Project&)
         transport->refreshAtomicMirrorsFromState();
 
     if (project != nullptr && fileManager != nullptr && pluginManager != nullptr)
+    {
+        startBuildInSteps = nextContentInSteps != nullptr;
         rebuildProcessors();
+        startBuildInSteps = false;
+    }
+    // Asked for this song alone: a song built at once tells no one.
+    nextContentInSteps = nullptr;
 }
 
 void AudioEngine::trackAboutToBeRemoved (model::Project& from, model::Track& track)
@@ -451,6 +459,11 @@ void AudioEngine::changeListenerCallback (juce::ChangeBroadcaster* source)
         tellOfArmedTracksOutsideRecording();
     }
 
+    // A build in steps reads the project as it is when it publishes, and until then there is no
+    // graph to bring in line.
+    if (isBuildingInSteps())
+        return;
+
     if (hasProcessorTopologyChanged())
     {
         if (rebuildPending.exchange (true))
@@ -462,7 +475,7 @@ void AudioEngine::changeListenerCallback (juce::ChangeBroadcaster* source)
                 return;
 
             rebuildPending.exchange (false);
-            if (hasProcessorTopologyChanged())
+            if (! isBuildingInSteps() && hasProcessorTopologyChanged())
                 rebuildProcessors();
         });
         return;

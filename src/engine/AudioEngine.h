@@ -15,6 +15,7 @@
 #include "engine/transport/MetronomeGenerator.h"
 #include "engine/transport/TransportController.h"
 #include "app/EpochReclaimer.h"
+#include "app/LoopTurns.h"
 #include "app/UserFileWriter.h"
 #include "model/Project.h"
 #include "model/TimeRange.h"
@@ -220,6 +221,25 @@ public:
         Message thread. */
     [[nodiscard]] bool syncTracksWhoseInsertSettingsDiffer();
     void clearProcessorsForReload();
+
+    /** The next song put in place (an open, New Project) has its graph built in steps: its
+        tracks' plug-ins are made and prepared a few in each turn of the message loop, so that
+        the window goes on answering while a large song opens, and the graph is published once
+        the last of them is ready (until then the device plays silence, as during any open).
+        whenBuilt is called on the message thread once it is, or once the steps are dropped
+        (another song put in place first). Asked for once; a song of a few tracks is built at
+        once all the same. Message thread. */
+    void buildNextContentInSteps (std::function<void()> whenBuilt);
+    /** True from the start of a build in steps to its publication. */
+    bool isBuildingInSteps() const noexcept { return ! inSteps.processors.empty(); }
+    /** Builds the rest of a build in steps now, and publishes the graph: for anything that needs
+        the song's plug-ins or its sound (playing, a tool's call, a click in the window). Nothing
+        when none is under way. Message thread. */
+    void finishBuildInSteps();
+    /** The processors a build in steps has made so far, handed over (the build dropped): for a
+        caller that releases them on later turns before their tracks go. */
+    std::vector<std::shared_ptr<TrackProcessor>> takeProcessorsBuiltInSteps();
+
     std::vector<std::shared_ptr<TrackProcessor>> getProcessors() const;
     std::shared_ptr<BusProcessor> getBusProcessor (const juce::Uuid& busId) const;
     plugins::PluginSlotChain* getBusPluginChain (const juce::Uuid& busId) const;
@@ -671,6 +691,27 @@ private:
 
     std::atomic<bool> rebuildPending { false };
     bool rebuildInProgress = false;
+
+    // A build in steps (message thread): every track's processor, in the project's order,
+    // the next to prepare, the plug-ins that failed in the steps so far, and whom to tell.
+    struct BuildInSteps
+    {
+        std::vector<std::shared_ptr<TrackProcessor>> processors;
+        size_t next = 0;
+        juce::StringArray failures;
+        std::function<void()> whenBuilt;
+        juce::uint32 serial = 0;
+    };
+    BuildInSteps inSteps;
+    // Each step comes at a turn of the message loop of its own, the window's input taken
+    // between two steps.
+    std::unique_ptr<LoopTurns> stepTurns;
+    std::function<void()> nextContentInSteps;
+    bool startBuildInSteps = false;
+    juce::uint32 buildSerial = 0;
+    void prepareNextStep();
+    void postNextStep();
+    void endBuildInSteps();
     std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>> (true);
     std::atomic<int> graphGeneration { 0 };
     std::atomic<int> publishedTrackCount { 0 };

@@ -1017,6 +1017,9 @@ bool AudioEngine::bounceToTarget (const juce::File& file, bool exactName, const 
     using namespace bounce_detail;
     noteSilentBounceFiles ({});
     lastError.clear();
+    // A song still being built in steps is rendered whole.
+    if (auto* mm = juce::MessageManager::getInstanceWithoutCreating(); mm != nullptr && mm->isThisTheMessageThread())
+        finishBuildInSteps();
 
     const auto normalisedFormat = CheckedAudioFileWriter::normaliseFormat (format);
     if (normalisedFormat.isEmpty() || ! isSupportedRate (rate) || ! isSupportedDepth (bitDepth))
@@ -1193,6 +1196,9 @@ int AudioEngine::bounceStemsToTargets (const std::vector<StemTarget>& stems, boo
     using namespace bounce_detail;
     noteSilentBounceFiles ({});
     lastError.clear();
+    // A song still being built in steps is rendered whole.
+    if (auto* mm = juce::MessageManager::getInstanceWithoutCreating(); mm != nullptr && mm->isThisTheMessageThread())
+        finishBuildInSteps();
 
     if (stems.empty())
         return 0;

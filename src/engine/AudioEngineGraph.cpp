@@ -17,6 +17,7 @@
 #include "plugins/PluginManager.h"
 
 #include <map>
+#include <utility>
 
 namespace kavrodaw
 {
@@ -201,7 +202,118 @@ bool AudioEngine::hasProcessorTopologyChanged() const
 
 void AudioEngine::clearProcessorsForReload()
 {
+    // A build in steps of the content that goes is dropped: what it made plays nothing yet.
+    if (isBuildingInSteps())
+        (void) takeProcessorsBuiltInSteps();
     withdrawGraph (true);
+}
+
+//==============================================================================
+namespace
+{
+// A turn of the message loop prepares tracks for about this long, so that the window answers
+// between turns; a song of no more tracks than the least is built at once.
+constexpr double stepBudgetMs = 25.0;
+constexpr size_t leastTracksBuiltInSteps = 4;
+} // namespace
+
+void AudioEngine::buildNextContentInSteps (std::function<void()> whenBuilt)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    nextContentInSteps = std::move (whenBuilt);
+}
+
+void AudioEngine::finishBuildInSteps()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    if (isBuildingInSteps())
+    {
+        Logger::info ("rebuildProcessors: the rest of the build in steps is made now ("
+                      + juce::String ((int) (inSteps.processors.size() - inSteps.next)) + " tracks left)");
+        rebuildProcessors();
+    }
+}
+
+std::vector<std::shared_ptr<TrackProcessor>> AudioEngine::takeProcessorsBuiltInSteps()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    auto taken = std::move (inSteps.processors);
+    inSteps.processors.clear();
+    if (! taken.empty())
+        Logger::info ("rebuildProcessors: the build in steps was dropped (" + juce::String ((int) inSteps.next) + " of "
+                      + juce::String ((int) taken.size()) + " tracks prepared)");
+    endBuildInSteps();
+    return taken;
+}
+
+void AudioEngine::endBuildInSteps()
+{
+    if (stepTurns != nullptr)
+        stepTurns->cancel();
+    auto told = std::move (inSteps.whenBuilt);
+    inSteps = {};
+    if (told == nullptr)
+        return;
+    juce::MessageManager::callAsync ([flag = alive, told = std::move (told)]
+    {
+        if (flag->load())
+            told();
+    });
+}
+
+void AudioEngine::postNextStep()
+{
+    if (stepTurns == nullptr)
+        stepTurns = std::make_unique<LoopTurns> ([this] { prepareNextStep(); });
+    stepTurns->post();
+}
+
+void AudioEngine::prepareNextStep()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    if (! isBuildingInSteps())
+        return;
+    if (project == nullptr || pluginManager == nullptr || rebuildInProgress)
+    {
+        postNextStep();
+        return;
+    }
+
+    const double rate = sampleRate.load() > 0.0 ? sampleRate.load() : 44100.0;
+    const int block = blockSize.load() >= 1 ? blockSize.load() : 512;
+    const plugins::PluginLoadMarker::Batch loadMarkers;
+    const auto serial = inSteps.serial;
+    const auto collect = [this, serial] (const juce::String& name, const juce::String& reason)
+    {
+        if (inSteps.serial == serial)
+            inSteps.failures.addIfNotAlreadyThere (name + " (" + reason + ")");
+    };
+
+    // Only a track the project still holds is prepared: one removed since plays nothing, and
+    // the last pass leaves it out.
+    const auto inProject = [this] (const TrackProcessor& p)
+    {
+        for (const auto& track : project->getTracks())
+            if (track.get() == &p.getTrack())
+                return true;
+        return false;
+    };
+
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    do
+    {
+        auto p = inSteps.processors[inSteps.next++];
+        if (p != nullptr && inProject (*p) && (p->getSampleRate() != rate || p->getBlockSize() != block))
+        {
+            p->onPluginLoadFailure = collect;
+            p->prepare (rate, block);
+        }
+    } while (inSteps.next < inSteps.processors.size() && juce::Time::getMillisecondCounterHiRes() - started < stepBudgetMs);
+
+    if (inSteps.next < inSteps.processors.size())
+        postNextStep();
+    else
+        rebuildProcessors(); // publishes what the steps made
 }
 
 void AudioEngine::withdrawGraph (bool expected)
@@ -288,6 +400,20 @@ void AudioEngine::rebuildProcessors()
                 busIndex[b->getBus().getId()] = b;
     }
 
+    // A build in steps ends in this pass, whoever asked for it: what its steps prepared is
+    // kept, the rest is prepared below. A processor of a track the project no longer holds
+    // is left out unread.
+    auto stepped = std::move (inSteps);
+    inSteps = {};
+    if (stepTurns != nullptr)
+        stepTurns->cancel();
+    for (const auto& p : stepped.processors)
+        if (p != nullptr)
+            for (const auto& track : project->getTracks())
+                if (track.get() == &p->getTrack())
+                    trackIndex[track->getId()] = p;
+    const bool beginSteps = std::exchange (startBuildInSteps, false) && current == nullptr && stepped.processors.empty();
+
     auto next = std::make_shared<GraphSnapshot>();
     next->trackProcessors.reserve ((size_t) project->getNumTracks());
     next->trackIds.reserve ((size_t) project->getNumTracks());
@@ -339,12 +465,27 @@ void AudioEngine::rebuildProcessors()
     busIndex.clear();
     const double buildMs = juce::Time::getMillisecondCounterHiRes() - buildStart;
 
+    // A new song of many tracks: its tracks are prepared on the next turns, a few a turn, and
+    // the graph is published by the last of them. Until then the device plays silence.
+    if (beginSteps && created.size() > leastTracksBuiltInSteps)
+    {
+        inSteps.processors = std::move (next->trackProcessors);
+        inSteps.whenBuilt = std::exchange (nextContentInSteps, {});
+        inSteps.serial = ++buildSerial;
+        Logger::info ("rebuildProcessors: the tracks of \"" + project->getName() + "\" are prepared in steps -- "
+                      + juce::String ((int) inSteps.processors.size()) + " tracks");
+        postNextStep();
+        return;
+    }
+
     // Plug-in load failures of this rebuild, each reported once.
     auto failures = std::make_shared<juce::StringArray>();
     const auto collect = [failures] (const juce::String& name, const juce::String& reason)
     {
         failures->addIfNotAlreadyThere (name + " (" + reason + ")");
     };
+    for (const auto& f : stepped.failures)
+        failures->addIfNotAlreadyThere (f);
 
     for (auto& p : next->trackProcessors)
         p->onPluginLoadFailure = collect;
@@ -449,6 +590,13 @@ void AudioEngine::rebuildProcessors()
                 if (flag->load() && onPluginLoadFailures)
                     onPluginLoadFailures (list);
             });
+    }
+
+    if (! stepped.processors.empty())
+    {
+        Logger::info ("rebuildProcessors: the build in steps is published -- " + juce::String ((int) trackCount) + " tracks");
+        inSteps.whenBuilt = std::move (stepped.whenBuilt);
+        endBuildInSteps();
     }
 
     // Removed tracks stay with the project (undo holds them); they are not deleted here.

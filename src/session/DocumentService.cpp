@@ -23,6 +23,7 @@
 #include "stock_plugins/pad_sampler/KavroSamplerPlugin.h"
 
 #include <optional>
+#include <utility>
 
 namespace kavrodaw
 {
@@ -222,6 +223,8 @@ DocumentService::DocumentService (model::Project& project, AudioEngine& engine, 
 
 DocumentService::~DocumentService()
 {
+    if (openInSteps_ != nullptr)
+        *openInSteps_ = false;
     project_.removeListener (this);
     // The file is whole on the disk before the program goes on to end.
     for (const auto& job : saves_)
@@ -243,6 +246,12 @@ void DocumentService::withdrawGraph()
     std::vector<std::shared_ptr<const void>> processors;
     if (releaseQueue_ != nullptr)
     {
+        for (auto& p : engine_.takeProcessorsBuiltInSteps())
+            if (p != nullptr)
+            {
+                closeViewsOf (p->getPluginChain());
+                processors.push_back (std::move (p));
+            }
         for (auto& p : engine_.getProcessors())
             if (p != nullptr)
             {
@@ -275,6 +284,13 @@ void DocumentService::projectContentAboutToBeReplaced (model::Project& project)
 
 void DocumentService::rebuildEngineAfterReplacement (int graphBefore, bool audioLoadedSince)
 {
+    // The engine builds the graph of the new content in steps: its last step reads the
+    // project (and the audio loaded) as they are then, and the views are told now.
+    if (engine_.isBuildingInSteps())
+    {
+        project_.sendChangeMessage();
+        return;
+    }
     // The engine builds the graph of the new content as the project tells it of it; a
     // second build would only go over every track again to keep it as it is.
     if (engine_.getGraphGeneration() == graphBefore || audioLoadedSince)
@@ -290,6 +306,9 @@ void DocumentService::rebuildEngineAfterReplacement (int graphBefore, bool audio
 
 void DocumentService::replaced (bool tracksReplaced)
 {
+    // An open still making its plug-ins in steps is no longer the song: it tells no one.
+    if (openInSteps_ != nullptr)
+        *std::exchange (openInSteps_, nullptr) = false;
     ++generation_;
     if (hooks_.afterTracksReplaced != nullptr)
         hooks_.afterTracksReplaced (tracksReplaced);
@@ -366,7 +385,7 @@ bool DocumentService::offersRecovery (const juce::File& file)
     return model::Project::shouldOfferRecovery (file);
 }
 
-DocumentService::OpenResult DocumentService::open (const juce::File& requested, bool fromAutosave)
+DocumentService::OpenResult DocumentService::open (const juce::File& requested, bool fromAutosave, std::function<void()> whenLoaded)
 {
     if (! requested.existsAsFile())
         return OpenResult::notAFile;
@@ -396,7 +415,21 @@ DocumentService::OpenResult DocumentService::open (const juce::File& requested, 
     missingSamples_.clear();
     unloadedPlugins_.clear();
     renamedNames_.clear();
-    if (! project_.load (fileToRead, &plugins_))
+    // Made true once this song is in place; the engine's steps tell it only while it stays.
+    auto inSteps = std::make_shared<bool> (false);
+    if (whenLoaded != nullptr)
+        engine_.buildNextContentInSteps ([this, inSteps, whenLoaded]
+        {
+            if (*inSteps)
+            {
+                *inSteps = false;
+                openInSteps_.reset();
+                plugInsMade (whenLoaded);
+            }
+        });
+    const bool loaded = project_.load (fileToRead, &plugins_);
+    engine_.buildNextContentInSteps ({});
+    if (! loaded)
     {
         lastError_ = loadFailureReason (fileToRead);
         Logger::error ("Project open FAILED: " + fileToRead.getFullPathName());
@@ -428,10 +461,29 @@ DocumentService::OpenResult DocumentService::open (const juce::File& requested, 
     markAutosaveNow();
     replaced (true);
     rebuildEngineAfterReplacement (graphBefore, audioLoaded);
+    if (engine_.isBuildingInSteps())
+    {
+        // Which plug-ins did not load is known once they are all made.
+        *inSteps = true;
+        openInSteps_ = inSteps;
+        return OpenResult::opened;
+    }
     unloadedPlugins_ = unloadedPlugins (project_, plugins_);
     for (const auto& line : unloadedPlugins_)
         Logger::warning ("Project open: plugin not loaded: " + line);
+    if (whenLoaded != nullptr)
+        whenLoaded();
     return OpenResult::opened;
+}
+
+void DocumentService::plugInsMade (const std::function<void()>& whenLoaded)
+{
+    unloadedPlugins_ = unloadedPlugins (project_, plugins_);
+    for (const auto& line : unloadedPlugins_)
+        Logger::warning ("Project open: plugin not loaded: " + line);
+    if (hooks_.afterEngineRebuilt != nullptr)
+        hooks_.afterEngineRebuilt();
+    whenLoaded();
 }
 
 //==============================================================================

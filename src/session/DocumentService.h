@@ -103,8 +103,15 @@ public:
         file holds. On failure getLastError holds the reader's reason. A take still
         recording is ended and kept in the open project, and the open fails: that
         project's unsaved changes must be asked about first.
+
+        Given whenLoaded, a song of many tracks has its plug-ins made and prepared over the
+        next turns of the message loop: the window answers meanwhile, and the song is heard
+        once they are all made (playing it, or anything else that needs its plug-ins, has the
+        rest made at once). whenLoaded is called on the message thread once they are,
+        getUnloadedPlugins then saying which did not load. It is called within open when the
+        song was built at once, and never when another open or New Project comes first.
     */
-    OpenResult open (const juce::File& requested, bool fromAutosave = false);
+    OpenResult open (const juce::File& requested, bool fromAutosave = false, std::function<void()> whenLoaded = {});
 
     /** True when the project has a file of its own (save writes there). */
     bool hasFile() const;
@@ -286,6 +293,8 @@ private:
     /** Removes the lock of the file the project was bound to before, unless it is bound to it still. */
     void dropLockOfFileLeft (const juce::String& previousPath) const;
     void replaced (bool tracksReplaced);
+    /** The plug-ins of a song opened in steps are all made: which did not load is known now. */
+    void plugInsMade (const std::function<void()>& whenLoaded);
     /** Before a replacement: the engine's graph goes; with a release queue, its processors (and
         the inserts they run) go to the queue, and the windows on those inserts close now. */
     void withdrawGraph();
@@ -320,5 +329,7 @@ private:
     SerialWorker writer_ { "Project writer" }; // sleeps while it has nothing to write
     // What a finished write's message finds: gone with this service.
     std::shared_ptr<DocumentService*> alive_ = std::make_shared<DocumentService*> (this);
+    // The open whose plug-ins are being made in steps: false once another song replaced it.
+    std::shared_ptr<bool> openInSteps_;
 };
 } // namespace kavrodaw

@@ -86,6 +86,14 @@ void ActionRegistry::setPreparesOnWorker (const juce::String& name)
         it->second.preparesOnWorker = true;
 }
 
+void ActionRegistry::setReadsPlayingPlugins (const juce::String& name)
+{
+    const auto it = entries.find (name.toStdString());
+    jassert (it != entries.end()); // a tool that is not registered
+    if (it != entries.end())
+        it->second.readsPlayingPlugins = true;
+}
+
 void ActionRegistry::setAlsoReads (const juce::String& name, const juce::StringArray& members)
 {
     const auto it = entries.find (name.toStdString());

@@ -146,6 +146,10 @@ public:
             it. Unset (and with the factory on the message thread), a call's arguments are
             completed and its names looked up in the very step that performs it. */
         bool preparesOnWorker = false;
+        /** A read that asks the plug-ins that play (a sampler's pads, a synthesizer's
+            parameters), not only the song's records of them: a song whose plug-ins are still
+            being made has them all made first, as for any change. */
+        bool readsPlayingPlugins = false;
     };
 
     /** The largest argument text createFromJson accepts. */
@@ -175,6 +179,9 @@ public:
 
     /** Marks a registered tool whose action prepares on the caller's worker (see Entry). */
     void setPreparesOnWorker (const juce::String& name);
+
+    /** Marks a registered read that asks the plug-ins that play (see Entry). */
+    void setReadsPlayingPlugins (const juce::String& name);
 
     /** Lists all_tracks in a registered tool's schema (and track_names no longer as required):
         a call with all_tracks true acts on every track of the project, in track order, and

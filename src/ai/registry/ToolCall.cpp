@@ -119,6 +119,21 @@ void ToolCall::setOutcome (Status newStatus, juce::String newText)
     text = std::move (newText);
 }
 
+namespace
+{
+/** A call that changes the song, or asks its playing plug-ins, finds the song whole: the
+    plug-ins of one still being made in steps are all made first. A read of the song's records
+    (its tracks, the transport) answers at once. Message thread. */
+void finishSongBuild (const ActionRegistry& registry, const juce::String& name)
+{
+    const auto* entry = registry.find (name);
+    if (entry != nullptr && entry->level == ToolLevel::read && ! entry->readsPlayingPlugins)
+        return;
+    if (auto* engine = registry.getServices().audioEngine)
+        engine->finishBuildInSteps();
+}
+} // namespace
+
 bool ToolCall::prepare (MessageThreadHop& hop, model::Project& project, plugins::PluginManager* plugins,
                         const std::atomic<bool>* cancel)
 {
@@ -180,7 +195,7 @@ bool ToolCall::prepare (MessageThreadHop& hop, model::Project& project, plugins:
     }
 
     auto completed = given.args;
-    if (entry->completion && ! onMessageThread ([&] { completed = entry->completion (project, plugins, given.args, context); }))
+    if (entry->completion && ! onMessageThread ([&] { finishSongBuild (registry, name); completed = entry->completion (project, plugins, given.args, context); }))
         return false;
 
     if (const auto whole = tools::checkArguments (name, schema, completed, true, entry->alsoReads); ! whole.fits())
@@ -194,7 +209,7 @@ bool ToolCall::prepare (MessageThreadHop& hop, model::Project& project, plugins:
     const auto create = [&] { created = registry.create (name, project, plugins, completed, &why); };
     if (entry->factoryThread == ActionRegistry::FactoryThread::caller)
         create();
-    else if (! onMessageThread (create))
+    else if (! onMessageThread ([&] { finishSongBuild (registry, name); create(); }))
         return false;
 
     if (created == nullptr)
@@ -304,6 +319,9 @@ void ToolCall::performAll (const std::vector<ToolCall*>& calls, model::ActionExe
     std::optional<model::ActionExecutor::ScopedTransaction> step;
     if (ready > 1)
         step.emplace (executor, compoundName);
+    for (const auto* call : calls)
+        if (call != nullptr && call->status == Status::ready)
+            finishSongBuild (call->registry, call->name);
 
     for (auto* call : calls)
     {

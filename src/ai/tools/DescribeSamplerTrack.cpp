@@ -120,5 +120,7 @@ void registerDescribeSamplerTrackAction (ActionRegistry& registry)
 "include_empty_pads":{"type":"boolean","default":false,"description":"If true, include pads with no loaded sample. Default false (only loaded pads are returned)."}},"required":[]})j",
                     [&registry] (model::Project& project, plugins::PluginManager*, const juce::var& args)
                     { return describesampler::describe (registry, project, args); });
+    // The pads are read from the sampler that plays.
+    registry.setReadsPlayingPlugins ("describe_sampler_track");
 }
 } // namespace kavrodaw::ai

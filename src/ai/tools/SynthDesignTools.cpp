@@ -367,6 +367,8 @@ void registerSynthDesignActions (ActionRegistry& registry)
                     "calling design_serum_sound.",
                     R"j({"type":"object","properties":{"track_name":{"type":"string","description":"Name of the track with Serum loaded."}},"required":["track_name"]})j",
                     sessiontools::report (registry, "list_serum_parameters"));
+    // Its current values are the playing instance's.
+    registry.setReadsPlayingPlugins ("list_serum_parameters");
 
     const auto description = juce::String ("Programs a Serum synthesizer by describing the desired sound in plain English. Uses ")
                              + cloud::SynthDesignClient::modelLabel

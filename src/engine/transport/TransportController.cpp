@@ -38,6 +38,10 @@ void TransportController::refreshAtomicMirrorsFromState()
 void TransportController::play()
 {
     JUCE_ASSERT_MESSAGE_THREAD
+    // A song whose plug-ins are still being prepared is made whole first: it plays from its
+    // first block, not from where its last track happened to be ready.
+    if (audioEngine != nullptr)
+        audioEngine->finishBuildInSteps();
     refreshAtomicMirrorsFromState();
 
     if (state.getMode() == model::TransportMode::stopped)
@@ -118,6 +122,8 @@ void TransportController::pause()
 void TransportController::record()
 {
     JUCE_ASSERT_MESSAGE_THREAD
+    if (audioEngine != nullptr)
+        audioEngine->finishBuildInSteps();
     refreshAtomicMirrorsFromState();
 
     const int bars = state.getCountInBars();

@@ -412,6 +412,10 @@ void ChannelStripComponent::updatePluginSlotDisplay() { repaint(); }
 void ChannelStripComponent::handlePluginSlotClick (int slot, const juce::MouseEvent& e)
 {
     Logger::info ("Plugin slot clicked: " + juce::String (slot));
+    // The inserts of a song whose plug-ins are still being made are all made first: the panel
+    // gives this strip its processor as the song's graph is published.
+    if (engine != nullptr)
+        engine->finishBuildInSteps();
     auto* chain = getActivePluginChain();
     if (chain == nullptr)
     {
@@ -1047,6 +1051,8 @@ void ChannelStripComponent::itemDragExit (const SourceDetails&)
 
 void ChannelStripComponent::itemDropped (const SourceDetails& details)
 {
+    if (engine != nullptr)
+        engine->finishBuildInSteps();
     const auto text = details.description.toString();
     if (const auto sourceSlot = parseFxDrag (text))
     {

@@ -399,9 +399,16 @@ void DocumentCommands::performOpenFile (const juce::File& requested, bool offerR
         fromAutosave = answer == 0;
     }
 
-    // The views go before the load and come back after it, also when it fails.
+    // The views go before the load and come back after it, also when it fails. A large song's
+    // plug-ins are made over the next turns, the window answering meanwhile: which of them did
+    // not load is told once they are all made.
     auto& documents = host_.getSession().getDocuments();
-    if (documents.open (requested, fromAutosave) == DocumentService::OpenResult::failed)
+    const auto tellOnceMade = [safeThis = juce::WeakReference<DocumentCommands> (this)]
+    {
+        if (safeThis != nullptr)
+            safeThis->tellUnloadedPlugins();
+    };
+    if (documents.open (requested, fromAutosave, tellOnceMade) == DocumentService::OpenResult::failed)
     {
         auto message = "Could not load \"" + (fromAutosave ? model::Project::getAutosaveFileForProjectFile (requested) : requested).getFileName() + "\".";
         if (documents.getLastError().isNotEmpty())
@@ -434,7 +441,6 @@ void DocumentCommands::performOpenFile (const juce::File& requested, bool offerR
     }
 
     host_.updateWindowTitle();
-    tellUnloadedPlugins();
     tellRenamedNames();
     offerToLocateMissingMedia();
 }
