@@ -361,6 +361,10 @@ public:
             || (engine.transport != nullptr && (engine.transport->isRecording() || engine.transport->isCountInActive())))
             return false;
 
+        // A song whose plug-ins are still being made a few a turn is made whole first: the
+        // render plays the song's graph, and no steps prepare its tracks beside it.
+        engine.finishBuildInSteps();
+
         project = engine.project;
         rate = request.rate;
         engine.syncTrackPluginStatesToModel();
@@ -1017,9 +1021,6 @@ bool AudioEngine::bounceToTarget (const juce::File& file, bool exactName, const 
     using namespace bounce_detail;
     noteSilentBounceFiles ({});
     lastError.clear();
-    // A song still being built in steps is rendered whole.
-    if (auto* mm = juce::MessageManager::getInstanceWithoutCreating(); mm != nullptr && mm->isThisTheMessageThread())
-        finishBuildInSteps();
 
     const auto normalisedFormat = CheckedAudioFileWriter::normaliseFormat (format);
     if (normalisedFormat.isEmpty() || ! isSupportedRate (rate) || ! isSupportedDepth (bitDepth))
@@ -1196,9 +1197,6 @@ int AudioEngine::bounceStemsToTargets (const std::vector<StemTarget>& stems, boo
     using namespace bounce_detail;
     noteSilentBounceFiles ({});
     lastError.clear();
-    // A song still being built in steps is rendered whole.
-    if (auto* mm = juce::MessageManager::getInstanceWithoutCreating(); mm != nullptr && mm->isThisTheMessageThread())
-        finishBuildInSteps();
 
     if (stems.empty())
         return 0;

@@ -278,6 +278,12 @@ void AudioEngine::prepareNextStep()
         postNextStep();
         return;
     }
+    // A render holds the processors: the rebuild at its end makes the rest.
+    if (bounceHoldsProcessors.load())
+    {
+        rebuildAfterBounce = true;
+        return;
+    }
 
     const double rate = sampleRate.load() > 0.0 ? sampleRate.load() : 44100.0;
     const int block = blockSize.load() >= 1 ? blockSize.load() : 512;

@@ -411,10 +411,6 @@ DocumentService::OpenResult DocumentService::open (const juce::File& requested, 
 
     Logger::info ("Project open: \"" + fileToRead.getFileName() + "\"" + (fileToRead != requested ? " [from autosave]" : ""));
     const auto started = juce::Time::getMillisecondCounterHiRes();
-    missingMedia_.clear();
-    missingSamples_.clear();
-    unloadedPlugins_.clear();
-    renamedNames_.clear();
     // Made true once this song is in place; the engine's steps tell it only while it stays.
     auto inSteps = std::make_shared<bool> (false);
     if (whenLoaded != nullptr)
@@ -434,11 +430,20 @@ DocumentService::OpenResult DocumentService::open (const juce::File& requested, 
         lastError_ = loadFailureReason (fileToRead);
         Logger::error ("Project open FAILED: " + fileToRead.getFullPathName());
         Logger::error ("Project open: " + lastError_);
-        // The project is as it was: its views and its graph come back.
+        // The project is as it was: its views and its graph come back, and so do the notes
+        // of what it misses. A song still being made when this open began is made now, and
+        // its opener is told of it as it would have been.
+        const auto stillToTell = openInSteps_;
         replaced (false);
+        if (stillToTell != nullptr)
+        {
+            *stillToTell = true;
+            openInSteps_ = stillToTell;
+        }
         engine_.rebuildProcessors();
         return OpenResult::failed;
     }
+    unloadedPlugins_.clear();
 
     Logger::info ("Project open OK in " + juce::String (juce::Time::getMillisecondCounterHiRes() - started) + " ms -- "
                   + juce::String (project_.getNumTracks()) + " tracks, \"" + project_.getName() + "\"");
@@ -446,13 +451,9 @@ DocumentService::OpenResult DocumentService::open (const juce::File& requested, 
     transportAdoptsDocument();
     undo_.clearUndoHistory();
     missingMedia_ = missingAudioFiles (project_);
-    {
-        // The engine wrote every sampler's record into its plug-in while the song was built,
-        // just now: the records hold the samples the samplers were given, and reading each
-        // sampler's live state back only for its paths would read every one a second time.
-        const model::PluginState::StatesJustTaken taken;
-        missingSamples_ = missingSamplerSamples (project_);
-    }
+    missingSamples_.clear();
+    if (! engine_.isBuildingInSteps())
+        samplersMade();
     renamedNames_ = project_.getNamesSettledOnLoad();
     AppSettings::addRecentProjectPath (requested);
     dropLockOfFileLeft (previousPath);
@@ -476,8 +477,18 @@ DocumentService::OpenResult DocumentService::open (const juce::File& requested, 
     return OpenResult::opened;
 }
 
+void DocumentService::samplersMade()
+{
+    // The engine wrote every sampler's record into its plug-in as the song was built, just
+    // now: the records hold the samples the samplers were given, and reading each sampler's
+    // live state back only for its paths would read every one a second time.
+    const model::PluginState::StatesJustTaken taken;
+    missingSamples_ = missingSamplerSamples (project_);
+}
+
 void DocumentService::plugInsMade (const std::function<void()>& whenLoaded)
 {
+    samplersMade();
     unloadedPlugins_ = unloadedPlugins (project_, plugins_);
     for (const auto& line : unloadedPlugins_)
         Logger::warning ("Project open: plugin not loaded: " + line);

@@ -293,7 +293,10 @@ private:
     /** Removes the lock of the file the project was bound to before, unless it is bound to it still. */
     void dropLockOfFileLeft (const juce::String& previousPath) const;
     void replaced (bool tracksReplaced);
-    /** The plug-ins of a song opened in steps are all made: which did not load is known now. */
+    /** The samples the song's samplers miss, read from their records once they are made. */
+    void samplersMade();
+    /** The plug-ins of a song opened in steps are all made: which did not load, and which
+        samples the samplers miss, are known now. */
     void plugInsMade (const std::function<void()>& whenLoaded);
     /** Before a replacement: the engine's graph goes; with a release queue, its processors (and
         the inserts they run) go to the queue, and the windows on those inserts close now. */

@@ -19,8 +19,13 @@
 #include "support/TempAppData.h"
 
 #include <gtest/gtest.h>
+#include <juce_audio_formats/juce_audio_formats.h>
 
+#include <atomic>
+#include <cmath>
 #include <memory>
+#include <optional>
+#include <thread>
 #include <utility>
 
 namespace kavrodaw::test
@@ -254,6 +259,87 @@ TEST (OpenInSteps, ASongPutInItsPlaceOrATrackRemovedMeanwhileLeavesNothingBehind
     transport->play();
     EXPECT_GT (f.peakOfBlocks (4), 0.1f);
     transport->stop();
+}
+TEST (OpenInSteps, ABounceStartedFromAnotherThreadHasTheSongMadeWholeFirst)
+{
+    TempAppData appData;
+    StepsSession f;
+    const auto song = writeSong (appData.getRoot(), "Large");
+    auto& engine = f.engine();
+
+    // The render plays the tracks' own instruments: none of them may be prepared again, at the
+    // device's rate, while it goes on (from its first block to its last; they go back to the
+    // device's settings after it).
+    std::atomic<bool> rendering { false };
+    std::atomic<int> preparedDuringRender { 0 };
+    auto slow = FakePluginFormat::behaviourFor ("slow-synth");
+    slow.onPrepare = [&]
+    {
+        if (rendering.load())
+            ++preparedDuringRender;
+    };
+    FakePluginFormat::setBehaviour ("slow-synth", slow);
+
+    ASSERT_EQ (f.session->getDocuments().open (song, false, [] {}), DocumentService::OpenResult::opened);
+    ASSERT_TRUE (pumpUntil ([&] { return liveSynths() > 0 || ! engine.isBuildingInSteps(); }));
+    ASSERT_TRUE (engine.isBuildingInSteps()) << "the render starts after the first turn";
+
+    // A render to a file, as the arrangement's export of a clip or a render to a new track
+    // starts it: from a thread of its own, the message loop turning. Two minutes of the song,
+    // so that the loop turns many times while it renders.
+    const auto target = appData.getRoot().getChildFile ("Large mix.wav");
+    std::atomic<bool> done { false }, rendered { false };
+    std::thread worker ([&]
+    {
+        rendered = engine.bounceToFile (target, model::TimeRange { 0.0, 0, 240.0, 0 }, 48000.0, 24, "wav",
+                                        [&] (double done) { rendering = done < 1.0; });
+        rendering = false;
+        done = true;
+    });
+    const bool finished = pumpUntil ([&] { return done.load(); });
+    worker.join();
+    ASSERT_TRUE (finished);
+    EXPECT_TRUE (rendered);
+    EXPECT_EQ (preparedDuringRender.load(), 0);
+    EXPECT_FALSE (engine.isBuildingInSteps());
+    EXPECT_EQ ((int) engine.getProcessors().size(), songTracks);
+    EXPECT_EQ (liveSynths(), songTracks);
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    const std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (target));
+    ASSERT_NE (reader, nullptr);
+    juce::Range<float> range;
+    reader->readMaxLevels (0, reader->lengthInSamples, &range, 1);
+    EXPECT_GT (juce::jmax (std::abs (range.getStart()), std::abs (range.getEnd())), 0.1f) << "the whole song is in the file";
+}
+
+TEST (OpenInSteps, AnOpenThatFailsWhileTheSongIsMadeLeavesItsOpenerToBeTold)
+{
+    TempAppData appData;
+    StepsSession f;
+    const auto large = writeSong (appData.getRoot(), "Large");
+    const auto broken = appData.getRoot().getChildFile ("Broken.kdaw");
+    ASSERT_TRUE (broken.replaceWithText ("this is not a project"));
+    auto& documents = f.session->getDocuments();
+    auto& engine = f.engine();
+
+    int toldLarge = 0, toldBroken = 0;
+    ASSERT_EQ (documents.open (large, false, [&] { ++toldLarge; }), DocumentService::OpenResult::opened);
+    ASSERT_TRUE (pumpUntil ([&] { return liveSynths() > 0 || ! engine.isBuildingInSteps(); }));
+    ASSERT_TRUE (engine.isBuildingInSteps());
+
+    EXPECT_EQ (documents.open (broken, false, [&] { ++toldBroken; }), DocumentService::OpenResult::failed);
+    EXPECT_EQ (f.session->getProject().getName(), "Large");
+    ASSERT_TRUE (pumpUntil ([&] { return toldLarge > 0; }));
+    pumpPostedMessages();
+    EXPECT_EQ (toldLarge, 1);
+    EXPECT_EQ (toldBroken, 0);
+    EXPECT_FALSE (engine.isBuildingInSteps());
+    EXPECT_EQ ((int) engine.getProcessors().size(), songTracks);
+    const auto& unloaded = documents.getUnloadedPlugins();
+    ASSERT_EQ (unloaded.size(), 1) << unloaded.joinIntoString ("; ");
+    EXPECT_TRUE (unloaded[0].contains ("Track " + juce::String (trackWithoutItsInsert + 1))) << unloaded[0];
 }
 } // namespace open_in_steps
 } // namespace kavrodaw::test

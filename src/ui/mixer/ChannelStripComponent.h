@@ -202,6 +202,10 @@ public:
     int getInsertionIndexAtY (int y) const;
     int getInsertionLineY (int index) const;
     void handlePluginSlotClick (int slot, const juce::MouseEvent& e);
+    /** Makes the rest of a song whose plug-ins are still being made, for a gesture on the
+        strip's inserts. False when this strip was deleted meanwhile (the panel made its strips
+        anew): the gesture must then touch nothing of it. */
+    [[nodiscard]] bool songMadeWhole();
     juce::PopupMenu buildPluginSlotMenu (int slot) const;
     void handlePluginSlotMenuResult (int slot, int result, const std::vector<plugins::PluginDescription>& recentCopy);
     /** Places the chosen unplaced insert into this slot (when free) or removes it; one undo step. */

@@ -413,9 +413,10 @@ void ChannelStripComponent::handlePluginSlotClick (int slot, const juce::MouseEv
 {
     Logger::info ("Plugin slot clicked: " + juce::String (slot));
     // The inserts of a song whose plug-ins are still being made are all made first: the panel
-    // gives this strip its processor as the song's graph is published.
-    if (engine != nullptr)
-        engine->finishBuildInSteps();
+    // gives this strip its processor as the song's graph is published, or makes its strips
+    // anew (this one gone) when it finds the song's structure changed meanwhile.
+    if (! songMadeWhole())
+        return;
     auto* chain = getActivePluginChain();
     if (chain == nullptr)
     {
@@ -1049,10 +1050,21 @@ void ChannelStripComponent::itemDragExit (const SourceDetails&)
     }
 }
 
+bool ChannelStripComponent::songMadeWhole()
+{
+    if (engine == nullptr || ! engine->isBuildingInSteps())
+        return true;
+    juce::Component::SafePointer<ChannelStripComponent> safe (this);
+    engine->finishBuildInSteps();
+    if (safe == nullptr)
+        Logger::info ("Mixer: the strip clicked was made anew as the song was made whole; nothing done");
+    return safe != nullptr;
+}
+
 void ChannelStripComponent::itemDropped (const SourceDetails& details)
 {
-    if (engine != nullptr)
-        engine->finishBuildInSteps();
+    if (! songMadeWhole())
+        return;
     const auto text = details.description.toString();
     if (const auto sourceSlot = parseFxDrag (text))
     {

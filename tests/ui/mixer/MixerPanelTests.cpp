@@ -8,6 +8,7 @@
 #include "engine/transport/TransportController.h"
 #include "model/ActionExecutor.h"
 #include "model/PluginState.h"
+#include "model/Track.h"
 #include "plugins/PluginManager.h"
 #include "plugins/PluginSlotChain.h"
 #include "support/DemoProject.h"
@@ -1187,4 +1188,81 @@ TEST (MixerPanelGraph, ANewGraphOfTheSameTracksGivesTheStripsItsProcessorsWithou
     EXPECT_EQ (panel.rebuildCount, builds + 1);
     EXPECT_EQ (panel.rebindCount, 2);
     EXPECT_TRUE (stripsPlayTheirTracks());
+}
+
+TEST (MixerPanelGraph, ADropOnAStripWhileTheSongIsMadeMakesItWholeAndTouchesNoStripMadeAnew)
+{
+    struct Case
+    {
+        const char* what;
+        bool trackAddedUnseen;
+    };
+    for (const auto& c : std::vector<Case> { { "the strips stand", false }, { "a track added the panel has not seen yet", true } })
+    {
+        SCOPED_TRACE (c.what);
+        kavrodaw::test::EngineFixture f (48000.0, 256);
+        const auto file = f.appData.getRoot().getChildFile ("Large.kdaw");
+        {
+            model::Project song ("Large");
+            for (int t = 0; t < 6; ++t)
+            {
+                auto* track = song.addTrack ("Track " + juce::String (t + 1), model::TrackType::midi);
+                track->setInstrumentPlugin (kavrodaw::test::EngineFixture::pluginStateFor ("thru-synth"));
+                auto insert = kavrodaw::test::EngineFixture::pluginStateFor ("delay:64");
+                insert->setSlotIndex (0);
+                track->addPlugin (std::move (insert));
+            }
+            ASSERT_TRUE (song.save (file));
+        }
+
+        MixerPanel panel (f.project, f.engine);
+        panel.setPluginManager (f.plugins.get());
+        panel.setSize (900, 560);
+        juce::DocumentWindow window ("mixer", juce::Colours::black, 0);
+        window.setVisible (true);
+        window.setContentNonOwned (&panel, true); // shown, so that it listens to the project
+        kavrodaw::test::pumpPostedMessages();
+        ASSERT_TRUE (panel.isShowing());
+
+        // The song is put in place with its plug-ins to be made a few a turn.
+        f.engine.clearProcessorsForReload();
+        f.engine.buildNextContentInSteps ([] {});
+        ASSERT_TRUE (f.project.load (file, f.plugins.get()));
+        ASSERT_TRUE (f.engine.isBuildingInSteps());
+        panel.followStructure();
+        ASSERT_EQ (panel.trackStrips.size(), 6u);
+        // A track added in a batch of changes: the views hear of it as the batch ends, or at
+        // the next change message.
+        if (c.trackAddedUnseen)
+        {
+            f.project.beginStructureBatch();
+            (void) f.project.addTrack ("Extra", model::TrackType::audio);
+        }
+
+        auto* first = f.project.getTrackByIndex (0);
+        const juce::Component::SafePointer<ChannelStripComponent> strip (panel.trackStrips[0].get());
+        const juce::String dropped = "PLUGIN:" + plugins::PluginManager::makePluginKey (FakePluginFormat::describe ("gain:0.5"));
+        strip->itemDropped ({ dropped, nullptr, { 10, 10 } });
+        if (c.trackAddedUnseen)
+            f.project.endStructureBatch();
+
+        // Either way the song is whole and heard.
+        EXPECT_FALSE (f.engine.isBuildingInSteps());
+        EXPECT_EQ ((int) f.engine.getProcessors().size(), f.project.getNumTracks());
+        ASSERT_EQ (first->getNumPlugins(), 1);
+        if (c.trackAddedUnseen)
+        {
+            // The panel made its strips anew as the song was published: the strip dropped on is
+            // gone, and its track keeps its insert.
+            EXPECT_EQ (strip.getComponent(), nullptr);
+            EXPECT_EQ (panel.trackStrips.size(), 7u);
+            EXPECT_EQ (first->getPlugin (0)->getPluginName(), FakePluginFormat::describe ("delay:64").name);
+        }
+        else
+        {
+            ASSERT_NE (strip.getComponent(), nullptr);
+            EXPECT_EQ (first->getPlugin (0)->getPluginName(), FakePluginFormat::describe ("gain:0.5").name);
+        }
+        window.clearContentComponent();
+    }
 }

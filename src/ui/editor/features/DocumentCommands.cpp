@@ -14,6 +14,7 @@
 #include "ui/editor/features/MediaCommands.h"
 
 #include <cmath>
+#include <memory>
 
 namespace kavrodaw::ui
 {
@@ -401,12 +402,19 @@ void DocumentCommands::performOpenFile (const juce::File& requested, bool offerR
 
     // The views go before the load and come back after it, also when it fails. A large song's
     // plug-ins are made over the next turns, the window answering meanwhile: which of them did
-    // not load is told once they are all made.
+    // not load is told once they are all made, and then what else the song misses.
     auto& documents = host_.getSession().getDocuments();
-    const auto tellOnceMade = [safeThis = juce::WeakReference<DocumentCommands> (this)]
+    const auto madeLater = std::make_shared<bool> (false);
+    const auto tellOnceMade = [safeThis = juce::WeakReference<DocumentCommands> (this), madeLater]
     {
-        if (safeThis != nullptr)
-            safeThis->tellUnloadedPlugins();
+        if (safeThis == nullptr)
+            return;
+        safeThis->tellUnloadedPlugins();
+        if (*madeLater)
+        {
+            safeThis->tellRenamedNames();
+            safeThis->offerToLocateMissingMedia();
+        }
     };
     if (documents.open (requested, fromAutosave, tellOnceMade) == DocumentService::OpenResult::failed)
     {
@@ -441,6 +449,11 @@ void DocumentCommands::performOpenFile (const juce::File& requested, bool offerR
     }
 
     host_.updateWindowTitle();
+    if (host_.getSession().getAudioEngine().isBuildingInSteps())
+    {
+        *madeLater = true;
+        return;
+    }
     tellRenamedNames();
     offerToLocateMissingMedia();
 }
