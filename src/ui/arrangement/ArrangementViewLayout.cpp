@@ -253,11 +253,15 @@ void ArrangementView::rebuildAutomationLaneViews()
             continue;
         if (updateAutomationLaneView)
             updateAutomationLaneView (*view, pixelsPerBeat, horizontalOffsetBeats);
-        addAndMakeVisible (*view);
+        addChildComponent (*view);
         automationLaneViews.push_back (std::move (view));
     }
     bringControlsToFront();
+    // Placed while hidden, then shown: placing a shown view asks the window whether it is
+    // minimised, a round trip to the X server for each lane.
     syncAutomationLaneViews();
+    for (auto& view : automationLaneViews)
+        view->setVisible (true);
 }
 
 void ArrangementView::syncAutomationLaneViews()

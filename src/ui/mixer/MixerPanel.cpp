@@ -219,7 +219,7 @@ void MixerPanel::rebuildStrips()
             strip->project = &project;
             strip->standsForInput = true;
             strip->setPluginRackEnabled (false);
-            stripContainer.addAndMakeVisible (*strip);
+            stripContainer.addChildComponent (*strip);
             inputChannels.push_back (i);
             inputTracks.push_back (std::move (proxy));
             inputStrips.push_back (std::move (strip));
@@ -245,7 +245,7 @@ void MixerPanel::rebuildStrips()
         strip->engine = &engine;
         strip->onStripSelected = [this] (const juce::Uuid& id, bool additive) { selectStrip (id, additive); };
         strip->getSelectedTrackIds = [this] { return selectedTrackIds; };
-        stripContainer.addAndMakeVisible (*strip);
+        stripContainer.addChildComponent (*strip);
         trackStrips.push_back (std::move (strip));
         builtTracks.push_back (track);
     }
@@ -278,7 +278,7 @@ void MixerPanel::rebuildStrips()
             if (const auto bp = engine.getBusProcessor (busId))
                 bp->clearClip();
         };
-        stripContainer.addAndMakeVisible (*strip);
+        stripContainer.addChildComponent (*strip);
 
         busTracks.push_back (std::move (proxy));
         busStrips.push_back (std::move (strip));
@@ -292,11 +292,19 @@ void MixerPanel::rebuildStrips()
             continue;
         auto strip = std::make_unique<VCAStripComponent> (*group, project);
         strip->actionExecutor = actionExecutor;
-        stripContainer.addAndMakeVisible (*strip);
+        stripContainer.addChildComponent (*strip);
         vcaStrips.push_back (std::move (strip));
     }
 
+    // The new strips are placed while hidden and shown once placed: placing a child of a shown
+    // strip asks the window whether it is minimised, a round trip to the X server for each of
+    // the controls of every strip.
     resized();
+    for (auto* list : { &inputStrips, &trackStrips, &busStrips })
+        for (auto& s : *list)
+            s->setVisible (true);
+    for (auto& s : vcaStrips)
+        s->setVisible (true);
     repaint();
 
     if (! tickRegistered)

@@ -182,7 +182,7 @@ void TrackListPanel::rebuildTrackList()
         if (trackHeaders.empty())
             header->setComponentID ("track.header.first");
 
-        content.addAndMakeVisible (*header);
+        content.addChildComponent (*header);
         trackHeaders.push_back (std::move (header));
 
         for (auto* lane : track.getAllLanes())
@@ -193,12 +193,19 @@ void TrackListPanel::rebuildTrackList()
             auto row = std::make_unique<AutomationLaneHeaderRow> (*lane, track);
             row->onHidden = [this] { notifyProject (true); };
             row->onEnabledChanged = [this] { notifyProject (true); };
-            content.addAndMakeVisible (*row);
+            content.addChildComponent (*row);
             automationRows.push_back (std::move (row));
         }
     }
 
+    // The new rows are placed while hidden and shown once placed: placing a child of a shown
+    // row asks the window whether it is minimised, a round trip to the X server for each of
+    // the controls of every row.
     resized();
+    for (auto& h : trackHeaders)
+        h->setVisible (true);
+    for (auto& row : automationRows)
+        row->setVisible (true);
     syncHeaderSelectionFromModel();
     repaint();
     // The headers follow edits made elsewhere (the mixer, the AI): see timerCallback.

@@ -605,6 +605,8 @@ TEST (ArrangementViewLayout, LaneViewsSitUnderTheirTracksAndFollowVisibility)
     EXPECT_EQ (views[0]->getBounds(), juce::Rectangle<int> (0, 32 + 80, f.view->getViewportWidth(), 60));
     EXPECT_EQ (views[1]->getY(), 32 + 140);
     EXPECT_EQ (views[2]->getY(), 32 + 200 + 40);
+    for (const auto& view : views)
+        EXPECT_TRUE (view->isVisible()) << "shown once placed";
     EXPECT_EQ (made, 3);
 
     // Scrolling and zooming only move and update them.

@@ -1,5 +1,6 @@
 #include "MixerTestSupport.h"
 #include <algorithm>
+#include <optional>
 
 #include "engine/files/AudioFileManager.h"
 #include "engine/processors/TrackProcessor.h"
@@ -13,6 +14,7 @@
 #include "plugins/PluginSlotChain.h"
 #include "support/DemoProject.h"
 #include "support/FakePluginFormat.h"
+#include "support/MinimisedQueryWindow.h"
 #include "ui/ComponentCapture.h"
 #include "ui/Theme.h"
 #include "ui/ThemeColours.h"
@@ -465,6 +467,50 @@ TEST_F (PanelFixture, HiddenPanelRebuildsWhenShown)
     panel->setVisible (true);
     EXPECT_EQ (panel->rebuildCount, hiddenBuilds + 1) << "it catches up as soon as it shows";
     EXPECT_EQ (panel->trackStrips.size(), 3u);
+}
+
+TEST_F (PanelFixture, ASongsStripsArePlacedBeforeTheyShowSoTheWindowIsAskedNoMoreForMoreTracks)
+{
+    // The window is asked whether it is minimised (on X a round trip) when a shown component
+    // is placed: strips placed while hidden ask it no more often for a song of more tracks.
+    // Both songs run past the right edge of the mixer.
+    project.addBus ("Drums", model::BusType::submix);
+    project.addVCAGroup ("G");
+    kavrodaw::test::MinimisedQueryWindow queryWindow (*panel, { 0, 0, 1000, 600 });
+
+    std::optional<int> queriesForFewer;
+    for (const auto tracks : { 12, 41 })
+    {
+        SCOPED_TRACE (tracks);
+        while (project.getNumTracks() < tracks)
+            project.addTrack ("T" + juce::String (project.getNumTracks()), model::TrackType::audio);
+
+        // As a song opens: the old strips go first, the new ones come after the load.
+        panel->clearStripsBeforeProjectReplacesTracks();
+        queryWindow.resetMinimisedQueries();
+        panel->rebuildStripsFromProject();
+        const auto queries = queryWindow.getMinimisedQueries();
+        if (! queriesForFewer.has_value())
+            queriesForFewer = queries;
+        EXPECT_EQ (queries, *queriesForFewer);
+
+        // Every strip is shown in its place (tracks, VCA groups, buses), with its controls placed.
+        ASSERT_EQ ((int) panel->trackStrips.size(), tracks);
+        ASSERT_EQ (panel->busStrips.size(), 1u);
+        ASSERT_EQ (panel->vcaStrips.size(), 1u);
+        std::vector<juce::Component*> strips;
+        for (const auto& s : panel->trackStrips)
+            strips.push_back (s.get());
+        strips.push_back (panel->vcaStrips.front().get());
+        strips.push_back (panel->busStrips.front().get());
+        for (size_t i = 0; i < strips.size(); ++i)
+        {
+            EXPECT_TRUE (strips[i]->isVisible()) << i;
+            EXPECT_EQ (strips[i]->getBounds(), juce::Rectangle<int> (80 * (int) i, 0, 80, 600)) << i;
+        }
+        EXPECT_FALSE (panel->trackStrips.back()->volumeFader.getBounds().isEmpty());
+        EXPECT_TRUE (panel->trackStrips.front()->isShowing());
+    }
 }
 
 TEST_F (PanelFixture, BusesSyncBothWaysAndMasterVolumeReachesTheEngine)

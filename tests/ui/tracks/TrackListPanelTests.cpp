@@ -1,6 +1,9 @@
 #include "PanelTestSupport.h"
 
 #include "model/TrackActions.h"
+#include "support/MinimisedQueryWindow.h"
+
+#include <optional>
 
 namespace kavrodaw::ui::test
 {
@@ -447,5 +450,66 @@ TEST (TrackListPanel, DropLineSitsBelowTheLaneRows)
     f.mouse->release (c, c.getLocalPoint (f.panel.get(), f.atHeader ("B", 10)));
     f.settle();
     EXPECT_EQ (f.names(), juce::StringArray ("A", "C", "B"));
+}
+} // namespace kavrodaw::ui::test
+
+namespace kavrodaw::ui::test
+{
+TEST (TrackListPanel, ASongsRowsArePlacedBeforeTheyShowSoTheWindowIsAskedNoMoreForMoreTracks)
+{
+    // The window is asked whether it is minimised (on X a round trip) when a shown component
+    // is placed: rows placed while hidden ask it no more often for a song of more tracks.
+    // Both songs run past the foot of the list.
+    struct Case
+    {
+        const char* what;
+        int tracks;
+    };
+    const Case cases[] { { "twelve tracks", 12 }, { "forty-one tracks", 41 } };
+
+    std::optional<int> queriesForFewer;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ProjectFixture f;
+        for (int i = 0; i < c.tracks; ++i)
+            f.add ("T" + juce::String (i));
+        f.project.getTracks().front()->getOrCreateLane ({})->setVisible (true);
+
+        TrackListPanel panel (f.project);
+        kavrodaw::test::MinimisedQueryWindow window (panel, { 0, 0, 260, 700 });
+
+        // As a song opens: the old rows go first, the new ones come after the load.
+        panel.clearTrackHeadersBeforeProjectReplacesTracks();
+        window.resetMinimisedQueries();
+        panel.rebuildTrackListFromProject();
+        const auto queries = window.getMinimisedQueries();
+        if (! queriesForFewer.has_value())
+            queriesForFewer = queries;
+        EXPECT_EQ (queries, *queriesForFewer);
+
+        // Every row is shown, in order, one under the other across the list, with its
+        // controls placed.
+        ASSERT_EQ (panel.getNumHeaders(), c.tracks);
+        ASSERT_EQ (panel.getAutomationRows().size(), 1u);
+        const auto width = panel.getContent().getWidth();
+        const auto& lane = *panel.getAutomationRows().front();
+        int y = 0;
+        for (int i = 0; i < c.tracks; ++i)
+        {
+            auto& header = *panel.getHeader (i);
+            EXPECT_TRUE (header.isVisible()) << i;
+            EXPECT_EQ (header.getBounds(), juce::Rectangle<int> (0, y, width, scaledRowHeight (header.getTrack().getHeight()))) << i;
+            EXPECT_FALSE (header.getNameLabel().getBounds().isEmpty()) << i;
+            y = header.getBottom();
+            if (i == 0)
+            {
+                EXPECT_TRUE (lane.isVisible());
+                EXPECT_EQ (lane.getBounds(), juce::Rectangle<int> (0, y, width, scaledLaneHeight()));
+                y = lane.getBottom();
+            }
+        }
+        EXPECT_TRUE (panel.getHeader (0)->isShowing());
+    }
 }
 } // namespace kavrodaw::ui::test
