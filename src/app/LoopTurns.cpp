@@ -8,6 +8,14 @@
 #include <cstdint>
 #include <utility>
 
+namespace juce
+{
+// The framework's loop calls this before it waits, when a turn found nothing to do: it hands
+// over input the display library read ahead into a queue of its own (see cmake/juce_overrides
+// and shell/DisplayEvents).
+extern bool (*kavroBeforeMessageLoopWaits)();
+} // namespace juce
+
 namespace kavrodaw
 {
 LoopTurns::LoopTurns (std::function<void()> w) : work (std::move (w))
@@ -17,8 +25,16 @@ LoopTurns::LoopTurns (std::function<void()> w) : work (std::move (w))
         juce::LinuxEventLoop::registerFdCallback (descriptor, [this] (int)
         {
             take();
-            if (std::exchange (posted, false) && work != nullptr)
-                work();
+            if (! std::exchange (posted, false) || work == nullptr)
+                return;
+            work();
+            // A turn that ran a piece found something to do, so while pieces follow one another
+            // the loop never reaches its look at input read ahead: a click that came while the
+            // window waited for one of the display's answers would wait for the last piece. It
+            // is looked at after each piece instead (nothing of this object is touched: the
+            // piece may have ended it).
+            if (auto* handOver = juce::kavroBeforeMessageLoopWaits)
+                (void) handOver();
         });
 }
 

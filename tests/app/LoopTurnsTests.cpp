@@ -6,6 +6,13 @@
 #include <juce_events/juce_events.h>
 
 #include <memory>
+#include <set>
+#include <utility>
+
+namespace juce
+{
+extern bool (*kavroBeforeMessageLoopWaits)();
+} // namespace juce
 
 using namespace kavrodaw;
 
@@ -40,6 +47,40 @@ TEST (LoopTurns, EachPieceRunsAtATurnOfItsOwnWithTheLoopsOtherWorkBetween)
     ASSERT_TRUE (kavrodaw::test::pumpUntil ([&] { return pieces == 20; }));
     ticks.stopTimer();
     EXPECT_GE (ticksAtLastPiece, 5) << "the loop's other work waited for the pieces";
+}
+
+namespace
+{
+// The pieces run so far, and those after which the loop looked at input read ahead.
+int piecesRun = 0;
+std::set<int> lookedAfter;
+bool lookAtInputReadAhead()
+{
+    lookedAfter.insert (piecesRun);
+    return false;
+}
+} // namespace
+
+TEST (LoopTurns, InputReadAheadIsLookedAtAfterEachPiece)
+{
+    // The look the loop takes before it waits, which hands over a click the display library
+    // read ahead, is taken after each piece too: the loop itself never waits while pieces
+    // follow one another.
+    piecesRun = 0;
+    lookedAfter.clear();
+    const auto before = std::exchange (juce::kavroBeforeMessageLoopWaits, &lookAtInputReadAhead);
+    std::unique_ptr<LoopTurns> turns;
+    turns = std::make_unique<LoopTurns> ([&]
+    {
+        if (++piecesRun < 10)
+            turns->post();
+    });
+    turns->post();
+    const bool ran = kavrodaw::test::pumpUntil ([&] { return piecesRun == 10; });
+    juce::kavroBeforeMessageLoopWaits = before;
+    ASSERT_TRUE (ran);
+    for (int piece = 1; piece < 10; ++piece)
+        EXPECT_TRUE (lookedAfter.count (piece) == 1) << "not looked at after piece " << piece;
 }
 
 TEST (LoopTurns, ATurnAskedForTwiceRunsOnceAndACancelledOneNotAtAll)

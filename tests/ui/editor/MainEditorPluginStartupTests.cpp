@@ -532,4 +532,75 @@ TEST (MainEditorPluginStartup, APluginThatCrashedTheProgramIsNamedAtTheNextStart
         EXPECT_EQ (host != nullptr && host->isLoaded(), answer == 1);
     }
 }
+TEST (MainEditorPluginStartup, ALargeSongsMissingPluginIsToldOnceItIsMadeAndAfterADialogOpenedMeanwhile)
+{
+    EditorHarness h;
+    auto script = std::make_shared<ScriptedDialogs::Script>();
+    h.editor->setDialogs (std::make_unique<ScriptedDialogs> (script));
+    auto& manager = *h.editor->getPluginManager();
+    manager.addExtraFormat (std::make_unique<FakePluginFormat>());
+    makeKnown (manager, "gain:0.5");
+
+    // Six tracks, so that their plug-ins are made a few a turn; the fourth's second insert is gone.
+    const auto file = h.appData.getRoot().getChildFile ("Large.kdaw");
+    {
+        model::Project project ("Large");
+        for (int t = 0; t < 6; ++t)
+        {
+            auto* track = project.addTrack ("Track " + juce::String (t + 1), model::TrackType::audio);
+            for (const auto& id : t == 3 ? juce::StringArray { "gain:0.5", "gain:0.25" } : juce::StringArray { "gain:0.5" })
+            {
+                const auto d = FakePluginFormat::describe (id);
+                auto state = std::make_unique<model::PluginState> (plugins::PluginManager::makeStablePluginStateId (d), d.name,
+                                                                   d.pluginFormatName);
+                state->setSlotIndex (track->getNumPlugins());
+                track->addPlugin (std::move (state));
+            }
+        }
+        ASSERT_TRUE (project.save (file));
+    }
+    const auto missingNotices = [&]
+    {
+        int n = 0;
+        for (const auto& notice : script->notices)
+            n += notice.title == "Missing plugins" ? 1 : 0;
+        return n;
+    };
+
+    auto& engine = h.editor->getAudioEngine();
+    h.editor->getFeatures().documents().performOpenFile (file, false);
+    ASSERT_TRUE (engine.isBuildingInSteps());
+    EXPECT_EQ (missingNotices(), 0) << "which plug-ins did not load is known once they are made";
+
+    // A dialog opened while they are made keeps the front until it is closed.
+    juce::Component dialog;
+    dialog.setSize (200, 100);
+    dialog.addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+    dialog.setVisible (true);
+    dialog.enterModalState (false);
+    ASSERT_TRUE (pumpUntil ([&] { return ! engine.isBuildingInSteps(); }));
+    pumpFor (100);
+    EXPECT_EQ (missingNotices(), 0) << "told under the dialog";
+
+    dialog.exitModalState (0);
+    ASSERT_TRUE (pumpUntil ([&] { return missingNotices() > 0; }));
+    pumpFor (50);
+    EXPECT_EQ (missingNotices(), 1);
+    const auto* notice = script->lastNotice();
+    ASSERT_NE (notice, nullptr);
+    EXPECT_TRUE (notice->message.contains ("\"" + FakePluginFormat::describe ("gain:0.25").name + "\" on track \"Track 4\""))
+        << notice->message;
+
+    // Made while a dialog stands, and another song put in its place before it closes (a file
+    // chosen in it): what the first one missed is not told over the second.
+    h.editor->getFeatures().documents().performOpenFile (file, false);
+    ASSERT_TRUE (engine.isBuildingInSteps());
+    dialog.enterModalState (false);
+    ASSERT_TRUE (pumpUntil ([&] { return ! engine.isBuildingInSteps(); }));
+    pumpFor (100);
+    ASSERT_TRUE (h.editor->getSession().getDocuments().newProject());
+    dialog.exitModalState (0);
+    pumpFor (800);
+    EXPECT_EQ (missingNotices(), 1) << "the song gone was told of";
+}
 } // namespace kavrodaw::test

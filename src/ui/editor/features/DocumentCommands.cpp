@@ -358,6 +358,48 @@ void DocumentCommands::tellUnloadedPlugins()
         host_.getDialogs().notify (juce::MessageBoxIconType::WarningIcon, "Missing plugins", message, "OK");
 }
 
+void DocumentCommands::tellWhatTheSongMisses (juce::uint32 song, bool settled)
+{
+    // Another song in its place since: what this one missed is no longer the user's concern.
+    if (host_.getSession().getDocuments().getGeneration() != song)
+    {
+        Logger::info ("Project open: what the song before missed is not told, another song took its place");
+        return;
+    }
+    const auto later = [safeThis = juce::WeakReference<DocumentCommands> (this), song] (bool settledThen)
+    {
+        return [safeThis, song, settledThen]
+        {
+            if (safeThis != nullptr)
+                safeThis->tellWhatTheSongMisses (song, settledThen);
+        };
+    };
+
+    // A dialog the user opened while the song was being made keeps the front, and so does an
+    // export it started (its progress, then its result): what the song misses is told once they
+    // are over, not under them, and what a closed dialog went on to do is given a moment to
+    // show first.
+    auto* modal = juce::ModalComponentManager::getInstance();
+    if (auto* front = modal->getModalComponent (0))
+    {
+        modal->attachCallback (front, juce::ModalCallbackFunction::create ([again = later (false)] (int) { again(); }));
+        return;
+    }
+    if (host_.getSession().getAudioEngine().isBounceActive())
+    {
+        juce::Timer::callAfterDelay (250, later (false));
+        return;
+    }
+    if (! settled)
+    {
+        juce::Timer::callAfterDelay (250, later (true));
+        return;
+    }
+    tellUnloadedPlugins();
+    tellRenamedNames();
+    offerToLocateMissingMedia();
+}
+
 void DocumentCommands::tellRenamedNames()
 {
     const auto message = renamedNamesMessage (host_.getSession().getDocuments().getRenamedNames());
@@ -409,12 +451,12 @@ void DocumentCommands::performOpenFile (const juce::File& requested, bool offerR
     {
         if (safeThis == nullptr)
             return;
-        safeThis->tellUnloadedPlugins();
         if (*madeLater)
         {
-            safeThis->tellRenamedNames();
-            safeThis->offerToLocateMissingMedia();
+            safeThis->tellWhatTheSongMisses (safeThis->host_.getSession().getDocuments().getGeneration(), true);
+            return;
         }
+        safeThis->tellUnloadedPlugins();
     };
     if (documents.open (requested, fromAutosave, tellOnceMade) == DocumentService::OpenResult::failed)
     {

@@ -41,6 +41,11 @@ public:
     void tellUnloadedPlugins();
     /** One notice after an open naming what the open renamed to keep the one name rule, if anything. */
     void tellRenamedNames();
+    /** Once the plug-ins of a song opened in steps are made: the three above, in their order,
+        after the dialog in front (one the user opened meanwhile) has closed and an export has
+        ended; nothing once another song (another document generation than song) is in its place.
+        settled: nothing has just closed whose sequel may still come. */
+    void tellWhatTheSongMisses (juce::uint32 song, bool settled);
 
     //==============================================================================
     // The shell's document requests (the editor hands them on)
