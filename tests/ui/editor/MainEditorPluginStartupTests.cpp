@@ -602,5 +602,40 @@ TEST (MainEditorPluginStartup, ALargeSongsMissingPluginIsToldOnceItIsMadeAndAfte
     dialog.exitModalState (0);
     pumpFor (800);
     EXPECT_EQ (missingNotices(), 1) << "the song gone was told of";
+
+    // Made in the moment after a dialog was closed, before what its close goes on to do has run:
+    // another song put in place by it is not told of the first, and a progress window it opens
+    // keeps the front until it closes.
+    for (const bool replaces : { true, false })
+    {
+        SCOPED_TRACE (replaces ? "the dialog's close puts another song in place" : "the dialog's close opens a progress window");
+        const auto before = missingNotices();
+        juce::Component progress;
+        progress.setSize (200, 60);
+        h.editor->getFeatures().documents().performOpenFile (file, false);
+        ASSERT_TRUE (engine.isBuildingInSteps());
+        dialog.enterModalState (false, juce::ModalCallbackFunction::create ([&] (int)
+        {
+            if (replaces)
+            {
+                EXPECT_TRUE (h.editor->getSession().getDocuments().newProject());
+                return;
+            }
+            progress.addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+            progress.setVisible (true);
+            progress.enterModalState (false);
+        }));
+        ASSERT_TRUE (engine.isBuildingInSteps());
+        engine.finishBuildInSteps(); // the song is whole, told on the next turn...
+        dialog.exitModalState (0);   // ...which comes before the close's own
+        pumpFor (600);
+        EXPECT_EQ (missingNotices(), before) << "told before what the dialog's close did";
+        if (replaces)
+            continue;
+        progress.exitModalState (0);
+        ASSERT_TRUE (pumpUntil ([&] { return missingNotices() > before; }));
+        pumpFor (50);
+        EXPECT_EQ (missingNotices(), before + 1);
+    }
 }
 } // namespace kavrodaw::test

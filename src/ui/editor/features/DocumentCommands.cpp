@@ -453,7 +453,9 @@ void DocumentCommands::performOpenFile (const juce::File& requested, bool offerR
             return;
         if (*madeLater)
         {
-            safeThis->tellWhatTheSongMisses (safeThis->host_.getSession().getDocuments().getGeneration(), true);
+            // Not told in this turn: a dialog closed just before (its modal loop not yet returned)
+            // may still go on to start an export or to put another song in place.
+            safeThis->tellWhatTheSongMisses (safeThis->host_.getSession().getDocuments().getGeneration(), false);
             return;
         }
         safeThis->tellUnloadedPlugins();
