@@ -4,6 +4,7 @@
 #include "app/Logger.h"
 
 #include <cstring>
+#include <limits>
 
 namespace kavrodaw
 {
@@ -345,6 +346,10 @@ juce::KeyPress HotkeyManager::stringToKey (const juce::String& text) const
     // modifiers made of the key (Ctrl+J types a line feed, Shift+K an upper-case K).
     if (rest.length() == 1)
         return juce::KeyPress ((int) juce::CharacterFunctions::toUpperCase (rest[0]), mods, 0);
+    // A key without a name (F5, Page Up, Insert) is written as its decimal key code, and read
+    // back as it, so that a key given to a command is the key it has after a restart.
+    if (rest.containsOnly ("0123456789") && rest.getLargeIntValue() > 126 && rest.getLargeIntValue() <= std::numeric_limits<int>::max())
+        return juce::KeyPress ((int) rest.getLargeIntValue(), mods, 0);
     return {};
 }
 

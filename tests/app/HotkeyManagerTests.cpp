@@ -105,6 +105,17 @@ TEST (HotkeyManager, KeyTextParsesAndPrints)
     }
 
     EXPECT_EQ (manager.keyToString (key (juce::KeyPress::F5Key)), juce::String (juce::KeyPress::F5Key));
+    // Keys without a name are written as their key codes, and read back as the same key.
+    for (const int code : { juce::KeyPress::F2Key, juce::KeyPress::F5Key, juce::KeyPress::F8Key, juce::KeyPress::F10Key,
+                            juce::KeyPress::F12Key, juce::KeyPress::pageUpKey, juce::KeyPress::pageDownKey, juce::KeyPress::insertKey })
+        for (const int mods : { 0, (int) (cmd | shift), (int) alt })
+        {
+            const auto pressed = key (code, mods);
+            SCOPED_TRACE (HotkeyManager::keyToDisplayText (pressed));
+            EXPECT_EQ (manager.stringToKey (manager.keyToString (pressed)), pressed);
+        }
+    for (const char* notAKey : { "12", "0126", "99999999999", "-5", "12a" })
+        EXPECT_EQ (manager.stringToKey (notAKey).getKeyCode(), 0) << notAKey;
     EXPECT_EQ (manager.keyToString (key ('A', 0, 'A')), "a");
     // Ctrl and the command key are one modifier here, written as "cmd+".
     EXPECT_EQ (manager.keyToString (key ('A', juce::ModifierKeys::ctrlModifier | cmd)), "cmd+a");
@@ -238,6 +249,13 @@ TEST (HotkeyManager, UserKeysAreStoredByNameAndSurviveARestart)
     manager.resetAllToDefaults();
     EXPECT_EQ (test::storedJson ("hotkeyOverrides"), "{}");
     EXPECT_EQ (manager.keyToString (manager.getKeyForCommand (toggleRecord)), "r");
+
+    // A key without a name survives it as well.
+    manager.setUserOverride (toggleLoop, key (juce::KeyPress::F5Key, shift));
+    HotkeyManager restarted;
+    restarted.registerDefaults();
+    EXPECT_EQ (restarted.getKeyForCommand (toggleLoop), key (juce::KeyPress::F5Key, shift));
+    EXPECT_EQ (HotkeyManager::keyToDisplayText (restarted.getKeyForCommand (toggleLoop)), "Shift+F5");
 }
 
 TEST (HotkeyManager, AKeyForOneOfTwoSameNamedCommandsLeavesTheOtherAlone)

@@ -194,10 +194,31 @@ void HotkeyEditorPanel::resetRow (int index)
 {
     if (index < 0 || index >= (int) visibleRows.size())
         return;
-    auto& row = *visibleRows[(size_t) index];
-    manager.resetToDefault (row.command);
-    row.currentKey = row.defaultKey;
-    list.repaint();
+    const auto command = visibleRows[(size_t) index]->command;
+    const auto context = visibleRows[(size_t) index]->context;
+    const auto key = visibleRows[(size_t) index]->defaultKey;
+
+    // The default may have been given to another command since: it is taken back from it as a
+    // new key would be, once asked, so that no two commands that act in one place share a key.
+    juce::String note;
+    auto conflicts = key.getKeyCode() != 0 ? manager.getConflicts (key, context) : std::vector<HotkeyCommand> {};
+    conflicts.erase (std::remove (conflicts.begin(), conflicts.end(), command), conflicts.end());
+    if (! conflicts.empty())
+    {
+        const auto* other = manager.getCommandDef (conflicts.front());
+        const auto otherName = other != nullptr ? other->name : juce::String ("Unknown");
+        if (! confirmReassign ("Key Conflict", "The default key is now assigned to \"" + otherName + "\". Reassign anyway?"))
+            return;
+        for (const auto taken : conflicts)
+            manager.setUserOverride (taken, {});
+        note = HotkeyManager::keyToDisplayText (key) + " taken from \"" + otherName + "\"" + (conflicts.size() > 1 ? " and others" : "");
+    }
+
+    manager.resetToDefault (command);
+    stopListening();
+    rebuildRows();
+    setThemeColour (statusLabel, juce::Label::textColourId, &Theme::textSecondary);
+    statusLabel.setText (note, juce::dontSendNotification);
 }
 
 void HotkeyEditorPanel::resetAll()
@@ -361,6 +382,13 @@ bool HotkeyEditorPanel::CommandListComponent::keyPressed (const juce::KeyPress& 
     }
     owner.assignKey (owner.listeningRow, key);
     return true;
+}
+
+bool HotkeyEditorPanel::CommandListComponent::keyStateChanged (bool)
+{
+    // A listening row takes every key: the dialog's Close button, which Escape clicks, and any
+    // other shortcut of the window go without the one given to the row.
+    return owner.listeningRow >= 0;
 }
 
 void HotkeyEditorPanel::CommandListComponent::focusLost (FocusChangeType)

@@ -20,10 +20,11 @@ void showHotkeyEditorPanel();
 
     Keys are shown as this platform's menus name them ("Ctrl+Shift+D").
     A click on a row's key makes it listen; the next key becomes the command's key
-    after a conflict check. Keys that cannot be stored (no printable character and
-    no name) are refused with a line saying so; Escape (with any modifier) stops
-    listening. Taking a key from another command leaves that command without a
-    key. Every change goes through HotkeyManager. Message thread only.
+    after a conflict check, and so does a row's default when Reset gives it back. Keys
+    that cannot be stored (a media key) are refused with a line saying so; Escape
+    (with any modifier) stops listening and leaves the dialog open. Taking a key from
+    another command leaves that command without a key. Every change goes through
+    HotkeyManager. Message thread only.
 */
 class HotkeyEditorPanel final : public juce::Component
 {
@@ -51,6 +52,7 @@ public:
         void paint (juce::Graphics&) override;
         void mouseDown (const juce::MouseEvent&) override;
         bool keyPressed (const juce::KeyPress&) override;
+        bool keyStateChanged (bool isKeyDown) override;
         void focusLost (FocusChangeType) override;
 
         int getRequiredHeight() const;

@@ -118,7 +118,8 @@ TEST_F (KeyEditorFixture, OnlyStorableKeysAreAccepted)
         { "punctuation", juce::KeyPress (';', cmd, ';'), true },
         { "named key", juce::KeyPress (juce::KeyPress::F9Key, 0, 0), true },
         { "arrow", juce::KeyPress (juce::KeyPress::leftKey, shift, 0), true },
-        { "unnamed function key", juce::KeyPress (juce::KeyPress::F5Key, 0, 0), false },
+        { "function key without a name", juce::KeyPress (juce::KeyPress::F5Key, 0, 0), true },
+        { "page key", juce::KeyPress (juce::KeyPress::pageDownKey, cmd, 0), true },
         { "media key", juce::KeyPress (juce::KeyPress::playKey, 0, 0), false },
         { "no key", juce::KeyPress(), false },
     };
@@ -131,7 +132,7 @@ TEST_F (KeyEditorFixture, OnlyStorableKeysAreAccepted)
     auto panel = open();
     const int row = show (*panel, HotkeyCommand::followPlayhead);
     panel->startListening (row);
-    EXPECT_TRUE (panel->list.keyPressed (juce::KeyPress (juce::KeyPress::F5Key, 0, 0)));
+    EXPECT_TRUE (panel->list.keyPressed (juce::KeyPress (juce::KeyPress::playKey, 0, 0)));
     EXPECT_EQ (panel->listeningRow, row) << "still listening";
     EXPECT_TRUE (panel->statusLabel.getText().contains ("cannot be stored"));
     EXPECT_FALSE (manager.hasUserOverride (HotkeyCommand::followPlayhead));
@@ -149,6 +150,47 @@ TEST_F (KeyEditorFixture, EscapeRules)
         EXPECT_FALSE (panel->visibleRows[0]->listening);
     }
     EXPECT_FALSE (manager.hasUserOverride (HotkeyCommand::playStop));
+
+    // The dialog's Close button clicks on Escape's key state, which a listening row keeps: the
+    // Escape that ends the listening leaves the dialog open.
+    panel->setSize (750, 560);
+    juce::DialogWindow dialog ("Key Bindings", juce::Colours::black, true, true);
+    dialog.setContentNonOwned (panel.get(), true);
+    dialog.addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+    dialog.setVisible (true);
+    auto* peer = dialog.getPeer();
+    ASSERT_NE (peer, nullptr);
+    panel->startListening (0);
+    ASSERT_TRUE (panel->list.hasKeyboardFocus (false));
+    EXPECT_TRUE (peer->handleKeyUpOrDown (true)) << "the window's shortcuts see the key";
+    EXPECT_TRUE (peer->handleKeyPress (juce::KeyPress (juce::KeyPress::escapeKey)));
+    EXPECT_EQ (panel->listeningRow, -1);
+    EXPECT_TRUE (dialog.isVisible());
+    EXPECT_FALSE (panel->list.keyStateChanged (false)) << "a list that is not listening lets the window's keys through";
+    dialog.setContentNonOwned (nullptr, false);
+}
+
+TEST_F (KeyEditorFixture, ResettingARowTakesItsDefaultBackOnlyOnceAsked)
+{
+    // Toggle Loop's "l" given to Toggle Record, which took it from Toggle Loop.
+    manager.setUserOverride (HotkeyCommand::toggleLoop, {});
+    manager.setUserOverride (HotkeyCommand::toggleRecord, juce::KeyPress ('L', 0, 0));
+    for (const bool answer : { false, true })
+    {
+        SCOPED_TRACE (answer ? "reassigned" : "kept");
+        answerReassign = answer;
+        questions.clear();
+        auto panel = open();
+        const int row = show (*panel, HotkeyCommand::toggleLoop);
+        ASSERT_GE (row, 0);
+        panel->resetRow (row);
+        ASSERT_EQ (questions.size(), 1);
+        EXPECT_TRUE (questions[0].contains ("\"Toggle Record\"")) << questions[0];
+        EXPECT_EQ (keyOf (manager, HotkeyCommand::toggleLoop), answer ? "l" : "");
+        EXPECT_EQ (keyOf (manager, HotkeyCommand::toggleRecord), answer ? "" : "l");
+        EXPECT_EQ (manager.getConflicts (juce::KeyPress ('L', 0, 0), "global").size(), 1u);
+        EXPECT_EQ (panel->statusLabel.getText().contains ("taken from \"Toggle Record\""), answer);
+    }
 }
 
 TEST_F (KeyEditorFixture, ConflictsFollowTheContext)
