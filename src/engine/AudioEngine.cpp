@@ -111,6 +111,7 @@ AudioEngine::~AudioEngine()
     housekeeping.reset();
     stepTurns.reset();
     inSteps = {};
+    stepsUnderWay.store (false);
     graph.clear();
 }
 

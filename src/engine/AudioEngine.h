@@ -232,6 +232,9 @@ public:
     void buildNextContentInSteps (std::function<void()> whenBuilt);
     /** True from the start of a build in steps to its publication. */
     bool isBuildingInSteps() const noexcept { return ! inSteps.processors.empty(); }
+    /** The same, for a thread that waits for the song to be whole rather than have it made at
+        once (an agent's call): any thread. */
+    bool areStepsUnderWay() const noexcept { return stepsUnderWay.load(); }
     /** Builds the rest of a build in steps now, and publishes the graph: for anything that needs
         the song's plug-ins or its sound (playing, a tool's call, a click in the window). Nothing
         when none is under way. Message thread. */
@@ -703,6 +706,7 @@ private:
         juce::uint32 serial = 0;
     };
     BuildInSteps inSteps;
+    std::atomic<bool> stepsUnderWay { false };
     // Each step comes at a turn of the message loop of its own, the window's input taken
     // between two steps.
     std::unique_ptr<LoopTurns> stepTurns;

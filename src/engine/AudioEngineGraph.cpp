@@ -252,6 +252,7 @@ void AudioEngine::endBuildInSteps()
         stepTurns->cancel();
     auto told = std::move (inSteps.whenBuilt);
     inSteps = {};
+    stepsUnderWay.store (false);
     if (told == nullptr)
         return;
     juce::MessageManager::callAsync ([flag = alive, told = std::move (told)]
@@ -411,6 +412,7 @@ void AudioEngine::rebuildProcessors()
     // is left out unread.
     auto stepped = std::move (inSteps);
     inSteps = {};
+    stepsUnderWay.store (false);
     if (stepTurns != nullptr)
         stepTurns->cancel();
     for (const auto& p : stepped.processors)
@@ -478,6 +480,7 @@ void AudioEngine::rebuildProcessors()
         inSteps.processors = std::move (next->trackProcessors);
         inSteps.whenBuilt = std::exchange (nextContentInSteps, {});
         inSteps.serial = ++buildSerial;
+        stepsUnderWay.store (true);
         Logger::info ("rebuildProcessors: the tracks of \"" + project->getName() + "\" are prepared in steps -- "
                       + juce::String ((int) inSteps.processors.size()) + " tracks");
         postNextStep();

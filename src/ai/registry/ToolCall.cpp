@@ -124,13 +124,34 @@ namespace
 /** A call that changes the song, or asks its playing plug-ins, finds the song whole: the
     plug-ins of one still being made in steps are all made first. A read of the song's records
     (its tracks, the transport) answers at once. Message thread. */
-void finishSongBuild (const ActionRegistry& registry, const juce::String& name)
+bool needsWholeSong (const ActionRegistry& registry, const juce::String& name)
 {
     const auto* entry = registry.find (name);
-    if (entry != nullptr && entry->level == ToolLevel::read && ! entry->readsPlayingPlugins)
+    return entry == nullptr || entry->level != ToolLevel::read || entry->readsPlayingPlugins;
+}
+
+void finishSongBuild (const ActionRegistry& registry, const juce::String& name)
+{
+    if (! needsWholeSong (registry, name))
         return;
     if (auto* engine = registry.getServices().audioEngine)
         engine->finishBuildInSteps();
+}
+
+/** Off the message thread, such a call waits while the steps make the song, the window
+    answering meanwhile, instead of holding the window while the rest is made at once: that is
+    left to the steps that do not end within a while (a window held by something else). */
+void awaitSongBuild (const ActionRegistry& registry, const juce::String& name, const MessageThreadHop& hop,
+                     const std::atomic<bool>* cancel)
+{
+    constexpr double longestWaitMs = 10000.0;
+    auto* engine = registry.getServices().audioEngine;
+    if (engine == nullptr || juce::MessageManager::existsAndIsCurrentThread() || ! needsWholeSong (registry, name))
+        return;
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    while (engine->areStepsUnderWay() && (cancel == nullptr || ! cancel->load()) && ! hop.isClosed()
+           && juce::Time::getMillisecondCounterHiRes() - started < longestWaitMs)
+        juce::Thread::sleep (5);
 }
 } // namespace
 
@@ -177,6 +198,8 @@ bool ToolCall::prepare (MessageThreadHop& hop, model::Project& project, plugins:
         setOutcome (Status::refused, given.refusal);
         return false;
     }
+
+    awaitSongBuild (registry, name, hop, cancel);
 
     // A call made of names is looked up in the step that performs it (see performAll).
     if (entry->factoryThread == ActionRegistry::FactoryThread::message && ! entry->preparesOnWorker)
