@@ -389,7 +389,31 @@ juce::String HotkeyManager::keyToDisplayText (const juce::KeyPress& key)
         character = (juce::juce_wchar) code;
     if (character >= 32)
         return text + juce::String::charToString (juce::CharacterFunctions::toUpperCase (character));
-    return text + juce::KeyPress (code).getTextDescription();
+    // The framework's own name, each word capitalised as the named keys are ("Page Down").
+    auto words = juce::StringArray::fromTokens (juce::KeyPress (code).getTextDescription(), " ", {});
+    for (auto& word : words)
+        word = word.substring (0, 1).toUpperCase() + word.substring (1);
+    return text + words.joinIntoString (" ");
+}
+
+juce::String HotkeyManager::menuItemOwning (const juce::KeyPress& key)
+{
+    // The menus' own keys, outside the table: what the main window's keys answer for them.
+    struct MenuKey
+    {
+        juce::juce_wchar character;
+        bool shift;
+        const char* item;
+    };
+    static constexpr MenuKey menuKeys[] = { { 'q', false, "Quit" }, { ',', false, "AI Settings..." }, { 'u', true, "Undo History" } };
+    const auto mods = key.getModifiers();
+    const int code = key.getKeyCode();
+    if (! (mods.isCommandDown() || mods.isCtrlDown()) || mods.isAltDown() || code <= 0 || code >= 256)
+        return {};
+    for (const auto& menuKey : menuKeys)
+        if (mods.isShiftDown() == menuKey.shift && juce::CharacterFunctions::toLowerCase ((juce::juce_wchar) code) == menuKey.character)
+            return menuKey.item;
+    return {};
 }
 
 juce::String HotkeyManager::getDisplayTextForCommand (int command) const

@@ -201,6 +201,11 @@ public:
         on the Mac); "" for an empty key. */
     static juce::String keyToDisplayText (const juce::KeyPress& key);
 
+    /** The menu item whose own key this is, outside the table ("Quit" for Ctrl+Q, "AI
+        Settings..." for Ctrl+, and "Undo History" for Ctrl+Shift+U), or "" for any other key:
+        the key bindings editor gives such a key to no command. */
+    static juce::String menuItemOwning (const juce::KeyPress& key);
+
     /** The display text of the key the command answers now (the user's, else its default). */
     juce::String getDisplayTextForCommand (int command) const;
 

@@ -185,8 +185,25 @@ TEST (HotkeyManager, AStoredKeyIsTheKeyPressedAfterARestartWhateverCharacterItTy
     EXPECT_EQ (written["Toggle_AI_Panel"].toString(), "cmd+shift+u");
 }
 
+TEST (HotkeyManager, TheMenusOwnKeysAreKnownWhateverTheCommandKeyIsCalled)
+{
+    struct Case { juce::KeyPress key; const char* item; };
+    const Case cases[] = {
+        { key ('Q', cmd), "Quit" },           { key ('q', ctrl, 0x11), "Quit" },       { key (',', cmd), "AI Settings..." },
+        { key ('U', cmd | shift), "Undo History" }, { key ('Q', cmd | shift), "" },   { key ('Q', cmd | alt), "" },
+        { key ('Q'), "" },                    { key ('U', cmd), "" },                  { key (juce::KeyPress::F5Key, cmd), "" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (HotkeyManager::menuItemOwning (c.key), c.item) << HotkeyManager::keyToDisplayText (c.key);
+}
+
 TEST (HotkeyManager, KeysAreShownAsThisPlatformNamesThem)
 {
+    // Keys without a name of the table's own are shown in the framework's words, capitalised.
+    EXPECT_EQ (HotkeyManager::keyToDisplayText (key (juce::KeyPress::pageDownKey)), "Page Down");
+    EXPECT_EQ (HotkeyManager::keyToDisplayText (key (juce::KeyPress::insertKey)), "Insert");
+    EXPECT_EQ (HotkeyManager::keyToDisplayText (key (juce::KeyPress::F7Key, shift)), "Shift+F7");
+
     HotkeyManager manager;
     struct Case { const char* text; const char* shown; };
     const Case cases[] = {

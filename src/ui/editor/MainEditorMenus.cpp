@@ -64,6 +64,14 @@ namespace
         return keys.keepsDefaultKey (command) ? defaultText : keys.getDisplayTextForCommand (command);
     }
 
+    /** The shortcut a menu item shows for a key of its own, outside the table: none once the
+        user gave that key to a command, which then answers it. */
+    juce::String fixedShortcut (const juce::String& text)
+    {
+        auto& keys = HotkeyManager::getInstance();
+        return keys.isKeyChosenForAnother (keys.stringToKey (text), -1) ? juce::String() : text;
+    }
+
     /** A menu item with its shortcut text in this platform's key names (display only: the editor's key table acts on the keys). */
     juce::PopupMenu::Item item (int id, const juce::String& text, const juce::String& shortcut, bool ticked)
     {
@@ -111,7 +119,7 @@ juce::PopupMenu MainEditor::createFileMenu()
     }
     menu.addSubMenu ("Recent Projects", recentProjects, recentProjects.getNumItems() > 0);
     menu.addSeparator();
-    menu.addItem (item (8, "Quit", "Cmd+Q", false));
+    menu.addItem (item (8, "Quit", fixedShortcut ("Cmd+Q"), false));
     return menu;
 }
 
@@ -176,7 +184,7 @@ juce::PopupMenu MainEditor::createToolsMenu()
     menu.addItem (5006, "Generate Music (ACE-Step)...");
     menu.addItem (juce::PopupMenu::Item ("Sample Gen (Stable Audio)...").setID (5007).setTicked (isFloatingPanelShown (FloatingPanel::sampleGen)));
     menu.addSeparator();
-    menu.addItem (item (5005, "Undo History", "Cmd+Shift+U", getFeatures().diagnostics().getUndoHistoryWindow() != nullptr
+    menu.addItem (item (5005, "Undo History", fixedShortcut ("Cmd+Shift+U"), getFeatures().diagnostics().getUndoHistoryWindow() != nullptr
                                                                  && getFeatures().diagnostics().getUndoHistoryWindow()->isVisible()));
     return menu;
 }
@@ -444,7 +452,7 @@ juce::PopupMenu MainEditor::createDeveloperMenu()
                           getFeatures().diagnostics().getDebugWindow() != nullptr
                               && getFeatures().diagnostics().getDebugWindow()->isVisible()));
     if (ui::isAISettingsAvailable())
-        menu.addItem (item (8001, "AI Settings...", "Cmd+,", false));
+        menu.addItem (item (8001, "AI Settings...", fixedShortcut ("Cmd+,"), false));
     return menu;
 }
 

@@ -46,6 +46,18 @@ HotkeyEditorPanel::HotkeyEditorPanel (HotkeyManager* m) : manager (m != nullptr 
     searchBox.setMultiLine (false);
     searchBox.setTitle ("Search commands");
     searchBox.onTextChange = [this] { filterRows(); };
+    // Escape in the search box clears it, and closes the dialog once it is empty.
+    searchBox.onEscapeKey = [this]
+    {
+        if (! searchBox.isEmpty())
+        {
+            searchBox.clear();
+            filterRows();
+            return;
+        }
+        if (auto* dialog = findParentComponentOfClass<juce::DialogWindow>())
+            dialog->closeButtonPressed();
+    };
     resetAllButton.onClick = [this] { resetAll(); };
     closeButton.onClick = [this]
     {
@@ -367,11 +379,13 @@ void HotkeyEditorPanel::CommandListComponent::mouseDown (const juce::MouseEvent&
 
 bool HotkeyEditorPanel::CommandListComponent::keyPressed (const juce::KeyPress& key)
 {
+    // The Escape that ended a row's listening, held: its repeats close nothing.
     if (owner.listeningRow < 0)
-        return false;
+        return escapeEndedListening && key.getKeyCode() == juce::KeyPress::escapeKey;
     if (key.getKeyCode() == juce::KeyPress::escapeKey)
     {
         owner.stopListening();
+        escapeEndedListening = true;
         return true;
     }
     if (! isStorableKey (owner.manager, key))
@@ -380,15 +394,25 @@ bool HotkeyEditorPanel::CommandListComponent::keyPressed (const juce::KeyPress& 
         owner.statusLabel.setText ("That key cannot be stored; press another (Escape cancels).", juce::dontSendNotification);
         return true;
     }
+    if (const auto item = HotkeyManager::menuItemOwning (key); item.isNotEmpty())
+    {
+        setThemeColour (owner.statusLabel, juce::Label::textColourId, &Theme::warning);
+        owner.statusLabel.setText (HotkeyManager::keyToDisplayText (withoutCharacter (key)) + " is the menu's \"" + item
+                                       + "\"; press another (Escape cancels).",
+                                   juce::dontSendNotification);
+        return true;
+    }
     owner.assignKey (owner.listeningRow, key);
     return true;
 }
 
-bool HotkeyEditorPanel::CommandListComponent::keyStateChanged (bool)
+bool HotkeyEditorPanel::CommandListComponent::keyStateChanged (bool isKeyDown)
 {
+    if (escapeEndedListening && ! isKeyDown && ! juce::KeyPress::isKeyCurrentlyDown (juce::KeyPress::escapeKey))
+        escapeEndedListening = false;
     // A listening row takes every key: the dialog's Close button, which Escape clicks, and any
     // other shortcut of the window go without the one given to the row.
-    return owner.listeningRow >= 0;
+    return owner.listeningRow >= 0 || escapeEndedListening;
 }
 
 void HotkeyEditorPanel::CommandListComponent::focusLost (FocusChangeType)

@@ -71,6 +71,7 @@ public:
 
     private:
         HotkeyEditorPanel& owner;
+        bool escapeEndedListening = false;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CommandListComponent)
     };

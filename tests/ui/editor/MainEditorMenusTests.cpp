@@ -161,7 +161,17 @@ TEST (MainEditorMenus, ShortcutsShowTheKeysTheUserChose)
     EXPECT_EQ (findItem (fileMenu, "Save As...")->shortcutKeyDescription, "Ctrl+Shift+S") << "the others keep theirs";
     EXPECT_EQ (findItem (toolsMenu, "AI Chat")->shortcutKeyDescription, "Alt+Space");
     EXPECT_EQ (findItem (settingsMenu, "Rescan VST plugins")->shortcutKeyDescription, "") << "a command without a key shows none";
+    EXPECT_EQ (findItem (fileMenu, "Quit")->shortcutKeyDescription, "Ctrl+Q");
+    EXPECT_EQ (findItem (toolsMenu, "Undo History")->shortcutKeyDescription, "Ctrl+Shift+U");
+
+    // A menu's own key given to a command (a settings file of before, or written by hand): the
+    // command answers it, and the menu item no longer shows it.
+    keys.setUserOverride (HotkeyCommand::toggleRecord, keys.stringToKey ("cmd+q"));
+    keys.setUserOverride (HotkeyCommand::toggleAIPanel, keys.stringToKey ("cmd+shift+u"));
+    EXPECT_EQ (findItem (h.editor->createFileMenu(), "Quit")->shortcutKeyDescription, "");
+    EXPECT_EQ (findItem (h.editor->createToolsMenu(), "Undo History")->shortcutKeyDescription, "");
     keys.resetAllToDefaults();
+    EXPECT_EQ (findItem (h.editor->createFileMenu(), "Quit")->shortcutKeyDescription, "Ctrl+Q");
 }
 
 /** Closes the AI settings dialogs the keys opened; returns how many there were. */

@@ -2,6 +2,7 @@
 
 #include "app/AppSettings.h"
 #include "support/Contrast.h"
+#include "support/MessagePump.h"
 #include "support/ShotFiles.h"
 #include "support/TempAppData.h"
 #include "ui/Theme.h"
@@ -136,6 +137,19 @@ TEST_F (KeyEditorFixture, OnlyStorableKeysAreAccepted)
     EXPECT_EQ (panel->listeningRow, row) << "still listening";
     EXPECT_TRUE (panel->statusLabel.getText().contains ("cannot be stored"));
     EXPECT_FALSE (manager.hasUserOverride (HotkeyCommand::followPlayhead));
+
+    // A key the menus own stays theirs: the menu would show it while a command answered it.
+    for (const auto& menuKey : { juce::KeyPress ('q', juce::ModifierKeys::ctrlModifier, 0x11), juce::KeyPress ('U', cmd | shift, 'U') })
+    {
+        const int record = show (*panel, HotkeyCommand::toggleRecord);
+        panel->startListening (record);
+        EXPECT_TRUE (panel->list.keyPressed (menuKey));
+        EXPECT_EQ (panel->listeningRow, record) << "still listening";
+        EXPECT_TRUE (panel->statusLabel.getText().contains ("is the menu's \"" + HotkeyManager::menuItemOwning (menuKey) + "\""))
+            << panel->statusLabel.getText();
+        EXPECT_FALSE (manager.hasUserOverride (HotkeyCommand::toggleRecord));
+        panel->stopListening();
+    }
 }
 
 TEST_F (KeyEditorFixture, EscapeRules)
@@ -154,7 +168,12 @@ TEST_F (KeyEditorFixture, EscapeRules)
     // The dialog's Close button clicks on Escape's key state, which a listening row keeps: the
     // Escape that ends the listening leaves the dialog open.
     panel->setSize (750, 560);
-    juce::DialogWindow dialog ("Key Bindings", juce::Colours::black, true, true);
+    // As the launched dialog is: its Close button hides it.
+    struct Dialog final : juce::DialogWindow
+    {
+        Dialog() : juce::DialogWindow ("Key Bindings", juce::Colours::black, true, true) {}
+        void closeButtonPressed() override { setVisible (false); }
+    } dialog;
     dialog.setContentNonOwned (panel.get(), true);
     dialog.addToDesktop (juce::ComponentPeer::windowHasTitleBar);
     dialog.setVisible (true);
@@ -162,11 +181,33 @@ TEST_F (KeyEditorFixture, EscapeRules)
     ASSERT_NE (peer, nullptr);
     panel->startListening (0);
     ASSERT_TRUE (panel->list.hasKeyboardFocus (false));
-    EXPECT_TRUE (peer->handleKeyUpOrDown (true)) << "the window's shortcuts see the key";
-    EXPECT_TRUE (peer->handleKeyPress (juce::KeyPress (juce::KeyPress::escapeKey)));
-    EXPECT_EQ (panel->listeningRow, -1);
+    // Held: its repeats come as presses of their own, and close nothing either.
+    for (int press = 0; press < 3; ++press)
+    {
+        EXPECT_TRUE (peer->handleKeyUpOrDown (true)) << "the window's shortcuts see the key";
+        EXPECT_TRUE (peer->handleKeyPress (juce::KeyPress (juce::KeyPress::escapeKey)));
+        EXPECT_EQ (panel->listeningRow, -1);
+        EXPECT_TRUE (dialog.isVisible());
+    }
+    // Let go, the next Escape is the dialog's.
+    EXPECT_FALSE (peer->handleKeyUpOrDown (false)) << "a list that is not listening lets the window's keys through";
+    (void) peer->handleKeyUpOrDown (true);
+    (void) peer->handleKeyPress (juce::KeyPress (juce::KeyPress::escapeKey));
+    EXPECT_FALSE (dialog.isVisible());
+
+    // In the search box Escape clears the search, then closes the dialog.
+    dialog.setVisible (true);
+    panel->searchBox.grabKeyboardFocus();
+    panel->searchBox.setText ("loop", true);
+    ASSERT_TRUE (panel->searchBox.hasKeyboardFocus (false));
+    ASSERT_LT (panel->visibleRows.size(), panel->rows.size());
+    (void) peer->handleKeyPress (juce::KeyPress (juce::KeyPress::escapeKey));
+    test::pumpPostedMessages();
+    EXPECT_TRUE (panel->searchBox.isEmpty());
     EXPECT_TRUE (dialog.isVisible());
-    EXPECT_FALSE (panel->list.keyStateChanged (false)) << "a list that is not listening lets the window's keys through";
+    (void) peer->handleKeyPress (juce::KeyPress (juce::KeyPress::escapeKey));
+    test::pumpPostedMessages();
+    EXPECT_FALSE (dialog.isVisible());
     dialog.setContentNonOwned (nullptr, false);
 }
 
