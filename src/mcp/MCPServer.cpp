@@ -836,6 +836,7 @@ MCPServer::ToolOutcome MCPServer::runRegistryTool (const juce::String& name, con
     auto& call = prepared->call;
     if (prepared->ready)
     {
+        ai::ToolCall::awaitSongBuild ({ &call }, hop, nullptr);
         const auto ran = onMessageThread ([&] { ai::ToolCall::performAll ({ &call }, executor, name); });
         if (ran == StepOutcome::timedOut)
             return fail ("timeout", "The call timed out waiting for Kavro; nothing was changed");

@@ -92,6 +92,61 @@ TEST (ToolsWhileASongIsMade, AReadOfTheSongsRecordsAnswersAtOnceAndAChangeHasThe
     EXPECT_FLOAT_EQ (b.session.getProject().getTrackByIndex (2)->getVolumeDb(), -6.0f);
 }
 
+TEST (ToolsWhileASongIsMade, AChangeMeantForASongReplacedSinceIsRefusedAndHasNothingMade)
+{
+    toolswhilemade::Bench b;
+    const auto song = b.writeSong();
+    ASSERT_TRUE (song.existsAsFile());
+    auto& engine = b.session.getAudioEngine();
+    auto& documents = b.session.getDocuments();
+    ASSERT_EQ (documents.open (song, false, [] {}), DocumentService::OpenResult::opened);
+    ASSERT_TRUE (pumpUntil ([&] { return ! engine.isBuildingInSteps(); }));
+
+    // Prepared against the song, then the song is opened again, its tracks made in steps.
+    ai::ToolCall call (b.registry, "set_volume", juce::JSON::parse (R"({"track_names":["Track 3"],"volume_db":-6})"));
+    ASSERT_TRUE (call.prepare (b.hop, b.session.getProject(), &b.session.getPluginManager(), nullptr)) << call.getText();
+    ASSERT_EQ (documents.open (song, false, [] {}), DocumentService::OpenResult::opened);
+    ASSERT_TRUE (engine.isBuildingInSteps());
+
+    ai::ToolCall::performAll ({ &call }, b.session.getActionExecutor(), "set_volume");
+    EXPECT_FALSE (call.succeeded());
+    EXPECT_TRUE (call.getText().contains ("replaced")) << call.getText();
+    EXPECT_TRUE (engine.isBuildingInSteps()) << "the rest of the song was made for a call that is refused";
+    EXPECT_FLOAT_EQ (b.session.getProject().getTrackByIndex (2)->getVolumeDb(), 0.0f);
+    ASSERT_TRUE (pumpUntil ([&] { return ! engine.isBuildingInSteps(); }));
+}
+
+TEST (ToolsWhileASongIsMade, ACallReadyBeforeTheStepsBeganWaitsForThemBeforeItIsPerformed)
+{
+    toolswhilemade::Bench b;
+    const auto song = b.writeSong();
+    ASSERT_TRUE (song.existsAsFile());
+    auto& engine = b.session.getAudioEngine();
+    ASSERT_EQ (b.session.getDocuments().open (song, false, [] {}), DocumentService::OpenResult::opened);
+    ASSERT_TRUE (engine.isBuildingInSteps());
+
+    // Ready (its names are looked up when it is performed) while the song is being made: the
+    // thread that performs it waits for the steps first, as the MCP server and the chat do.
+    ai::ToolCall call (b.registry, "set_volume", juce::JSON::parse (R"({"track_names":["Track 3"],"volume_db":-6})"));
+    ASSERT_TRUE (call.prepare (b.hop, b.session.getProject(), &b.session.getPluginManager(), nullptr)) << call.getText();
+    ASSERT_TRUE (engine.isBuildingInSteps());
+    std::atomic<bool> waited { false }, stepsWhenDone { true };
+    std::thread agent ([&]
+    {
+        ai::ToolCall::awaitSongBuild ({ &call }, b.hop, nullptr);
+        stepsWhenDone = engine.areStepsUnderWay();
+        waited = true;
+    });
+    const bool finished = pumpUntil ([&] { return waited.load(); });
+    agent.join();
+    ASSERT_TRUE (finished);
+    EXPECT_FALSE (stepsWhenDone.load()) << "it went on while the song was still being made";
+
+    ai::ToolCall::performAll ({ &call }, b.session.getActionExecutor(), "set_volume");
+    EXPECT_TRUE (call.succeeded()) << call.getText();
+    EXPECT_FLOAT_EQ (b.session.getProject().getTrackByIndex (2)->getVolumeDb(), -6.0f);
+}
+
 TEST (ToolsWhileASongIsMade, AnAgentsChangeWaitsForTheStepsToMakeTheSongAndTheWindowGoesOnMeanwhile)
 {
     toolswhilemade::Bench b;

@@ -195,6 +195,7 @@ void RoundState::runBatch()
     std::vector<ToolCall*> calls;
     for (auto& p : pending)
         calls.push_back (p.call.get());
+    ToolCall::awaitSongBuild (calls, env.shared->hop, env.cancel.get());
     onMessageThread ([&] { ToolCall::performAll (calls, *env.executor, "AI: multiple tools"); });
 }
 

@@ -141,8 +141,8 @@ void finishSongBuild (const ActionRegistry& registry, const juce::String& name)
 /** Off the message thread, such a call waits while the steps make the song, the window
     answering meanwhile, instead of holding the window while the rest is made at once: that is
     left to the steps that do not end within a while (a window held by something else). */
-void awaitSongBuild (const ActionRegistry& registry, const juce::String& name, const MessageThreadHop& hop,
-                     const std::atomic<bool>* cancel)
+void awaitSongBuildFor (const ActionRegistry& registry, const juce::String& name, const MessageThreadHop& hop,
+                        const std::atomic<bool>* cancel)
 {
     constexpr double longestWaitMs = 10000.0;
     auto* engine = registry.getServices().audioEngine;
@@ -154,6 +154,13 @@ void awaitSongBuild (const ActionRegistry& registry, const juce::String& name, c
         juce::Thread::sleep (5);
 }
 } // namespace
+
+void ToolCall::awaitSongBuild (const std::vector<ToolCall*>& calls, const MessageThreadHop& hop, const std::atomic<bool>* cancel)
+{
+    for (const auto* call : calls)
+        if (call != nullptr && call->status == Status::ready)
+            awaitSongBuildFor (call->registry, call->name, hop, cancel);
+}
 
 bool ToolCall::prepare (MessageThreadHop& hop, model::Project& project, plugins::PluginManager* plugins,
                         const std::atomic<bool>* cancel)
@@ -199,7 +206,7 @@ bool ToolCall::prepare (MessageThreadHop& hop, model::Project& project, plugins:
         return false;
     }
 
-    awaitSongBuild (registry, name, hop, cancel);
+    awaitSongBuildFor (registry, name, hop, cancel);
 
     // A call made of names is looked up in the step that performs it (see performAll).
     if (entry->factoryThread == ActionRegistry::FactoryThread::message && ! entry->preparesOnWorker)
@@ -342,9 +349,17 @@ void ToolCall::performAll (const std::vector<ToolCall*>& calls, model::ActionExe
     std::optional<model::ActionExecutor::ScopedTransaction> step;
     if (ready > 1)
         step.emplace (executor, compoundName);
+    // The song is made whole for the calls performed on it: one prepared against a song
+    // replaced since is refused below, and has nothing made for it.
     for (const auto* call : calls)
-        if (call != nullptr && call->status == Status::ready)
+    {
+        if (call == nullptr || call->status != Status::ready)
+            continue;
+        const auto* entry = call->registry.find (call->name);
+        const bool madeAgainHere = entry != nullptr && entry->level == ToolLevel::read && call->callProject != nullptr;
+        if (call->generation == documentGeneration (call->registry) || madeAgainHere)
             finishSongBuild (call->registry, call->name);
+    }
 
     for (auto* call : calls)
     {

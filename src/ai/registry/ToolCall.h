@@ -76,6 +76,10 @@ public:
     /** Creates and prepares the action; true when ready to perform. */
     bool prepare (MessageThreadHop& hop, model::Project& project, plugins::PluginManager* plugins, const std::atomic<bool>* cancel);
 
+    /** Off the message thread, before the calls are performed: while a song opened meanwhile
+        is still being made in steps, waits for them (see prepare) rather than have the step
+        that performs the calls make the rest of it at once. */
+    static void awaitSongBuild (const std::vector<ToolCall*>& calls, const MessageThreadHop& hop, const std::atomic<bool>* cancel);
     /** Message thread: performs the ready calls as one undo step (see above). The
         calls not ready are left as they are. */
     static void performAll (const std::vector<ToolCall*>& calls, model::ActionExecutor& executor, const juce::String& compoundName);

@@ -5,6 +5,7 @@
 #include "ui/ThemeColours.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace kavrodaw::ui
 {
@@ -47,14 +48,18 @@ HotkeyEditorPanel::HotkeyEditorPanel (HotkeyManager* m) : manager (m != nullptr 
     searchBox.setTitle ("Search commands");
     searchBox.onTextChange = [this] { filterRows(); };
     // Escape in the search box clears it, and closes the dialog once it is empty.
+    searchBox.addKeyListener (&searchKeys);
     searchBox.onEscapeKey = [this]
     {
         if (! searchBox.isEmpty())
         {
             searchBox.clear();
             filterRows();
+            searchKeys.escapeClearedSearch = true;
             return;
         }
+        if (searchKeys.escapeClearedSearch)
+            return;
         if (auto* dialog = findParentComponentOfClass<juce::DialogWindow>())
             dialog->closeButtonPressed();
     };
@@ -81,6 +86,7 @@ HotkeyEditorPanel::HotkeyEditorPanel (HotkeyManager* m) : manager (m != nullptr 
 
 HotkeyEditorPanel::~HotkeyEditorPanel()
 {
+    searchBox.removeKeyListener (&searchKeys);
     viewport.setViewedComponent (nullptr, false);
 }
 
@@ -164,7 +170,17 @@ void HotkeyEditorPanel::stopListening()
     if (listeningRow >= 0 && listeningRow < (int) visibleRows.size())
         visibleRows[(size_t) listeningRow]->listening = false;
     listeningRow = -1;
+    // Why a key was refused is said while the row listens for another, and goes with it.
+    if (std::exchange (statusIsListeningWarning, false))
+        statusLabel.setText ({}, juce::dontSendNotification);
     list.repaint();
+}
+
+void HotkeyEditorPanel::showListeningWarning (const juce::String& text)
+{
+    setThemeColour (statusLabel, juce::Label::textColourId, &Theme::warning);
+    statusLabel.setText (text, juce::dontSendNotification);
+    statusIsListeningWarning = true;
 }
 
 void HotkeyEditorPanel::assignKey (int index, const juce::KeyPress& pressed)
@@ -390,16 +406,13 @@ bool HotkeyEditorPanel::CommandListComponent::keyPressed (const juce::KeyPress& 
     }
     if (! isStorableKey (owner.manager, key))
     {
-        setThemeColour (owner.statusLabel, juce::Label::textColourId, &Theme::warning);
-        owner.statusLabel.setText ("That key cannot be stored; press another (Escape cancels).", juce::dontSendNotification);
+        owner.showListeningWarning ("That key cannot be stored; press another (Escape cancels).");
         return true;
     }
     if (const auto item = HotkeyManager::menuItemOwning (key); item.isNotEmpty())
     {
-        setThemeColour (owner.statusLabel, juce::Label::textColourId, &Theme::warning);
-        owner.statusLabel.setText (HotkeyManager::keyToDisplayText (withoutCharacter (key)) + " is the menu's \"" + item
-                                       + "\"; press another (Escape cancels).",
-                                   juce::dontSendNotification);
+        owner.showListeningWarning (HotkeyManager::keyToDisplayText (withoutCharacter (key)) + " is the menu's \"" + item
+                                    + "\"; press another (Escape cancels).");
         return true;
     }
     owner.assignKey (owner.listeningRow, key);

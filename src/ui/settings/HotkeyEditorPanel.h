@@ -122,6 +122,22 @@ public:
 
 private:
     int categoryAt (juce::Point<int> position) const;
+    void showListeningWarning (const juce::String& text);
+
+    // The Escape that cleared the search, held: its repeats do not close the dialog; let go
+    // (as the search box hears it), the next one does.
+    struct SearchKeys final : public juce::KeyListener
+    {
+        bool escapeClearedSearch = false;
+        bool keyPressed (const juce::KeyPress&, juce::Component*) override { return false; }
+        bool keyStateChanged (bool isKeyDown, juce::Component*) override
+        {
+            if (! isKeyDown && ! juce::KeyPress::isKeyCurrentlyDown (juce::KeyPress::escapeKey))
+                escapeClearedSearch = false;
+            return false;
+        }
+    } searchKeys;
+    bool statusIsListeningWarning = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HotkeyEditorPanel)
 };

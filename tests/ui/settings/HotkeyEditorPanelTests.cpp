@@ -149,6 +149,7 @@ TEST_F (KeyEditorFixture, OnlyStorableKeysAreAccepted)
             << panel->statusLabel.getText();
         EXPECT_FALSE (manager.hasUserOverride (HotkeyCommand::toggleRecord));
         panel->stopListening();
+        EXPECT_EQ (panel->statusLabel.getText(), "") << "why a key was refused goes with the listening";
     }
 }
 
@@ -205,6 +206,10 @@ TEST_F (KeyEditorFixture, EscapeRules)
     test::pumpPostedMessages();
     EXPECT_TRUE (panel->searchBox.isEmpty());
     EXPECT_TRUE (dialog.isVisible());
+    (void) peer->handleKeyPress (juce::KeyPress (juce::KeyPress::escapeKey)); // held: its repeat
+    test::pumpPostedMessages();
+    EXPECT_TRUE (dialog.isVisible());
+    (void) peer->handleKeyUpOrDown (false); // let go
     (void) peer->handleKeyPress (juce::KeyPress (juce::KeyPress::escapeKey));
     test::pumpPostedMessages();
     EXPECT_FALSE (dialog.isVisible());
