@@ -6,6 +6,13 @@
 
 #include <condition_variable>
 
+namespace juce
+{
+// The framework's loop calls this before it waits, when a turn found nothing to do: it hands
+// over input the display library read ahead into a queue of its own (see shell/DisplayEvents).
+extern bool (*kavroBeforeMessageLoopWaits)();
+} // namespace juce
+
 namespace kavrodaw
 {
 /** One piece of work posted to the message thread, and its waiter. */
@@ -143,6 +150,11 @@ MessageThreadHop::Outcome MessageThreadHop::run (std::function<void()> work)
             s.state = Step::done;
         }
         s.changed.notify_all();
+        // While steps from other threads follow one another (an agent's stream of writes) the
+        // loop never reaches its look at input read ahead, and a click that came meanwhile
+        // would wait for the last of them: it is looked at after each step instead.
+        if (auto* handOver = juce::kavroBeforeMessageLoopWaits)
+            (void) handOver();
     });
     if (! posted)
     {
