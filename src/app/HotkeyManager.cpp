@@ -348,7 +348,7 @@ juce::KeyPress HotkeyManager::stringToKey (const juce::String& text) const
         return juce::KeyPress ((int) juce::CharacterFunctions::toUpperCase (rest[0]), mods, 0);
     // A key without a name (F5, Page Up, Insert) is written as its decimal key code, and read
     // back as it, so that a key given to a command is the key it has after a restart.
-    if (rest.containsOnly ("0123456789") && rest.getLargeIntValue() > 126 && rest.getLargeIntValue() <= std::numeric_limits<int>::max())
+    if (rest.length() <= 10 && rest.containsOnly ("0123456789") && rest.getLargeIntValue() > 126 && rest.getLargeIntValue() <= std::numeric_limits<int>::max())
         return juce::KeyPress ((int) rest.getLargeIntValue(), mods, 0);
     return {};
 }

@@ -114,7 +114,7 @@ TEST (HotkeyManager, KeyTextParsesAndPrints)
             SCOPED_TRACE (HotkeyManager::keyToDisplayText (pressed));
             EXPECT_EQ (manager.stringToKey (manager.keyToString (pressed)), pressed);
         }
-    for (const char* notAKey : { "12", "0126", "99999999999", "-5", "12a" })
+    for (const char* notAKey : { "12", "0126", "99999999999", "99999999999999999999999", "18446744073709551617", "-5", "12a" })
         EXPECT_EQ (manager.stringToKey (notAKey).getKeyCode(), 0) << notAKey;
     EXPECT_EQ (manager.keyToString (key ('A', 0, 'A')), "a");
     // Ctrl and the command key are one modifier here, written as "cmd+".
