@@ -892,6 +892,13 @@ void DocumentService::discardCrashRecovery()
     folder.getChildFile (unsavedCopyName).deleteFile(); // an auto-save copy beside a project file stays
 }
 
+void DocumentService::declineCrashRecovery (const CrashRecovery& declined)
+{
+    discardCrashRecovery();
+    if (declined.projectFile != juce::File() && declined.copy == model::Project::getAutosaveFileForProjectFile (declined.projectFile))
+        dropAutosaveCopy (declined.projectFile);
+}
+
 DocumentService::OpenResult DocumentService::openCrashRecovery (const CrashRecovery& recovery)
 {
     if (recovery.projectFile != juce::File() && recovery.projectFile.existsAsFile())

@@ -237,8 +237,12 @@ public:
     /** The work a previous run left to recover, if any. */
     static std::optional<CrashRecovery> findCrashRecovery();
 
-    /** Forgets it (declined, or opened). */
+    /** Forgets it (opened: the copy beside the project file is the work now open, and stays). */
     static void discardCrashRecovery();
+
+    /** Forgets it, declined: the copy beside a project file goes too, as after "Don't Save", so
+        that the next open of the file does not offer the discarded work again. */
+    static void declineCrashRecovery (const CrashRecovery& declined);
 
     /** What a recording cut short by a hard end (a kill, a crash, a power cut) left: the
         takes' files, which no song holds, as the recording's note named them. */

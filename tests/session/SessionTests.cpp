@@ -156,4 +156,58 @@ TEST (Session, ACleanSaveAndEndLeaveNoAutosaveCopy)
     EXPECT_FALSE (copy.existsAsFile());
     EXPECT_FALSE (model::Project::getLockFileForProjectFile (song).existsAsFile());
 }
+
+TEST (Session, RecoveredWorkDeclinedIsNotOfferedAgainAndWorkRecoveredKeepsItsCopy)
+{
+    // The program ended with unsaved changes to a saved song, leaving its lock: the next start
+    // asks about the copy kept. Discarded, the copy goes as after "Don't Save", so that opening
+    // the song does not offer it again; recovered, it is the work now open and stays.
+    for (const bool declined : { true, false })
+    {
+        SCOPED_TRACE (declined ? "declined" : "recovered");
+        TempAppData appData;
+        const auto song = appData.getRoot().getChildFile ("song.kdaw");
+        ASSERT_TRUE (fixture ("song.kdaw").copyFileTo (song));
+        const auto saved = song.loadFileAsString();
+        const auto copy = model::Project::getAutosaveFileForProjectFile (song);
+        {
+            HeadlessSession s;
+            auto& documents = s.session.getDocuments();
+            ASSERT_EQ (documents.open (song), DocumentService::OpenResult::opened);
+            ASSERT_TRUE (s.session.getActionExecutor().perform (
+                std::make_unique<model::AddTrackAction> (s.session.getProject(), "Unsaved", model::TrackType::audio)));
+            ASSERT_TRUE (documents.writeCrashRecovery (false));
+        }
+        // What a hard end leaves: the lock, and the copy newer than the file.
+        ASSERT_TRUE (model::Project::getLockFileForProjectFile (song).create());
+        ASSERT_TRUE (copy.setLastModificationTime (song.getLastModificationTime() + juce::RelativeTime::seconds (10)));
+        ASSERT_TRUE (DocumentService::offersRecovery (song));
+
+        const auto found = DocumentService::findCrashRecovery();
+        ASSERT_TRUE (found.has_value());
+        EXPECT_EQ (found->projectFile, song);
+        EXPECT_EQ (found->copy, copy);
+
+        HeadlessSession s;
+        auto& documents = s.session.getDocuments();
+        if (declined)
+        {
+            DocumentService::declineCrashRecovery (*found);
+            EXPECT_FALSE (copy.existsAsFile());
+            EXPECT_FALSE (DocumentService::offersRecovery (song)) << "the work discarded is offered again";
+            ASSERT_EQ (documents.open (song), DocumentService::OpenResult::opened);
+            EXPECT_EQ (s.session.getProject().getTrackByName ("Unsaved"), nullptr);
+        }
+        else
+        {
+            ASSERT_NE (documents.openCrashRecovery (*found), DocumentService::OpenResult::failed) << documents.getLastError();
+            DocumentService::discardCrashRecovery();
+            EXPECT_TRUE (copy.existsAsFile()) << "the copy holds the only written form of the work now open";
+            EXPECT_NE (s.session.getProject().getTrackByName ("Unsaved"), nullptr);
+            EXPECT_TRUE (s.session.getProject().hasUnsavedChanges());
+        }
+        EXPECT_FALSE (DocumentService::findCrashRecovery().has_value());
+        EXPECT_EQ (song.loadFileAsString(), saved) << "the song's own file is never written by either answer";
+    }
+}
 } // namespace kavrodaw::test

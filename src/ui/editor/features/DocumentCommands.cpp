@@ -252,7 +252,7 @@ void DocumentCommands::offerCrashRecovery()
         }
         else if (answer == 1)
         {
-            DocumentService::discardCrashRecovery();
+            DocumentService::declineCrashRecovery (*found);
         }
         done();
     });
