@@ -121,6 +121,15 @@ AssistantServices::~AssistantServices()
     registry.reset();
 }
 
+void AssistantServices::endAgentCalls()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    if (mcpServer != nullptr)
+        mcpServer->stop();
+    if (processor != nullptr)
+        processor->endToolCalls();
+}
+
 juce::String buildSampleDescriptionPrompt (const library::SampleRecord& record)
 {
     juce::String message = "Describe this audio sample in detail:\nName: " + record.name;

@@ -107,6 +107,10 @@ public:
     static std::function<std::unique_ptr<AssistantServices> (Session&)> maker (Options options);
 
     Session& getSession() noexcept { return session; }
+    /** The program ends, its song kept as it stands (saved, discarded or copied for the next
+        start): agents' and the chat's calls change nothing from now on, each answered that
+        Kavro is closing. Message thread. */
+    void endAgentCalls();
     ai::ActionRegistry& getRegistry() noexcept { return *registry; }
     ai::AICommandProcessor& getCommandProcessor() noexcept { return *processor; }
     mcp::MCPServer& getMcpServer() noexcept { return *mcpServer; }

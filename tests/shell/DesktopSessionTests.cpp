@@ -342,6 +342,61 @@ TEST (KavroOnItsOwnDisplay, AnAgentConnectsToTheRunningProgramAndCallsTools)
     EXPECT_FALSE (app->process.poll()) << "the program ended\n" << app->log();
 }
 
+// An agent that went on changing the song as the program was told to end had changes answered
+// as done after the copy of unsaved work was made: the next start offered the song without
+// them. Calls end before the copy is made; each answered as done is in it.
+TEST (KavroOnItsOwnDisplay, EveryAgentChangeAnsweredBeforeATerminationIsInTheWorkKept)
+{
+    KAVRO_NEEDS_A_DESKTOP();
+    Desk desk;
+    ASSERT_TRUE (desk.display.isUp());
+    const int wsPort = freeLoopbackPort(), httpPort = freeLoopbackPort();
+    ASSERT_GT (wsPort, 0);
+    ASSERT_TRUE (AppSettings::setValue ("mcpWebSocketPort", wsPort));
+    ASSERT_TRUE (AppSettings::setValue ("mcpHttpPort", httpPort));
+    auto app = desk.start ("terminated-while-written");
+    ASSERT_TRUE (app->waitForLog ("MCP Server started -- WebSocket port " + juce::String (wsPort), 60000)) << app->log();
+
+    WsClient agent;
+    ASSERT_TRUE (agent.connect (wsPort));
+    ASSERT_TRUE (agent.call (initializeRequest (1, "writer"), 1)["result"].isObject());
+    ASSERT_TRUE (agent.sendText (R"({"jsonrpc":"2.0","method":"notifications/initialized"})"));
+
+    // One change after another, each waiting for its answer, until the program ends.
+    std::atomic<int> done { 0 };
+    std::atomic<double> lastDone { 0.0 };
+    juce::String refusal;
+    std::thread writer ([&]
+    {
+        for (int id = 2; id < 20000; ++id)
+        {
+            const double bpm = 70.0 + (id % 90);
+            const auto answer = toolPayload (agent.call (toolCall (id, "set_tempo", "{\"bpm\":" + juce::String (bpm) + "}"), id, 10000));
+            if (! (bool) answer["success"])
+            {
+                refusal = juce::JSON::toString (answer);
+                return;
+            }
+            lastDone.store (bpm);
+            ++done;
+        }
+    });
+    for (const auto until = juce::Time::getMillisecondCounter() + 30000u; done.load() < 30 && juce::Time::getMillisecondCounter() < until;)
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    const int beforeTheEnd = done.load();
+    app->process.kill (SIGTERM);
+    writer.join();
+    ASSERT_GE (beforeTheEnd, 30) << "the agent's changes were not answered\n" << refusal << "\n" << app->log().getLastCharacters (2000);
+    ASSERT_TRUE (app->process.waitForExit (30000)) << "SIGTERM did not end the program\n" << app->log();
+    EXPECT_EQ (app->process.status, 0);
+    ASSERT_TRUE (app->log().contains ("Unsaved work kept for the next start")) << app->log();
+
+    model::Project kept;
+    ASSERT_TRUE (kept.load (desk.recoveryFolder().getChildFile ("Unsaved Project.kdaw")));
+    EXPECT_DOUBLE_EQ (kept.getTempo(), lastDone.load())
+        << "a change answered as done is not in the work kept (" << done.load() << " answered, then: " << refusal << ")";
+}
+
 // An agent's project_new over an open song kept the song's file: the title still named the
 // song, and the agent's project_save then wrote the empty project over it. The new project
 // is untitled and has no file: its save is refused, and the song stays as it was.

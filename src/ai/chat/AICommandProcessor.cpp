@@ -153,6 +153,14 @@ AICommandProcessor::~AICommandProcessor()
         Logger::warning ("AICommandProcessor: a tool worker is still busy; it will stop on its own");
 }
 
+void AICommandProcessor::endToolCalls()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    if (currentRequest != nullptr)
+        currentRequest->cancel->store (true);
+    shared->hop.close(); // queued steps are withdrawn, never run
+}
+
 ActionRegistry& AICommandProcessor::getRegistry() noexcept { return *shared->registry; }
 const ActionRegistry& AICommandProcessor::getRegistry() const noexcept { return *shared->registry; }
 bool AICommandProcessor::isBusy() const noexcept { return currentRequest != nullptr; }

@@ -92,6 +92,9 @@ public:
 
     /** The running language-model request stops before its next round. */
     void cancelCurrentRequest();
+    /** The program ends: the request in flight is cancelled and no tool step runs from now on
+        (each is withdrawn, its call answered as not run). Message thread. */
+    void endToolCalls();
 
     /** True while a language-model request runs. */
     bool isBusy() const noexcept;

@@ -54,11 +54,22 @@ void MainEditor::timerCallback()
 // The shell's document requests, answered by the document commands
 bool MainEditor::requestQuitWithSave()
 {
-    return features_->documents().requestQuitWithSave();
+    if (! features_->documents().requestQuitWithSave())
+        return false;
+    // The quit goes ahead with the song as saved or discarded: an agent's change made before
+    // the window closes would be answered as done and then lost with the program.
+    if (assistant_ != nullptr)
+        assistant_->endAgentCalls();
+    return true;
 }
 
 bool MainEditor::writeCrashRecovery()
 {
+    // Agents' calls end before the copy is made, so that every change answered as done is in
+    // it: one made in the turns before the program ends would be lost with it. Off the message
+    // thread (the program ending without it) nothing is performed there meanwhile.
+    if (assistant_ != nullptr && juce::MessageManager::existsAndIsCurrentThread())
+        assistant_->endAgentCalls();
     return features_ != nullptr && features_->documents().writeCrashRecovery();
 }
 
