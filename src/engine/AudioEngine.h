@@ -236,7 +236,8 @@ public:
         once (an agent's call): any thread. */
     bool areStepsUnderWay() const noexcept { return stepsUnderWay.load(); }
     /** Builds the rest of a build in steps now, and publishes the graph: for anything that needs
-        the song's plug-ins or its sound (playing, a tool's call, a click in the window). Nothing
+        the song's plug-ins at once (a tool's call, a click in the window). Play and record
+        need not: the transport holds their start until the steps publish the song. Nothing
         when none is under way. Message thread. */
     void finishBuildInSteps();
     /** The processors a build in steps has made so far, handed over (the build dropped): for a

@@ -297,10 +297,10 @@ void AudioEngine::audioDeviceIOCallbackWithContext (const float* const* inputs, 
     // One mapping for the block: the transport, clips and MIDI all convert through it.
     const TimeMapping mapping { currentProject->getTempoMap().getSnapshotRealtime() };
 
-    const bool countingIn = currentTransport->isCountInActive();
+    const bool countingIn = currentTransport->isCountInActiveRealtime();
     const auto spans = currentTransport->advance (numSamples, rate, mapping);
     const double startBeat = spans.getFirstBeat();
-    const bool playing = currentTransport->isPlaying();
+    const bool playing = currentTransport->isPlayingRealtime();
 
     // MIDI clock runs every block, playing or not; its pulses are only queued here.
     midiDeviceManager.processClockTick (mapping.getTempoAtBeat (startBeat), rate, numSamples);
@@ -341,7 +341,7 @@ void AudioEngine::audioDeviceIOCallbackWithContext (const float* const* inputs, 
                                     g->automation.get(), playing && spans.firstSpanEndsOnWrap());
         // Armed tracks hear their input through themselves, as their takes will be heard.
         const bool punch = currentTransport->isPunchEnabled();
-        const Monitoring monitoring { playing, currentTransport->isRecording(),
+        const Monitoring monitoring { playing, currentTransport->isRecordingRealtime(),
                                       ! punch || (startBeat >= currentTransport->getPunchInBeat()
                                                   && startBeat <= currentTransport->getPunchOutBeat()) };
         MixBuffers buffers { &trackWork, &trackOutput, &busWork, &preFaderSend, &inputCopy, &monitoring };

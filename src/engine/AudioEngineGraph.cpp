@@ -243,6 +243,10 @@ std::vector<std::shared_ptr<TrackProcessor>> AudioEngine::takeProcessorsBuiltInS
         Logger::info ("rebuildProcessors: the build in steps was dropped (" + juce::String ((int) inSteps.next) + " of "
                       + juce::String ((int) taken.size()) + " tracks prepared)");
     endBuildInSteps();
+    // A start held for the song dropped goes with it: nothing is left waiting for a graph
+    // that will not come.
+    if (! taken.empty() && transport != nullptr && transport->isStartHeld())
+        transport->stop();
     return taken;
 }
 
@@ -607,6 +611,11 @@ void AudioEngine::rebuildProcessors()
         inSteps.whenBuilt = std::move (stepped.whenBuilt);
         endBuildInSteps();
     }
+
+    // A start pressed while the song was being made plays now that all of it is published,
+    // from where it was pressed.
+    if (transport != nullptr)
+        transport->releaseHeldStart();
 
     // Removed tracks stay with the project (undo holds them); they are not deleted here.
     project->sendSynchronousChangeMessage();

@@ -318,6 +318,10 @@ void DocumentService::replaced (bool tracksReplaced)
 bool DocumentService::endRecording()
 {
     auto* transport = engine_.getTransportController();
+    // A start still held for the song being made recorded nothing: it is dropped, with the
+    // takes it prepared, and the document may go.
+    if (transport != nullptr && transport->isStartHeld())
+        transport->stop();
     const bool running = engine_.getRecordingManager().isRecording()
                          || (transport != nullptr && (transport->isRecording() || transport->isCountInActive()));
     if (! running)

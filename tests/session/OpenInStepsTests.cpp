@@ -1,8 +1,10 @@
 // A large song opened from the window has its tracks' plug-ins made and prepared over the next
 // turns of the message loop, a few a turn, and is heard once the last of them is ready; anything
-// that needs the whole song (playing, a rebuild an edit asks for) makes the rest at once, and a
-// song that replaces it before then leaves nothing of it behind.
+// that needs the whole song at once (a rebuild an edit asks for) makes the rest at once, play and
+// record pressed meanwhile wait for it, and a song that replaces it before then leaves nothing of
+// it behind.
 
+#include "app/Logger.h"
 #include "engine/AudioEngine.h"
 #include "engine/processors/TrackProcessor.h"
 #include "engine/support/FakeAudioIODevice.h"
@@ -22,6 +24,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <optional>
@@ -42,8 +45,10 @@ namespace open_in_steps
     }
 
     /** Twelve MIDI tracks of an instrument that takes a while to prepare, each with an insert and a
-        note held over its first four beats; the insert of the seventh refuses to load. */
-    juce::File writeSong (const juce::File& folder, const juce::String& name)
+        note held over its first four beats and another from the third; the insert of the seventh
+        refuses to load. With armedTake, an audio track armed to record the first two inputs
+        follows them. */
+    juce::File writeSong (const juce::File& folder, const juce::String& name, bool armedTake = false)
     {
         model::Project song (name);
         for (int t = 0; t < songTracks; ++t)
@@ -55,7 +60,17 @@ namespace open_in_steps
             track->addPlugin (std::move (insert));
             auto clip = std::make_unique<model::Clip> ("Pattern", model::ClipType::midi, model::TimeRange { 0.0, 0, 8.0, 0 });
             (void) clip->getOrCreateMidiData().addNote ({ 60, 0.8f, 0.0, 4.0, 1 });
+            (void) clip->getOrCreateMidiData().addNote ({ 64, 0.8f, 2.0, 2.0, 1 });
             track->addClip (std::move (clip));
+        }
+        if (armedTake)
+        {
+            auto* take = song.addTrack ("Take", model::TrackType::audio);
+            take->setArmed (true);
+            take->setMonitorMode (model::Track::MonitorMode::off);
+            take->setAudioInputMode (model::Track::AudioInputMode::stereo);
+            take->setAudioInputChannelLeft (0);
+            take->setAudioInputChannelRight (1);
         }
         const auto file = folder.getChildFile (name + ".kdaw");
         return song.save (file) ? file : juce::File();
@@ -65,7 +80,7 @@ namespace open_in_steps
 
     struct StepsSession
     {
-        StepsSession() : session (std::make_unique<Session>()), device (48000.0, 512, 0, 2)
+        explicit StepsSession (int inputs = 0) : session (std::make_unique<Session>()), device (48000.0, 512, inputs, 2)
         {
             FakePluginFormat::setBehaviour ("slow-synth", { .instrument = true, .prepareDelayMs = 10 });
             FakePluginFormat::setBehaviour ("step-eq", {});
@@ -98,9 +113,60 @@ namespace open_in_steps
             return peak;
         }
 
+        /** Runs blocks of at least this many samples at no more than four times a device's pace,
+            so that a take's writer thread keeps up with them. */
+        void runSamples (int samples)
+        {
+            const auto start = std::chrono::steady_clock::now();
+            for (int done = 0; done < samples; done += device.blockSize)
+            {
+                std::this_thread::sleep_until (start + std::chrono::duration<double> ((double) done / (4.0 * device.rate)));
+                device.runBlock();
+            }
+        }
+
         std::unique_ptr<Session> session;
         FakeAudioIODevice device;
     };
+
+    /** Collects what the engine logs of the rest of a song made at once while it lives. */
+    struct MadeNowLines
+    {
+        MadeNowLines()
+        {
+            Logger::setSink ([this] (const juce::String& line)
+            {
+                if (line.contains ("made now"))
+                    lines.add (line);
+            });
+        }
+        ~MadeNowLines() { Logger::setSink (nullptr); }
+        juce::StringArray lines;
+    };
+
+    /** A start pressed while a song is made: play, or record with so many bars of count-in. */
+    struct Start
+    {
+        const char* what;
+        bool record;
+        int countInBars;
+    };
+    const Start startsPressed[] {
+        { "play", false, 0 },
+        { "record", true, 0 },
+        { "record after a bar of count-in", true, 1 },
+    };
+
+    void press (TransportController& transport, const Start& start)
+    {
+        transport.getState().setCountInBars (start.countInBars);
+        if (start.record)
+            transport.record();
+        else
+            transport.play();
+    }
+
+    const model::Track& takeTrack (Session& session) { return *session.getProject().getTrackByIndex (songTracks); }
 
 TEST (OpenInSteps, TheSongsPlugInsAreMadeAFewATurnAndItIsHeardOnceTheLastIsReady)
 {
@@ -178,8 +244,6 @@ TEST (OpenInSteps, WhatNeedsTheWholeSongMakesTheRestAtOnce)
         std::function<void (StepsSession&)> ask;
     };
     const std::vector<Case> cases {
-        { "play", [] (StepsSession& f) { f.engine().getTransportController()->play(); } },
-        { "record", [] (StepsSession& f) { f.engine().getTransportController()->record(); } },
         { "a rebuild an edit asks for", [] (StepsSession& f) { f.session->getDocuments().rebuildEngine(); } },
     };
     for (const auto& c : cases)
@@ -196,14 +260,147 @@ TEST (OpenInSteps, WhatNeedsTheWholeSongMakesTheRestAtOnce)
         EXPECT_FALSE (f.engine().isBuildingInSteps());
         EXPECT_EQ ((int) f.engine().getProcessors().size(), songTracks);
         EXPECT_EQ (liveSynths(), songTracks);
-        if (f.engine().getTransportController()->isPlaying())
-            EXPECT_GT (f.peakOfBlocks (4), 0.1f) << "it plays from its first block";
-        f.engine().getTransportController()->stop();
 
         pumpPostedMessages();
         EXPECT_EQ (told, 1);
         EXPECT_EQ (f.session->getDocuments().getUnloadedPlugins().size(), 1);
     }
+}
+
+TEST (OpenInSteps, PlayOrRecordPressedMeanwhileShowAtOnceAndStartWhereTheyWerePressedOnceTheSongIsWhole)
+{
+    const double pressedAt = 2.0; // where the second note begins; a bar of count-in starts from 0
+    const double blockBeats = 512.0 / 48000.0 * 2.0; // at 120 BPM
+    for (const auto& start : startsPressed)
+    {
+        SCOPED_TRACE (start.what);
+        TempAppData appData;
+        StepsSession f (2);
+        f.device.inputSignal = [] (int, juce::int64) { return 0.25f; };
+        const auto song = writeSong (appData.getRoot(), "Large", true);
+        auto& engine = f.engine();
+        const MadeNowLines madeNow;
+        int told = 0;
+        ASSERT_EQ (f.session->getDocuments().open (song, false, [&] { ++told; }), DocumentService::OpenResult::opened);
+        ASSERT_TRUE (engine.isBuildingInSteps());
+        auto& transport = *engine.getTransportController();
+        transport.setPosition (pressedAt);
+
+        // The press answers at once: the transport shows it, and nothing of the rest is made.
+        press (transport, start);
+        EXPECT_TRUE (engine.isBuildingInSteps()) << "the rest of the song was made at the press";
+        EXPECT_LT (liveSynths(), songTracks);
+        EXPECT_TRUE (transport.isPlaying());
+        EXPECT_EQ (transport.isRecording(), start.record && start.countInBars == 0);
+        EXPECT_EQ (transport.isCountInActive(), start.countInBars > 0);
+        EXPECT_EQ (transport.getState().getMode(),
+                   start.record && start.countInBars == 0 ? model::TransportMode::recording : model::TransportMode::playing);
+        const double from = start.countInBars > 0 ? 0.0 : pressedAt;
+        EXPECT_DOUBLE_EQ (transport.getPositionBeats(), from);
+
+        // While the steps go on, the blocks neither move the playhead nor sound.
+        int heldBlocks = 0;
+        float heldPeak = 0.0f;
+        double heldFurthest = from;
+        ASSERT_TRUE (pumpUntil ([&]
+        {
+            if (! engine.isBuildingInSteps())
+                return true;
+            heldPeak = juce::jmax (heldPeak, f.peakOfBlocks (1));
+            heldFurthest = juce::jmax (heldFurthest, transport.getPositionBeats());
+            ++heldBlocks;
+            return false;
+        }));
+        ASSERT_GT (heldBlocks, 0) << "no block ran while the song was made";
+        EXPECT_LT (heldPeak, 1.0e-6f);
+        EXPECT_DOUBLE_EQ (heldFurthest, from);
+        EXPECT_TRUE (madeNow.lines.isEmpty()) << madeNow.lines.joinIntoString ("\n");
+
+        // Published whole: the first block plays from where the start was, with every track.
+        ASSERT_EQ ((int) engine.getProcessors().size(), songTracks + 1);
+        f.device.runBlock();
+        EXPECT_NEAR (transport.getPositionBeats(), from + blockBeats, 1.0e-9);
+        float quietest = 1.0f;
+        for (int t = 0; t < songTracks; ++t)
+            quietest = juce::jmin (quietest, engine.getProcessors()[(size_t) t]->getPeakLevel (0));
+        EXPECT_GT (quietest, 0.01f) << "a track was silent in the first block";
+
+        // A take starts where record was pressed, after the count-in when there is one.
+        f.runSamples (48000 * 2 * start.countInBars + 48000 / 2);
+        transport.pollMessageThread();
+        EXPECT_EQ (transport.isRecording(), start.record);
+        transport.stop();
+        const auto& clips = takeTrack (*f.session).getClips();
+        if (start.record)
+        {
+            ASSERT_EQ (clips.size(), 1u);
+            EXPECT_DOUBLE_EQ (clips.front()->getRange().startBeat, pressedAt);
+        }
+        else
+        {
+            EXPECT_TRUE (clips.empty());
+        }
+        pumpPostedMessages();
+        EXPECT_EQ (told, 1);
+    }
+}
+
+TEST (OpenInSteps, AStartHeldForASongStillMadeIsDroppedByStopOrByTheNextSong)
+{
+    // How the held start ends: stopped, or by another song opened or a new one made before
+    // the first is whole (the open is not refused for a take that recorded nothing).
+    enum class End
+    {
+        stop,
+        open,
+        newProject
+    };
+    const std::pair<End, const char*> ends[] { { End::stop, "stop" }, { End::open, "another song" }, { End::newProject, "new project" } };
+    for (const auto& start : startsPressed)
+        for (const auto& [end, how] : ends)
+        {
+            SCOPED_TRACE (juce::String (start.what) + ", then " + how);
+            TempAppData appData;
+            StepsSession f (2);
+            f.device.inputSignal = [] (int, juce::int64) { return 0.25f; };
+            const auto song = writeSong (appData.getRoot(), "Large", true);
+            const auto other = writeSong (appData.getRoot(), "Other");
+            auto& documents = f.session->getDocuments();
+            auto& engine = f.engine();
+            ASSERT_EQ (documents.open (song, false, [] {}), DocumentService::OpenResult::opened);
+            auto* transport = engine.getTransportController();
+            transport->setPosition (2.0);
+            press (*transport, start);
+            ASSERT_TRUE (transport->isStartHeld());
+            f.device.runBlock();
+
+            if (end == End::stop)
+                transport->stop();
+            else if (end == End::open)
+                ASSERT_EQ (documents.open (other), DocumentService::OpenResult::opened) << documents.getLastError();
+            else
+                ASSERT_TRUE (documents.newProject()) << documents.getLastError();
+
+            transport = engine.getTransportController();
+            EXPECT_FALSE (transport->isStartHeld());
+            EXPECT_FALSE (transport->isPlaying());
+            EXPECT_FALSE (transport->isRecording());
+            EXPECT_FALSE (transport->isCountInActive());
+            EXPECT_EQ (transport->getState().getMode(), model::TransportMode::stopped);
+            EXPECT_FALSE (engine.getRecordingManager().isRecording()) << "the prepared takes were kept";
+            const double at = transport->getPositionBeats();
+            if (end == End::stop)
+                EXPECT_DOUBLE_EQ (at, 2.0);
+
+            // Once the song is whole, nothing starts of itself.
+            ASSERT_TRUE (pumpUntil ([&] { return ! engine.isBuildingInSteps(); }));
+            pumpPostedMessages();
+            EXPECT_LT (f.peakOfBlocks (8), 1.0e-6f);
+            EXPECT_DOUBLE_EQ (transport->getPositionBeats(), at);
+            EXPECT_FALSE (transport->isPlaying());
+            if (end == End::stop)
+                EXPECT_TRUE (takeTrack (*f.session).getClips().empty());
+        }
 }
 
 TEST (OpenInSteps, ASongPutInItsPlaceOrATrackRemovedMeanwhileLeavesNothingBehind)

@@ -35,13 +35,20 @@ void TransportController::refreshAtomicMirrorsFromState()
     punchOut.store (state.getPunchOutBeat());
 }
 
+namespace
+{
+// A song whose plug-ins are still being prepared in steps plays nothing yet: a start pressed
+// meanwhile waits for the whole song rather than have the rest made at once (which held the
+// window for as long as the rest took), so that it plays from its first block with every track.
+bool songStillMade (const AudioEngine* engine)
+{
+    return engine != nullptr && engine->isBuildingInSteps();
+}
+} // namespace
+
 void TransportController::play()
 {
     JUCE_ASSERT_MESSAGE_THREAD
-    // A song whose plug-ins are still being prepared is made whole first: it plays from its
-    // first block, not from where its last track happened to be ready.
-    if (audioEngine != nullptr)
-        audioEngine->finishBuildInSteps();
     refreshAtomicMirrorsFromState();
 
     if (state.getMode() == model::TransportMode::stopped)
@@ -49,22 +56,50 @@ void TransportController::play()
 
     const bool wasRecording = recording.exchange (false);
     const bool wasCountingIn = countInActive.exchange (false);
+    const auto held = takeHeldStart();
     state.setMode (model::TransportMode::playing);
-    playing.exchange (true);
 
     // Playing on from a recording keeps the take: it is committed, never dropped.
-    // Takes waiting for a count-in that play cut short are dropped.
+    // Takes waiting for a count-in that play cut short are dropped, and so are those of a
+    // record start still held, which recorded nothing.
     if (audioEngine != nullptr)
     {
         if (wasRecording || countInFinished.exchange (false))
             audioEngine->commitRecording();
-        else if (wasCountingIn)
+        else if (wasCountingIn || startsATake (held))
             audioEngine->cancelRecording();
     }
 
+    if (songStillMade (audioEngine))
+    {
+        playing.store (false);
+        heldStart.store (HeldStart::play);
+        sendChangeMessage();
+        return;
+    }
+
+    playing.exchange (true);
     if (audioEngine != nullptr)
         audioEngine->sendMidiTransportStart();
 
+    sendChangeMessage();
+}
+
+void TransportController::releaseHeldStart()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    const auto held = takeHeldStart();
+    if (held == HeldStart::none)
+        return;
+
+    // The whole song was published before this call, and the transport's run goes up last:
+    // the first block that sees it run plays that graph, with its count-in or recording.
+    countInActive.store (held == HeldStart::countIn);
+    recording.store (held == HeldStart::record);
+    playing.store (true);
+
+    if (audioEngine != nullptr)
+        audioEngine->sendMidiTransportStart();
     sendChangeMessage();
 }
 
@@ -87,9 +122,11 @@ void TransportController::stop()
 
 void TransportController::haltPlayback (bool wasRecording)
 {
+    const auto held = takeHeldStart();
     playing.exchange (false);
     recording.exchange (false);
-    const bool wasCountingIn = countInActive.exchange (false);
+    // A record start still held prepared takes that recorded nothing: they go as a count-in's do.
+    const bool wasCountingIn = countInActive.exchange (false) || startsATake (held);
     // A count-in that ended before the poll saw it: its blocks were recorded already.
     const bool countInEnded = countInFinished.exchange (false);
 
@@ -122,9 +159,15 @@ void TransportController::pause()
 void TransportController::record()
 {
     JUCE_ASSERT_MESSAGE_THREAD
-    if (audioEngine != nullptr)
-        audioEngine->finishBuildInSteps();
     refreshAtomicMirrorsFromState();
+
+    // Record pressed again while a record start is held: the take waiting is the one that starts.
+    if (startsATake (heldStart.load()))
+    {
+        sendChangeMessage();
+        return;
+    }
+    const bool hold = songStillMade (audioEngine);
 
     const int bars = state.getCountInBars();
     const double current = position.load();
@@ -144,23 +187,45 @@ void TransportController::record()
             return;
         }
 
+    // A play start held gives way to the recording's (held as well).
+    (void) takeHeldStart();
+
     if (bars <= 0)
     {
+        state.setMode (model::TransportMode::recording);
+        countInActive.store (false);
+        if (hold)
+        {
+            playing.store (false);
+            heldStart.store (HeldStart::record);
+            sendChangeMessage();
+            return;
+        }
+
         if (audioEngine != nullptr)
             audioEngine->sendMidiTransportStart();
-
-        state.setMode (model::TransportMode::recording);
         playing.exchange (true);
         recording.exchange (true);
-        countInActive.store (false);
     }
     else
     {
         // The count-in plays the bars before the record position as the meter map counts
         // them: from the same place in the bar that many bars earlier, whatever their meters.
         countInTarget.store (current);
-        countInActive.store (true);
         const double start = juce::jmax (0.0, model::beatBarsLater (tempoMap, current, -(juce::int64) bars));
+        if (hold)
+        {
+            // The count-in starts from its first bar once the song is whole.
+            playing.store (false);
+            position.exchange (start);
+            state.setPositionBeats (start);
+            state.setMode (model::TransportMode::playing);
+            heldStart.store (HeldStart::countIn);
+            sendChangeMessage();
+            return;
+        }
+
+        countInActive.store (true);
         position.exchange (start);
         state.setPositionBeats (start);
         state.setMode (model::TransportMode::playing);
@@ -177,6 +242,8 @@ void TransportController::record()
 void TransportController::adoptReplacedDocument()
 {
     JUCE_ASSERT_MESSAGE_THREAD
+    // A start held for the document before is dropped with it.
+    heldStart.store (HeldStart::none);
     playing.store (false);
     recording.store (false);
     countInActive.store (false);
@@ -197,7 +264,11 @@ void TransportController::playOnWithoutRecording()
     const bool wasRecording = recording.exchange (false);
     const bool wasCountingIn = countInActive.exchange (false);
     countInFinished.store (false);
-    if (! wasRecording && ! wasCountingIn)
+    // A record start held whose takes all ended is held as a play start.
+    const bool heldATake = startsATake (heldStart.load());
+    if (heldATake)
+        heldStart.store (HeldStart::play);
+    if (! wasRecording && ! wasCountingIn && ! heldATake)
         return;
 
     state.setMode (model::TransportMode::playing);
@@ -207,7 +278,7 @@ void TransportController::playOnWithoutRecording()
 
 void TransportController::togglePlayStop()
 {
-    if (playing.load() || recording.load())
+    if (isPlaying() || isRecording())
         stop();
     else
         play();
@@ -220,7 +291,7 @@ void TransportController::setPosition (double beats)
     state.setPositionBeats (beats);
     position.exchange (beats);
 
-    if (! playing.load() && ! recording.load())
+    if (! isPlaying() && ! isRecording())
         returnPosition = beats;
 
     sendChangeMessage();

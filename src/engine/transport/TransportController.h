@@ -28,6 +28,13 @@ class AudioEngine;
 
     A locate made while a block is running wins over that block's advance: the
     advance only stores its result when the position is still the one it read.
+
+    Play or record pressed while the engine still makes a song in steps is held: the
+    project's mode and the getters below show it at once, while the flags the audio
+    thread reads (the …Realtime getters) stay stopped, so the playhead stays where it
+    was pressed and nothing sounds. The engine releases the start once it publishes the
+    whole song, and it then plays (or counts in) from its first block with every track;
+    stop, pause or a replaced document drop it, with the takes a held record prepared.
 */
 class TransportController final : public juce::ChangeBroadcaster
 {
@@ -72,9 +79,22 @@ public:
         takes went into their tracks. */
     void playOnWithoutRecording();
 
+    /** Message thread: starts a held start, if one is held; what the engine calls once it
+        has published the whole song. */
+    void releaseHeldStart();
+
     double getPositionBeats() const noexcept { return position.load(); }
-    bool isPlaying() const noexcept { return playing.load(); }
-    bool isRecording() const noexcept { return recording.load(); }
+    /** Playing, counting in or recording, or held to start so once the song is whole. */
+    bool isPlaying() const noexcept { return playing.load() || heldStart.load() != HeldStart::none; }
+    /** Recording, or held to start recording (without a count-in) once the song is whole. */
+    bool isRecording() const noexcept { return recording.load() || heldStart.load() == HeldStart::record; }
+    /** True from a start's press until the whole song is published (or the start is dropped). */
+    bool isStartHeld() const noexcept { return heldStart.load() != HeldStart::none; }
+
+    /** Audio thread: what the blocks play, a held start not counted. */
+    bool isPlayingRealtime() const noexcept { return playing.load(); }
+    bool isRecordingRealtime() const noexcept { return recording.load(); }
+    bool isCountInActiveRealtime() const noexcept { return countInActive.load(); }
 
     bool isLooping() const noexcept { return looping.load(); }
     double getLoopStartBeat() const noexcept { return loopStart.load(); }
@@ -83,7 +103,8 @@ public:
     bool isPunchEnabled() const noexcept { return punchEnabled.load(); }
     double getPunchInBeat() const noexcept { return punchIn.load(); }
     double getPunchOutBeat() const noexcept { return punchOut.load(); }
-    bool isCountInActive() const noexcept { return countInActive.load(); }
+    /** Counting in, or held to count in once the song is whole. */
+    bool isCountInActive() const noexcept { return countInActive.load() || heldStart.load() == HeldStart::countIn; }
     double getCountInTarget() const noexcept { return countInTarget.load(); }
     double getReturnPosition() const noexcept { return returnPosition; }
 
@@ -109,6 +130,21 @@ private:
     std::atomic<bool> metronome { false };
     std::atomic<bool> punchEnabled { false };
     std::atomic<double> punchIn { 0.0 }, punchOut { 0.0 };
+
+    // A start pressed while the song was still being made, and what it starts once released.
+    // Written on the message thread only; any thread may read it.
+    enum class HeldStart
+    {
+        none,
+        play,
+        record,
+        countIn
+    };
+    std::atomic<HeldStart> heldStart { HeldStart::none };
+    static_assert (std::atomic<HeldStart>::is_always_lock_free);
+    /** Message thread: the start held, if any, taken off (none held afterwards). */
+    HeldStart takeHeldStart() noexcept { return heldStart.exchange (HeldStart::none); }
+    static bool startsATake (HeldStart held) noexcept { return held == HeldStart::record || held == HeldStart::countIn; }
 
     std::atomic<bool> countInActive { false };
     std::atomic<double> countInTarget { 0.0 };
