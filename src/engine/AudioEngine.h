@@ -240,6 +240,12 @@ public:
         need not: the transport holds their start until the steps publish the song. Nothing
         when none is under way. Message thread. */
     void finishBuildInSteps();
+    /** While a song is made in steps, makes this one track's processor ready now (its plug-ins
+        made and prepared, as its own step would) and hands it out, so that a gesture on the
+        track alone (a click on one of its insert slots) need not wait for the rest of the song:
+        the steps keep it, and publish it with the song. Null when no steps are under way, the
+        track is not among them or a render holds the processors. Message thread. */
+    std::shared_ptr<TrackProcessor> makeTrackReadyInSteps (const model::Track& track);
     /** The processors a build in steps has made so far, handed over (the build dropped): for a
         caller that releases them on later turns before their tracks go. */
     std::vector<std::shared_ptr<TrackProcessor>> takeProcessorsBuiltInSteps();
@@ -715,6 +721,9 @@ private:
     bool startBuildInSteps = false;
     juce::uint32 buildSerial = 0;
     void prepareNextStep();
+    /** Prepares one processor of the steps at the engine's working rate, unless it is already;
+        its plug-ins' failures go with the steps'. */
+    void prepareInSteps (TrackProcessor& processor);
     void postNextStep();
     void endBuildInSteps();
     std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>> (true);

@@ -16,6 +16,7 @@
 #include "plugins/PluginLoadMarker.h"
 #include "plugins/PluginManager.h"
 
+#include <algorithm>
 #include <map>
 #include <utility>
 
@@ -290,15 +291,7 @@ void AudioEngine::prepareNextStep()
         return;
     }
 
-    const double rate = sampleRate.load() > 0.0 ? sampleRate.load() : 44100.0;
-    const int block = blockSize.load() >= 1 ? blockSize.load() : 512;
     const plugins::PluginLoadMarker::Batch loadMarkers;
-    const auto serial = inSteps.serial;
-    const auto collect = [this, serial] (const juce::String& name, const juce::String& reason)
-    {
-        if (inSteps.serial == serial)
-            inSteps.failures.addIfNotAlreadyThere (name + " (" + reason + ")");
-    };
 
     // Only a track the project still holds is prepared: one removed since plays nothing, and
     // the last pass leaves it out.
@@ -314,17 +307,47 @@ void AudioEngine::prepareNextStep()
     do
     {
         auto p = inSteps.processors[inSteps.next++];
-        if (p != nullptr && inProject (*p) && (p->getSampleRate() != rate || p->getBlockSize() != block))
-        {
-            p->onPluginLoadFailure = collect;
-            p->prepare (rate, block);
-        }
+        if (p != nullptr && inProject (*p))
+            prepareInSteps (*p);
     } while (inSteps.next < inSteps.processors.size() && juce::Time::getMillisecondCounterHiRes() - started < stepBudgetMs);
 
     if (inSteps.next < inSteps.processors.size())
         postNextStep();
     else
         rebuildProcessors(); // publishes what the steps made
+}
+
+void AudioEngine::prepareInSteps (TrackProcessor& p)
+{
+    const double rate = sampleRate.load() > 0.0 ? sampleRate.load() : 44100.0;
+    const int block = blockSize.load() >= 1 ? blockSize.load() : 512;
+    if (p.getSampleRate() == rate && p.getBlockSize() == block)
+        return;
+    const auto serial = inSteps.serial;
+    p.onPluginLoadFailure = [this, serial] (const juce::String& name, const juce::String& reason)
+    {
+        if (inSteps.serial == serial)
+            inSteps.failures.addIfNotAlreadyThere (name + " (" + reason + ")");
+    };
+    p.prepare (rate, block);
+}
+
+std::shared_ptr<TrackProcessor> AudioEngine::makeTrackReadyInSteps (const model::Track& track)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    if (! isBuildingInSteps() || project == nullptr || pluginManager == nullptr || rebuildInProgress || bounceHoldsProcessors.load())
+        return nullptr;
+    if (std::none_of (project->getTracks().begin(), project->getTracks().end(), [&track] (const auto& t) { return t.get() == &track; }))
+        return nullptr;
+    for (const auto& p : inSteps.processors)
+        if (p != nullptr && &p->getTrack() == &track)
+        {
+            // Its step finds it prepared and passes on; the last pass keeps it as it is then.
+            const plugins::PluginLoadMarker::Batch loadMarkers;
+            prepareInSteps (*p);
+            return p;
+        }
+    return nullptr;
 }
 
 void AudioEngine::withdrawGraph (bool expected)

@@ -206,6 +206,9 @@ public:
         strip's inserts. False when this strip was deleted meanwhile (the panel made its strips
         anew): the gesture must then touch nothing of it. */
     [[nodiscard]] bool songMadeWhole();
+    /** While the song is made in steps, this track's processor alone made ready and taken by
+        the strip: false (nothing done) for a bus's strip, or when no steps are under way. */
+    [[nodiscard]] bool trackMadeForGesture();
     juce::PopupMenu buildPluginSlotMenu (int slot) const;
     void handlePluginSlotMenuResult (int slot, int result, const std::vector<plugins::PluginDescription>& recentCopy);
     /** Places the chosen unplaced insert into this slot (when free) or removes it; one undo step. */

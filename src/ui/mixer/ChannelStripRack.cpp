@@ -412,10 +412,12 @@ void ChannelStripComponent::updatePluginSlotDisplay() { repaint(); }
 void ChannelStripComponent::handlePluginSlotClick (int slot, const juce::MouseEvent& e)
 {
     Logger::info ("Plugin slot clicked: " + juce::String (slot));
-    // The inserts of a song whose plug-ins are still being made are all made first: the panel
-    // gives this strip its processor as the song's graph is published, or makes its strips
-    // anew (this one gone) when it finds the song's structure changed meanwhile.
-    if (! songMadeWhole())
+    // A track's slots in a song whose plug-ins are still being made: only this track's are made
+    // now, and the strip works on the processor the steps go on to publish. A bus's inserts
+    // come with the whole song, made first: the panel gives this strip its processor as the
+    // song's graph is published, or makes its strips anew (this one gone) when it finds the
+    // song's structure changed meanwhile.
+    if (! trackMadeForGesture() && ! songMadeWhole())
         return;
     auto* chain = getActivePluginChain();
     if (chain == nullptr)
@@ -1048,6 +1050,18 @@ void ChannelStripComponent::itemDragExit (const SourceDetails&)
         fxDropInsertIndex = -1;
         repaint();
     }
+}
+
+bool ChannelStripComponent::trackMadeForGesture()
+{
+    if (engine == nullptr || track == nullptr || bus != nullptr || ! engine->isBuildingInSteps())
+        return false;
+    auto ready = engine->makeTrackReadyInSteps (*track);
+    if (ready == nullptr)
+        return false;
+    if (ready != processor)
+        setProcessor (std::move (ready));
+    return true;
 }
 
 bool ChannelStripComponent::songMadeWhole()

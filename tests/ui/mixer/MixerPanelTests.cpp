@@ -10,6 +10,7 @@
 #include "model/ActionExecutor.h"
 #include "model/PluginState.h"
 #include "model/Track.h"
+#include "plugins/PluginHost.h"
 #include "plugins/PluginManager.h"
 #include "plugins/PluginSlotChain.h"
 #include "support/DemoProject.h"
@@ -1236,6 +1237,76 @@ TEST (MixerPanelGraph, ANewGraphOfTheSameTracksGivesTheStripsItsProcessorsWithou
     EXPECT_TRUE (stripsPlayTheirTracks());
 }
 
+namespace
+{
+    /** Six MIDI tracks, each with an instrument and a delay in its first insert slot: enough
+        tracks for the song to be made in steps. */
+    void writeSongOfSix (const juce::File& file)
+    {
+        model::Project song ("Large");
+        for (int t = 0; t < 6; ++t)
+        {
+            auto* track = song.addTrack ("Track " + juce::String (t + 1), model::TrackType::midi);
+            track->setInstrumentPlugin (kavrodaw::test::EngineFixture::pluginStateFor ("thru-synth"));
+            auto insert = kavrodaw::test::EngineFixture::pluginStateFor ("delay:64");
+            insert->setSlotIndex (0);
+            track->addPlugin (std::move (insert));
+        }
+        ASSERT_TRUE (song.save (file));
+    }
+} // namespace
+
+TEST (MixerPanelGraph, AClickOnATracksInsertSlotWhileTheSongIsMadeMakesThatTrackAloneAndTheStepsGoOn)
+{
+    kavrodaw::test::EngineFixture f (48000.0, 256);
+    const auto file = f.appData.getRoot().getChildFile ("Large.kdaw");
+    writeSongOfSix (file);
+
+    MixerPanel panel (f.project, f.engine);
+    panel.setPluginManager (f.plugins.get());
+    panel.setSize (900, 560);
+    juce::DocumentWindow window ("mixer", juce::Colours::black, 0);
+    window.setVisible (true);
+    window.setContentNonOwned (&panel, true);
+    kavrodaw::test::pumpPostedMessages();
+
+    f.engine.clearProcessorsForReload();
+    f.engine.buildNextContentInSteps ([] {});
+    ASSERT_TRUE (f.project.load (file, f.plugins.get()));
+    ASSERT_TRUE (f.engine.isBuildingInSteps());
+    panel.followStructure();
+    ASSERT_EQ (panel.trackStrips.size(), 6u);
+    const auto instruments = FakePluginFormat::behaviourFor ("thru-synth").liveInstances;
+    const int before = instruments->load();
+
+    // The slot's menu opens on the clicked track's own inserts, the rest of the song still to make.
+    auto& strip = *panel.trackStrips[2];
+    const auto slot = strip.getPluginSlotBounds (1).getCentre();
+    strip.handlePluginSlotClick (1, mouseEvent (strip, slot, rightButton));
+    EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus()) << "no menu was shown";
+    EXPECT_TRUE (f.engine.isBuildingInSteps()) << "the rest of the song was made for the click";
+    EXPECT_EQ (instruments->load(), before + 1) << "more than the clicked track was made";
+    ASSERT_NE (strip.processor, nullptr);
+    EXPECT_EQ (&strip.processor->getTrack(), f.project.getTrackByIndex (2));
+    EXPECT_EQ (strip.processor->getSampleRate(), 48000.0);
+    EXPECT_EQ (strip.processor->getPluginChain().getPluginHost (0)->getPluginDescription().name,
+               FakePluginFormat::describe ("delay:64").name);
+    const auto clicked = strip.processor;
+
+    // A second click finds it made; the steps then make the others and publish that same one.
+    strip.handlePluginSlotClick (1, mouseEvent (strip, slot, rightButton));
+    EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus());
+    EXPECT_TRUE (f.engine.isBuildingInSteps());
+    EXPECT_EQ (strip.processor, clicked);
+    ASSERT_TRUE (kavrodaw::test::pumpUntil ([&] { return ! f.engine.isBuildingInSteps(); }));
+    panel.followStructure();
+    ASSERT_EQ (f.engine.getProcessors().size(), 6u);
+    EXPECT_EQ (f.engine.getProcessors()[2], clicked);
+    EXPECT_EQ (strip.processor, clicked);
+    EXPECT_EQ (instruments->load(), before + 6);
+    window.clearContentComponent();
+}
+
 TEST (MixerPanelGraph, ADropOnAStripWhileTheSongIsMadeMakesItWholeAndTouchesNoStripMadeAnew)
 {
     struct Case
@@ -1248,18 +1319,7 @@ TEST (MixerPanelGraph, ADropOnAStripWhileTheSongIsMadeMakesItWholeAndTouchesNoSt
         SCOPED_TRACE (c.what);
         kavrodaw::test::EngineFixture f (48000.0, 256);
         const auto file = f.appData.getRoot().getChildFile ("Large.kdaw");
-        {
-            model::Project song ("Large");
-            for (int t = 0; t < 6; ++t)
-            {
-                auto* track = song.addTrack ("Track " + juce::String (t + 1), model::TrackType::midi);
-                track->setInstrumentPlugin (kavrodaw::test::EngineFixture::pluginStateFor ("thru-synth"));
-                auto insert = kavrodaw::test::EngineFixture::pluginStateFor ("delay:64");
-                insert->setSlotIndex (0);
-                track->addPlugin (std::move (insert));
-            }
-            ASSERT_TRUE (song.save (file));
-        }
+        writeSongOfSix (file);
 
         MixerPanel panel (f.project, f.engine);
         panel.setPluginManager (f.plugins.get());
