@@ -25,6 +25,7 @@
 #include <deque>
 #include <limits>
 #include <map>
+#include <optional>
 #include <thread>
 
 namespace kavrodaw::mcp
@@ -56,19 +57,33 @@ namespace
 } // namespace
 
 //==============================================================================
-/** Four named threads that run queued requests; at most a fixed number wait. */
+/** Named threads (four as a rule) that run queued requests; at most a fixed number wait. */
 class MCPServer::WorkerPool final
 {
 public:
     using Job = std::function<void (bool cancelled)>;
 
-    WorkerPool (MCPServer& s, int threads, int maxQueued) : server (s), limit ((size_t) maxQueued)
+    WorkerPool (MCPServer& s, int threads, int maxQueued, int maxExtra)
+        : server (s), limit ((size_t) maxQueued), baseThreads (juce::jmax (1, threads)), maxExtraThreads (juce::jmax (0, maxExtra))
     {
-        for (int i = 0; i < threads; ++i)
-            threadsList.push_back (std::make_unique<Worker> (*this, i));
-        for (auto& t : threadsList)
-            t->startThread();
+        const std::lock_guard<std::mutex> guard (lock);
+        for (int i = 0; i < baseThreads; ++i)
+            startWorker();
     }
+
+    /** While a job waits for something that is not a worker's to do (a song's steps, made on
+        the message thread), another thread serves the queue in its place, up to a bound of
+        such threads: the others' requests are not held behind it. */
+    class ScopedWait final
+    {
+    public:
+        explicit ScopedWait (WorkerPool& p) : pool (p) { pool.waitBegins(); }
+        ~ScopedWait() { pool.waitEnds(); }
+
+    private:
+        WorkerPool& pool;
+        JUCE_DECLARE_NON_COPYABLE (ScopedWait)
+    };
 
     ~WorkerPool() { stop(); }
 
@@ -170,10 +185,47 @@ private:
     struct Worker final : juce::Thread
     {
         Worker (WorkerPool& p, int index) : juce::Thread ("MCP-Worker-" + juce::String (index)), pool (p), number (index) {}
-        void run() override { pool.runWorker (number, *this); }
+        void run() override
+        {
+            pool.runWorker (number, *this);
+            hasEnded = true;
+        }
         WorkerPool& pool;
         int number;
+        std::atomic<bool> hasEnded { false };
     };
+
+    /** Under the lock: the threads that serve the queue, those whose jobs wait left aside. */
+    int wantedThreads() const { return baseThreads + juce::jmin (waitingJobs, maxExtraThreads); }
+
+    /** Under the lock: one more thread; those of extra threads that have ended go first. */
+    void startWorker()
+    {
+        threadsList.erase (std::remove_if (threadsList.begin(), threadsList.end(),
+                                           [] (const std::unique_ptr<Worker>& t) { return t->hasEnded.load() && ! t->isThreadRunning(); }),
+                           threadsList.end());
+        threadsList.push_back (std::make_unique<Worker> (*this, nextNumber++));
+        ++liveThreads;
+        threadsList.back()->startThread();
+    }
+
+    void waitBegins()
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        ++waitingJobs;
+        if (! stopped && liveThreads < wantedThreads())
+            startWorker();
+    }
+
+    void waitEnds()
+    {
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            --waitingJobs;
+        }
+        // An extra thread idle now finds itself one too many and ends.
+        wake.notify_all();
+    }
 
     /** Every worker sleeps until there is a job; the first also wakes when an HTTP session
         may have gone idle, and sweeps. With no work and no HTTP session nobody wakes. */
@@ -187,13 +239,21 @@ private:
             bool sweepNow = false;
             {
                 std::unique_lock<std::mutex> guard (lock);
-                const auto ready = [this, sweeps] { return stopped || ! queue.empty() || (sweeps && sweepNeeded); };
+                // An extra thread ends once the jobs it stood in for have stopped waiting.
+                const bool extra = number >= baseThreads;
+                const auto oneTooMany = [this, extra] { return extra && liveThreads > wantedThreads(); };
+                const auto ready = [this, sweeps, &oneTooMany] { return stopped || ! queue.empty() || (sweeps && sweepNeeded) || oneTooMany(); };
                 if (! sweeps || nextSweepMs < 0)
                     wake.wait (guard, ready);
                 else if (! wake.wait_for (guard, std::chrono::milliseconds (nextSweepMs), ready))
                     sweepNow = true;
                 if (stopped)
                     return;
+                if (queue.empty() && oneTooMany())
+                {
+                    --liveThreads;
+                    return;
+                }
                 if (sweeps && sweepNeeded)
                 {
                     sweepNeeded = false;
@@ -247,6 +307,8 @@ private:
     std::deque<Queued> queue;
     bool stopped = false;
     bool sweepNeeded = false;
+    const int baseThreads, maxExtraThreads;
+    int liveThreads = 0, waitingJobs = 0, nextNumber = 0;
     std::vector<std::unique_ptr<Worker>> threadsList;
 };
 
@@ -308,7 +370,7 @@ void MCPServer::start (int webSocketPort, int httpPort)
     acceptedOrigins.addArray (configuredAllowedOrigins());
 
     callRunner = std::make_unique<ToolCallRunner> (options.maxUnfinishedToolCalls);
-    workers = std::make_unique<WorkerPool> (*this, options.workerThreads, options.maxQueuedRequests);
+    workers = std::make_unique<WorkerPool> (*this, options.workerThreads, options.maxQueuedRequests, options.maxWorkersForWaitingCalls);
 
     const auto wanted = [this] (int port) { return port > 0 || (port == 0 && options.zeroPicksFreePort); };
 
@@ -818,6 +880,12 @@ MCPServer::ToolOutcome MCPServer::runRegistryTool (const juce::String& name, con
     auto prepared = std::make_shared<Prepared> (registry, name, args);
     if (callRunner == nullptr)
         return fail ("execution_failed", "Kavro is closing; nothing was changed");
+    // A call that will wait for a song's steps has another thread serve the queue meanwhile,
+    // so that reads and other sessions are not answered only once the song is whole.
+    std::optional<WorkerPool::ScopedWait> waiting;
+    const auto waitsForSong = [this, &name] { return workers != nullptr && ai::ToolCall::waitsForSongBuild (registry, name); };
+    if (waitsForSong())
+        waiting.emplace (*workers);
     const auto ranUntil = callRunner->run ([this, prepared] (const std::atomic<bool>& cancel)
                                            { prepared->ready = prepared->call.prepare (hop, project, pluginManager, &cancel); },
                                            options.toolCallTimeoutMs);
@@ -836,7 +904,10 @@ MCPServer::ToolOutcome MCPServer::runRegistryTool (const juce::String& name, con
     auto& call = prepared->call;
     if (prepared->ready)
     {
+        if (! waiting.has_value() && waitsForSong())
+            waiting.emplace (*workers);
         ai::ToolCall::awaitSongBuild ({ &call }, hop, nullptr);
+        waiting.reset();
         const auto ran = onMessageThread ([&] { ai::ToolCall::performAll ({ &call }, executor, name); });
         if (ran == StepOutcome::timedOut)
             return fail ("timeout", "The call timed out waiting for Kavro; nothing was changed");

@@ -48,7 +48,8 @@ class ToolCallRunner;
     and the editor's "ui/..." tools, read resources and subscribe to events.
     Every session has a permission level and a rate limit; every call is kept
     in the audit ring. Requests are read on the transports' threads and run by
-    four workers; each step that touches the project runs on the message
+    four workers (a call waiting for a song's steps has another thread serve in
+    its place, within a bound); each step that touches the project runs on the message
     thread and is waited for at most a fixed time, after which it is withdrawn
     and never runs.
 
@@ -64,6 +65,10 @@ public:
         int maxSessions = 16;
         int maxConnectionsPerTransport = 16;
         int workerThreads = 4;
+        /** Threads started besides the workers while tool calls wait for a song still being made
+            in steps, one for each such call up to this many: reads and other sessions' requests
+            are answered meanwhile. */
+        int maxWorkersForWaitingCalls = 16;
         int maxQueuedRequests = 64;
         int maxBatchSize = 100;
         int messageThreadTimeoutMs = 30000;

@@ -276,6 +276,11 @@ void DocumentService::withdrawGraph()
 
 void DocumentService::projectContentAboutToBeReplaced (model::Project& project)
 {
+    // An open lets the song that stands go here, its file read (see open). The service hears
+    // of it before the engine does (the session starts the engine after making the service),
+    // so the processors a build in steps made so far go to the release queue, not at once.
+    if (auto teardown = std::exchange (beforeContentReplaced_, nullptr))
+        teardown();
     for (int t = 0; t < project.getNumTracks(); ++t)
         if (auto* track = project.getTrackByIndex (t))
             if (auto* host = track->getInstrumentHost())
@@ -403,15 +408,22 @@ DocumentService::OpenResult DocumentService::open (const juce::File& requested, 
         return OpenResult::failed;
 
     const auto previousPath = project_.getMetadata().filePath;
-    if (hooks_.beforeTracksReplaced != nullptr)
-        hooks_.beforeTracksReplaced();
+    // The song that stands is let go only once the file has been read, as the project is
+    // about to take it in: a file that cannot be read leaves everything as it was (a song
+    // still being made goes on in its steps; calls prepared for it are still meant for it).
     // The master chain stays from song to song: the inserts the new one does not play leave
     // it as the new song's graph is built, and go on later turns as the old tracks do.
     std::optional<plugins::PluginSlotChain::ScopedReleaseThrough> masterInsertsLater;
-    if (auto* master = engine_.getMasterPluginChain(); master != nullptr && releaseQueue_ != nullptr)
-        masterInsertsLater.emplace (*master, *releaseQueue_);
-    withdrawGraph();
-    const auto graphBefore = engine_.getGraphGeneration();
+    auto graphBefore = engine_.getGraphGeneration();
+    beforeContentReplaced_ = [this, &masterInsertsLater, &graphBefore]
+    {
+        if (hooks_.beforeTracksReplaced != nullptr)
+            hooks_.beforeTracksReplaced();
+        if (auto* master = engine_.getMasterPluginChain(); master != nullptr && releaseQueue_ != nullptr)
+            masterInsertsLater.emplace (*master, *releaseQueue_);
+        withdrawGraph();
+        graphBefore = engine_.getGraphGeneration();
+    };
 
     Logger::info ("Project open: \"" + fileToRead.getFileName() + "\"" + (fileToRead != requested ? " [from autosave]" : ""));
     const auto started = juce::Time::getMillisecondCounterHiRes();
@@ -429,22 +441,14 @@ DocumentService::OpenResult DocumentService::open (const juce::File& requested, 
         });
     const bool loaded = project_.load (fileToRead, &plugins_);
     engine_.buildNextContentInSteps ({});
+    beforeContentReplaced_ = nullptr;
     if (! loaded)
     {
         lastError_ = loadFailureReason (fileToRead);
         Logger::error ("Project open FAILED: " + fileToRead.getFullPathName());
         Logger::error ("Project open: " + lastError_);
-        // The project is as it was: its views and its graph come back, and so do the notes
-        // of what it misses. A song still being made when this open began is made now, and
-        // its opener is told of it as it would have been.
-        const auto stillToTell = openInSteps_;
-        replaced (false);
-        if (stillToTell != nullptr)
-        {
-            *stillToTell = true;
-            openInSteps_ = stillToTell;
-        }
-        engine_.rebuildProcessors();
+        // A load fails only before it replaces anything: the song, its views, its graph (or
+        // the steps still making it) and its generation are as they were.
         return OpenResult::failed;
     }
     unloadedPlugins_.clear();

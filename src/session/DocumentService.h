@@ -44,7 +44,8 @@ public:
     {
         /** Before the project's tracks are replaced: drop every view of them. */
         std::function<void()> beforeTracksReplaced;
-        /** After: rebuild the views; replaced is false when a failed open kept the old tracks. */
+        /** After: rebuild the views of the new tracks (replaced is true: an open that fails
+            drops no view, so none is told to come back). */
         std::function<void (bool replaced)> afterTracksReplaced;
         /** After each engine rebuild that follows a change of the document. */
         std::function<void()> afterEngineRebuilt;
@@ -172,9 +173,15 @@ public:
 
     juce::String getLastError() const { return lastError_; }
 
-    /** Moves on with every replacement of the document (new, open, recovery, also a
-        failed open): work prepared against one generation must not be performed on another. */
+    /** Moves on with every replacement of the document (new, open, recovery; an open that
+        fails replaces nothing): work prepared against one generation must not be performed on another. */
     juce::uint32 getGeneration() const noexcept { return generation_.load(); }
+
+    /** Set while the user is asked whether to save before Kavro quits: the song stays as the
+        question shows it, so agents' changes are refused meanwhile (their reads still answer).
+        Set on the message thread; read on any. */
+    void setAskingBeforeQuit (bool asking) noexcept { askingBeforeQuit_ = asking; }
+    bool isAskingBeforeQuit() const noexcept { return askingBeforeQuit_.load(); }
 
     /** The audio files the last open found missing (their clips keep their references). */
     const juce::StringArray& getMissingMedia() const noexcept { return missingMedia_; }
@@ -338,5 +345,8 @@ private:
     std::shared_ptr<DocumentService*> alive_ = std::make_shared<DocumentService*> (this);
     // The open whose plug-ins are being made in steps: false once another song replaced it.
     std::shared_ptr<bool> openInSteps_;
+    // Set by an open while it loads: what the song that stands lets go once the file is read.
+    std::function<void()> beforeContentReplaced_;
+    std::atomic<bool> askingBeforeQuit_ { false };
 };
 } // namespace kavrodaw

@@ -5,10 +5,13 @@
 #include "ai/registry/ActionRegistry.h"
 #include "ai/registry/ToolCall.h"
 #include "ai/tools/ToolGroups.h"
+#include "app/AppSettings.h"
 #include "app/Logger.h"
 #include "app/MessageThreadHop.h"
 #include "engine/AudioEngine.h"
 #include "engine/support/FakeAudioIODevice.h"
+#include "mcp/McpHarness.h"
+#include "mcp/MCPServer.h"
 #include "model/Project.h"
 #include "model/PluginState.h"
 #include "model/Track.h"
@@ -23,6 +26,7 @@
 #include <atomic>
 #include <memory>
 #include <thread>
+#include <vector>
 
 namespace kavrodaw::test
 {
@@ -59,7 +63,26 @@ namespace toolswhilemade
             return c;
         }
 
+        /** A song of instruments that take prepareMs each to prepare, so that its steps last a while. */
+        juce::File writeSlowSong (int tracks, int prepareMs)
+        {
+            FakePluginFormat::setBehaviour ("slow-synth", { .instrument = true, .prepareDelayMs = prepareMs });
+            if (! slowFormatAdded)
+                session.getPluginManager().addExtraFormat (std::make_unique<FakePluginFormat>());
+            slowFormatAdded = true;
+            const auto synth = FakePluginFormat::describe ("slow-synth");
+            session.getPluginManager().addPluginToKnownList (synth);
+            model::Project song ("Synths");
+            for (int t = 0; t < tracks; ++t)
+                song.addTrack ("Track " + juce::String (t + 1), model::TrackType::midi)
+                    ->setInstrumentPlugin (std::make_unique<model::PluginState> (plugins::PluginManager::makeStablePluginStateId (synth),
+                                                                                 synth.name, synth.pluginFormatName));
+            const auto file = appData.getRoot().getChildFile ("synths.kdaw");
+            return song.save (file) ? file : juce::File();
+        }
+
         TempAppData appData;
+        bool slowFormatAdded = false;
         Session session;
         FakeAudioIODevice device;
         ai::ActionRegistry registry { ai::ToolServices { &session.getAudioEngine(), &session } };
@@ -215,5 +238,144 @@ TEST (ToolsWhileASongIsMade, AnAgentsChangeWaitsForTheStepsToMakeTheSongAndTheWi
     // Undone in one step, as any call.
     EXPECT_TRUE (b.session.getUndoManager().undo());
     EXPECT_FLOAT_EQ (b.session.getProject().getTrackByIndex (2)->getVolumeDb(), 0.0f);
+}
+
+TEST (ToolsWhileASongIsMade, AnOpenThatFailsLeavesTheSongItsStepsAndTheCallsMeantForIt)
+{
+    const struct
+    {
+        const char* label;
+        bool stepsUnderWay;
+    } cases[] = { { "while the song is still made in steps", true }, { "with the song whole", false } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        toolswhilemade::Bench b;
+        const auto song = b.writeSong();
+        ASSERT_TRUE (song.existsAsFile());
+        const auto corrupt = b.appData.getRoot().getChildFile ("corrupt.kdaw");
+        ASSERT_TRUE (corrupt.replaceWithText ("<?xml version=\"1.0\"?>\n<Project name=\"Torn\"><Track"));
+        auto& engine = b.session.getAudioEngine();
+        auto& documents = b.session.getDocuments();
+        ASSERT_EQ (documents.open (song, false, [] {}), DocumentService::OpenResult::opened);
+        if (! c.stepsUnderWay)
+            ASSERT_TRUE (pumpUntil ([&] { return ! engine.isBuildingInSteps(); }));
+        ASSERT_EQ (engine.isBuildingInSteps(), c.stepsUnderWay);
+
+        juce::StringArray madeAtOnce;
+        Logger::setSink ([&madeAtOnce] (const juce::String& line)
+        {
+            if (line.contains ("made now"))
+                madeAtOnce.add (line);
+        });
+        ai::ToolCall call (b.registry, "set_volume", juce::JSON::parse (R"({"track_names":["Track 3"],"volume_db":-6})"));
+        ASSERT_TRUE (call.prepare (b.hop, b.session.getProject(), &b.session.getPluginManager(), nullptr)) << call.getText();
+        const auto generation = documents.getGeneration();
+        const auto processorsBefore = engine.getProcessors().size();
+
+        EXPECT_EQ (documents.open (corrupt, false, [] {}), DocumentService::OpenResult::failed);
+        EXPECT_EQ (documents.getGeneration(), generation);
+        EXPECT_EQ (engine.isBuildingInSteps(), c.stepsUnderWay) << "the failed open made the song whole at once";
+        EXPECT_EQ (engine.getProcessors().size(), processorsBefore);
+        EXPECT_EQ (b.session.getProject().getNumTracks(), toolswhilemade::songTracks);
+
+        // The call goes on: it waits for the steps, which go on in their turns, and is performed.
+        std::atomic<bool> waited { false };
+        std::thread agent ([&]
+        {
+            ai::ToolCall::awaitSongBuild ({ &call }, b.hop, nullptr);
+            waited = true;
+        });
+        const bool finished = pumpUntil ([&] { return waited.load(); });
+        agent.join();
+        ASSERT_TRUE (finished);
+        ai::ToolCall::performAll ({ &call }, b.session.getActionExecutor(), "set_volume");
+        Logger::setSink (nullptr);
+        EXPECT_TRUE (call.succeeded()) << call.getText();
+        EXPECT_FLOAT_EQ (b.session.getProject().getTrackByIndex (2)->getVolumeDb(), -6.0f);
+        EXPECT_TRUE (madeAtOnce.isEmpty()) << madeAtOnce.joinIntoString ("\n");
+        EXPECT_EQ ((int) engine.getProcessors().size(), toolswhilemade::songTracks);
+    }
+}
+
+TEST (ToolsWhileASongIsMade, AgentsChangesWaitingForTheStepsLeaveTheServerAnsweringOtherSessionsReads)
+{
+    toolswhilemade::Bench b;
+    AppSettings::setValue ("mcpPermissionLevel", "full");
+    // More waiting changes than the server has workers, each from a session of its own.
+    constexpr int tracks = 24, waitingChanges = 6;
+    const auto song = b.writeSlowSong (tracks, 100);
+    ASSERT_TRUE (song.existsAsFile());
+    auto options = mcp::MCPServer::Options {};
+    options.zeroPicksFreePort = true;
+    ASSERT_LT (options.workerThreads, waitingChanges);
+    mcp::MCPServer server (b.session, b.registry, options);
+    server.start (-1, 0);
+    const auto port = server.getHttpPort();
+    ASSERT_GT (port, 0);
+
+    std::vector<juce::String> writers;
+    juce::String reader;
+    runWhilePumping ([&]
+    {
+        for (int i = 0; i < waitingChanges; ++i)
+            writers.push_back (initialiseHttp (port, "writer-" + juce::String (i)));
+        reader = initialiseHttp (port, "reader");
+    });
+    ASSERT_TRUE (reader.isNotEmpty());
+
+    auto& engine = b.session.getAudioEngine();
+    ASSERT_EQ (b.session.getDocuments().open (song, false, [] {}), DocumentService::OpenResult::opened);
+    ASSERT_TRUE (engine.isBuildingInSteps());
+
+    std::vector<juce::var> changed (waitingChanges);
+    std::vector<std::thread> agents;
+    std::atomic<int> answered { 0 };
+    for (int i = 0; i < waitingChanges; ++i)
+        agents.emplace_back ([&, i]
+        {
+            const auto args = R"({"track_names":["Track )" + juce::String (i + 1) + R"("],"volume_db":-6})";
+            changed[(size_t) i] = postMcp (port, toolCall (10 + i, "set_volume", args), writers[(size_t) i]).json();
+            ++answered;
+        });
+    // Every change is with the server (running or queued) before the read is sent.
+    const auto allTaken = [&]
+    {
+        for (const auto& id : writers)
+            if (auto s = server.sessionTable().find (id); s == nullptr || ! s->isInUse())
+                return false;
+        return true;
+    };
+    ASSERT_TRUE (pumpUntil (allTaken));
+    ASSERT_TRUE (engine.areStepsUnderWay());
+
+    std::atomic<bool> readDone { false }, stepsAtAnswer { false };
+    juce::var read;
+    std::thread readerThread ([&]
+    {
+        read = postMcp (port, toolCall (99, "get_transport_state", "{}"), reader).json();
+        stepsAtAnswer = engine.areStepsUnderWay();
+        readDone = true;
+    });
+    const bool readFinished = pumpUntil ([&] { return readDone.load(); }, 30000);
+    const bool changesFinished = pumpUntil ([&] { return answered.load() == waitingChanges; }, 60000);
+    readerThread.join();
+    for (auto& t : agents)
+        t.join();
+    server.stop();
+
+    ASSERT_TRUE (readFinished);
+    EXPECT_FALSE (toolPayload (read).isVoid()) << juce::JSON::toString (read);
+    EXPECT_TRUE ((bool) toolPayload (read)["success"]) << juce::JSON::toString (read);
+    EXPECT_TRUE (stepsAtAnswer.load()) << "the read was answered only once the song was whole";
+    ASSERT_TRUE (changesFinished);
+    for (int i = 0; i < waitingChanges; ++i)
+    {
+        SCOPED_TRACE (i);
+        EXPECT_TRUE ((bool) toolPayload (changed[(size_t) i])["success"]) << juce::JSON::toString (changed[(size_t) i]);
+        EXPECT_FLOAT_EQ (b.session.getProject().getTrackByIndex (i)->getVolumeDb(), -6.0f);
+    }
+    FakePluginFormat::setBehaviour ("slow-synth", { .instrument = true });
 }
 } // namespace kavrodaw::test

@@ -101,14 +101,21 @@ TEST (Session, OpensEditsUndoesBouncesSavesAndOpensAgainWithoutAWindow)
     ASSERT_TRUE (broken.replaceWithText ("<Project formatVersion=\"1\"><Tracks><Track"));
     const auto before = project.toValueTree().createCopy();
     std::vector<bool> replacements;
-    documents.setHooks ({ .afterTracksReplaced = [&] (bool replaced) { replacements.push_back (replaced); } });
+    int viewsDropped = 0;
+    documents.setHooks ({ .beforeTracksReplaced = [&] { ++viewsDropped; },
+                          .afterTracksReplaced = [&] (bool replaced) { replacements.push_back (replaced); } });
+    const auto generation = documents.getGeneration();
+    const auto processorsBefore = first.session.getAudioEngine().getProcessors();
 
     EXPECT_EQ (documents.open (broken), DocumentService::OpenResult::failed);
     EXPECT_TRUE (project.toValueTree().isEquivalentTo (before));
     EXPECT_EQ (project.getMetadata().filePath, saved.getFullPathName());
-    EXPECT_EQ ((int) first.session.getAudioEngine().getProcessors().size(), project.getNumTracks()) << "its graph came back";
+    EXPECT_EQ (first.session.getAudioEngine().getProcessors(), processorsBefore) << "its graph stayed as it was";
     EXPECT_TRUE (first.session.getUndoManager().canUndo());
-    EXPECT_EQ (replacements, std::vector<bool> { false }) << "the views were told to rebuild the old tracks";
+    // The file was read before anything went: the views were never dropped, nor the song replaced.
+    EXPECT_EQ (viewsDropped, 0);
+    EXPECT_TRUE (replacements.empty());
+    EXPECT_EQ (documents.getGeneration(), generation);
     EXPECT_EQ (documents.open (folder.getChildFile ("missing.kdaw")), DocumentService::OpenResult::notAFile);
 }
 

@@ -49,6 +49,19 @@ namespace
     }
 
     constexpr const char* closingText = "Kavro is closing or busy elsewhere; nothing was changed";
+    constexpr const char* askingBeforeQuitText
+        = "Kavro is asking the user whether to save the song before it quits, so changes are not taken meanwhile; nothing was changed";
+
+    /** While the user is asked whether to save before the quit, the song stays as the question
+        shows it: a call that would change it is not run (a read answers). Any thread. */
+    bool heldForQuitQuestion (const ActionRegistry& registry, const juce::String& name)
+    {
+        auto* session = registry.getServices().session;
+        if (session == nullptr || ! session->getDocuments().isAskingBeforeQuit())
+            return false;
+        const auto* entry = registry.find (name);
+        return entry == nullptr || entry->level != ToolLevel::read;
+    }
 
     /** The tracks a call's track_names and track_name reach, in that order. */
     std::vector<juce::Uuid> tracksNamedIn (const model::Project& project, const juce::var& args)
@@ -123,7 +136,7 @@ namespace
 {
 /** A call that changes the song, or asks its playing plug-ins, finds the song whole: the
     plug-ins of one still being made in steps are all made first. A read of the song's records
-    (its tracks, the transport) answers at once. Message thread. */
+    (its tracks, the transport) answers at once. Any thread: the registry is only read. */
 bool needsWholeSong (const ActionRegistry& registry, const juce::String& name)
 {
     const auto* entry = registry.find (name);
@@ -155,6 +168,12 @@ void awaitSongBuildFor (const ActionRegistry& registry, const juce::String& name
 }
 } // namespace
 
+bool ToolCall::waitsForSongBuild (const ActionRegistry& registry, const juce::String& name)
+{
+    const auto* engine = registry.getServices().audioEngine;
+    return engine != nullptr && engine->areStepsUnderWay() && needsWholeSong (registry, name);
+}
+
 void ToolCall::awaitSongBuild (const std::vector<ToolCall*>& calls, const MessageThreadHop& hop, const std::atomic<bool>* cancel)
 {
     for (const auto* call : calls)
@@ -173,6 +192,11 @@ bool ToolCall::prepare (MessageThreadHop& hop, model::Project& project, plugins:
     }
     postStep = entry->postStep;
     generation = documentGeneration (registry);
+    if (heldForQuitQuestion (registry, name))
+    {
+        setOutcome (Status::notRun, askingBeforeQuitText);
+        return false;
+    }
 
     if (entry->asksConsentBecause.isNotEmpty() && context.consent && ! context.consent (name))
     {
@@ -341,6 +365,14 @@ void ToolCall::performAll (const std::vector<ToolCall*>& calls, model::ActionExe
     // The tracks and buses whose plug-ins' states alone a call changed (PostStep::syncTargetPlugins).
     std::vector<juce::Uuid> pluginTracks, pluginBuses;
     AudioEngine* engine = nullptr;
+
+    // A change prepared before the quit's question came up is not run while it is up.
+    for (auto* call : calls)
+        if (call != nullptr && call->status == Status::ready && heldForQuitQuestion (call->registry, call->name))
+        {
+            call->setOutcome (Status::notRun, askingBeforeQuitText);
+            finished.push_back (std::move (call->action));
+        }
 
     // The calls of one reply are one step: a lone call's under its own name (the executor
     // names it), several under the compound's. The executor decides what is recorded: a

@@ -80,6 +80,9 @@ public:
         is still being made in steps, waits for them (see prepare) rather than have the step
         that performs the calls make the rest of it at once. */
     static void awaitSongBuild (const std::vector<ToolCall*>& calls, const MessageThreadHop& hop, const std::atomic<bool>* cancel);
+    /** True while a call of the tool would wait for a song's steps (awaitSongBuild, prepare):
+        they are under way and the call needs the song whole. Any thread. */
+    static bool waitsForSongBuild (const ActionRegistry& registry, const juce::String& name);
     /** Message thread: performs the ready calls as one undo step (see above). The
         calls not ready are left as they are. */
     static void performAll (const std::vector<ToolCall*>& calls, model::ActionExecutor& executor, const juce::String& compoundName);

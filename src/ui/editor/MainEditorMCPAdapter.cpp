@@ -137,6 +137,11 @@ mcp::KeyPressAnswer MainEditorMCPAdapter::simulateKeyPress (const juce::String& 
         Logger::warning ("MainEditorMCPAdapter::simulateKeyPress: empty key description");
         return { false, "No key was given: nothing was pressed" };
     }
+    // While the user is asked whether to save before the quit, the song stays as the question
+    // shows it: an agent's key, which may change it, is not pressed.
+    if (editor.getSession().getDocuments().isAskingBeforeQuit())
+        return { false, "Kavro is asking the user whether to save the song before it quits, so keys are not taken meanwhile; "
+                        "nothing was pressed and nothing was changed" };
     const bool taken = editor.keyPressed (juce::KeyPress::createFromDescription (description));
     if (editor.getLastKeyRefusal().isNotEmpty())
         return { false, "The key \"" + description + "\" was pressed: " + editor.getLastKeyRefusal() };

@@ -1,6 +1,10 @@
 #include "ScriptedDialogs.h"
 
+#include "ai/registry/ActionRegistry.h"
+#include "ai/registry/ToolCall.h"
+#include "ai/tools/ToolGroups.h"
 #include "app/AppSettings.h"
+#include "app/MessageThreadHop.h"
 #include "engine/recording/RecordingManager.h"
 #include "engine/support/FakeAudioIODevice.h"
 #include "engine/transport/TransportController.h"
@@ -8,7 +12,9 @@
 #include "session/DocumentService.h"
 #include "ui/EmbeddedFonts.h"
 #include "ui/KavroLookAndFeel.h"
+#include "mcp/MCPToolRegistry.h"
 #include "ui/editor/MainEditorDocumentController.h"
+#include "ui/editor/MainEditorMCPAdapter.h"
 #include "ui/editor/features/DocumentCommands.h"
 #include "ui/editor/features/EditorFeatures.h"
 #include "ui/tracks/AutomationLaneView.h"
@@ -1107,5 +1113,80 @@ TEST (MainEditorDocument, EveryRoadThatReplacesTheProjectWhileRecordingSavesTheT
         EXPECT_FALSE (e.getAudioEngine().getRecordingManager().isRecording());
         EXPECT_EQ (d.project().getTransportState().getMode(), model::TransportMode::stopped);
     }
+}
+
+TEST (MainEditorDocument, WhileTheQuitAsksAboutUnsavedChangesAgentsChangesAreRefusedAndReadsAnswer)
+{
+    DocEditor d;
+    auto& e = *d.editor;
+    auto& session = e.getSession();
+    auto* lead = d.project().addTrack ("Lead", model::TrackType::audio);
+    ai::ActionRegistry registry { ai::ToolServices { &session.getAudioEngine(), &session } };
+    ai::registerBuiltInTools (registry);
+    MessageThreadHop hop { 30000 };
+    mcp::MCPToolRegistry agentTools (registry);
+    ui::MainEditorMCPAdapter editorUi (e, agentTools);
+    // A step of the user's own, which an agent's Ctrl+Z would take back.
+    ASSERT_TRUE (session.getActionExecutor().perform (
+        std::make_unique<model::SetTrackPropertyAction> (d.project(), *lead, model::SetTrackPropertyAction::volume, -3.0)));
+    const auto stepBefore = session.getUndoManager().getUndoDescription();
+
+    const auto makeCall = [&] (const juce::String& tool, const juce::String& json)
+    {
+        return std::make_unique<ai::ToolCall> (registry, tool, juce::JSON::parse (json));
+    };
+    const auto prepare = [&] (ai::ToolCall& call) { return call.prepare (hop, session.getProject(), &session.getPluginManager(), nullptr); };
+    const auto perform = [&] (ai::ToolCall& call) { ai::ToolCall::performAll ({ &call }, session.getActionExecutor(), call.getName()); };
+    const juce::String setVolume = R"({"track_names":["Lead"],"volume_db":-6})";
+
+    // One change made ready before the question, one that comes while it is up, and a read.
+    auto readyBefore = makeCall ("set_volume", setVolume);
+    ASSERT_TRUE (prepare (*readyBefore)) << readyBefore->getText();
+    std::unique_ptr<ai::ToolCall> whileAsked, readWhileAsked;
+    bool preparedWhileAsked = true;
+    mcp::KeyPressAnswer undoKey { true, {} };
+    d.script->whileAsked = [&] (const juce::String& title)
+    {
+        if (title != "Unsaved changes")
+            return;
+        perform (*readyBefore);
+        whileAsked = makeCall ("set_volume", setVolume);
+        preparedWhileAsked = prepare (*whileAsked);
+        if (preparedWhileAsked)
+            perform (*whileAsked);
+        readWhileAsked = makeCall ("list_tracks", "{}");
+        if (prepare (*readWhileAsked))
+            perform (*readWhileAsked);
+        undoKey = editorUi.simulateKeyPress ("ctrl+z");
+    };
+    d.project().markDirty();
+    d.script->answersByTitle["Unsaved changes"] = { 2 }; // Cancel
+    EXPECT_FALSE (e.requestQuitWithSave());
+    ASSERT_EQ (d.script->count ("Unsaved changes"), 1);
+    d.script->whileAsked = nullptr;
+
+    ASSERT_NE (whileAsked, nullptr);
+    EXPECT_FALSE (preparedWhileAsked) << "a change was prepared while the question was up";
+    for (const auto* refused : { readyBefore.get(), whileAsked.get() })
+    {
+        EXPECT_FALSE (refused->wasPerformed());
+        EXPECT_EQ (refused->getStatus(), ai::ToolCall::Status::notRun);
+        EXPECT_TRUE (refused->getText().contains ("save") && refused->getText().contains ("quit")) << refused->getText();
+        EXPECT_TRUE (refused->getText().endsWith ("nothing was changed")) << refused->getText();
+    }
+    EXPECT_FALSE (undoKey.done);
+    EXPECT_TRUE (undoKey.text.contains ("quit") && undoKey.text.endsWith ("nothing was changed")) << undoKey.text;
+    EXPECT_FLOAT_EQ (lead->getVolumeDb(), -3.0f);
+    EXPECT_EQ (session.getUndoManager().getUndoDescription(), stepBefore);
+    ASSERT_NE (readWhileAsked, nullptr);
+    EXPECT_TRUE (readWhileAsked->succeeded()) << readWhileAsked->getText();
+    EXPECT_TRUE (readWhileAsked->getText().contains ("Lead")) << readWhileAsked->getText();
+
+    // The quit cancelled, changes are taken again.
+    auto afterCancel = makeCall ("set_volume", setVolume);
+    ASSERT_TRUE (prepare (*afterCancel)) << afterCancel->getText();
+    perform (*afterCancel);
+    EXPECT_TRUE (afterCancel->succeeded()) << afterCancel->getText();
+    EXPECT_FLOAT_EQ (lead->getVolumeDb(), -6.0f);
 }
 } // namespace kavrodaw::test

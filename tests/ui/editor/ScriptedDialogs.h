@@ -34,6 +34,7 @@ public:
         std::function<void()> whileAChooserShows; // what happens elsewhere while the user picks a file
         std::deque<juce::Array<juce::File>> multiOpenAnswers;
         std::map<juce::String, std::deque<int>> answersByTitle; // missing: -1 (dismissed)
+        std::function<void (const juce::String& title)> whileAsked; // what happens elsewhere while a question is up
         std::vector<Shown> questions, notices;
         juce::StringArray chooserTitles, chooserPatterns;
         juce::Array<juce::File> chooserStarts; // where each save chooser started (empty: not given)
@@ -112,6 +113,8 @@ public:
              const juce::StringArray& buttons, juce::Component* parent) override
     {
         script->questions.push_back ({ icon, title, message, buttons, parent != nullptr });
+        if (script->whileAsked != nullptr)
+            script->whileAsked (title);
         auto& answers = script->answersByTitle[title];
         if (answers.empty())
             return -1;

@@ -142,8 +142,15 @@ bool DocumentCommands::maybeDiscardUnsavedChanges()
 
 bool DocumentCommands::requestQuitWithSave()
 {
+    // While the question is up (and its save runs), agents' changes are refused: the user is
+    // asked about the song as it stands, not one they have not seen. Cancelled, they are
+    // taken again.
+    auto& documents = host_.getSession().getDocuments();
+    documents.setAskingBeforeQuit (true);
     // A take still recording ends first (the question does that), so the save asked about holds its clips.
-    if (! maybeDiscardUnsavedChanges())
+    const bool mayQuit = maybeDiscardUnsavedChanges();
+    documents.setAskingBeforeQuit (false);
+    if (! mayQuit)
         return false;
     // A render still running ends before the quit tears anything down; should the quit
     // not follow after all, the editor takes jobs again. An export an agent started ends
@@ -442,7 +449,8 @@ void DocumentCommands::performOpenFile (const juce::File& requested, bool offerR
         fromAutosave = answer == 0;
     }
 
-    // The views go before the load and come back after it, also when it fails. A large song's
+    // The views go once the file is read, as the new song takes the old one's place: a file
+    // that cannot be read leaves them, and the song, as they were. A large song's
     // plug-ins are made over the next turns, the window answering meanwhile: which of them did
     // not load is told once they are all made, and then what else the song misses.
     auto& documents = host_.getSession().getDocuments();
