@@ -46,6 +46,58 @@ bool handOverQueuedEvents()
 #endif
 }
 
+#if JUCE_LINUX || JUCE_BSD
+namespace
+{
+    // The framework loads the display library at run time and has no entries for these calls:
+    // they are looked up in the same library.
+    template <typename Function>
+    Function findDisplayCall (const char* name)
+    {
+        static juce::DynamicLibrary displayLibrary ("libX11.so.6");
+        return reinterpret_cast<Function> (displayLibrary.getFunction (name));
+    }
+
+    ::Display* frameworkDisplay()
+    {
+        auto* windowSystem = juce::XWindowSystem::getInstance();
+        return windowSystem != nullptr ? windowSystem->getDisplay() : nullptr;
+    }
+} // namespace
+#endif
+
+bool repeatHeldKeysWithoutReleases()
+{
+#if JUCE_LINUX || JUCE_BSD
+    auto* display = frameworkDisplay();
+    const auto setDetectable = findDisplayCall<Bool (*) (Display*, Bool, Bool*)> ("XkbSetDetectableAutoRepeat");
+    if (display == nullptr || setDetectable == nullptr)
+        return false;
+
+    juce::XWindowSystemUtilities::ScopedXLock xLock;
+    Bool supported = False;
+    return setDetectable (display, True, &supported) == True && supported == True;
+#else
+    return false;
+#endif
+}
+
+bool areHeldKeysRepeatedWithoutReleases()
+{
+#if JUCE_LINUX || JUCE_BSD
+    auto* display = juce::XWindowSystem::getInstanceWithoutCreating() != nullptr ? frameworkDisplay() : nullptr;
+    const auto getDetectable = findDisplayCall<Bool (*) (Display*, Bool*)> ("XkbGetDetectableAutoRepeat");
+    if (display == nullptr || getDetectable == nullptr)
+        return false;
+
+    juce::XWindowSystemUtilities::ScopedXLock xLock;
+    Bool supported = False;
+    return getDetectable (display, &supported) == True && supported == True;
+#else
+    return false;
+#endif
+}
+
 void handOverQueuedEventsBeforeEveryWait (bool on)
 {
 #if JUCE_LINUX || JUCE_BSD

@@ -23,6 +23,19 @@ int runApplication (int argc, const char* argv[]);
 /** Has every message loop hand queued display events over before it waits (on), or not (off). */
 void handOverQueuedEventsBeforeEveryWait (bool on);
 
+/** Asks the display to send a held key's repeats as presses alone, its release coming once, when
+    the key is let go. Otherwise each repeat comes as a release and a press, which the framework
+    takes for one repeat only when it finds the press already read with the release; on a busy
+    machine the press comes a moment later, the key is taken as let go and its next repeat as a
+    fresh press (a held Escape then ended a row's listening or cleared the Key Bindings search
+    and went on to close the dialog). The display is opened when it is not yet; false when there
+    is none or it refused. Message thread only. */
+bool repeatHeldKeysWithoutReleases();
+
+/** True when the framework's display sends held keys' repeats as presses alone (see
+    repeatHeldKeysWithoutReleases); false without a display. Message thread only. */
+bool areHeldKeysRepeatedWithoutReleases();
+
 /** When events wait in the display connection's queue, runs the framework's display reader,
     which takes them all; true when it did. Message thread only. */
 bool handOverQueuedEvents();

@@ -8,6 +8,7 @@
 #include "app/LoggerSink.h"
 #include "app/UserFolders.h"
 #include "ui/onboarding/OnboardingSteps.h"
+#include "shell/DisplayEvents.h"
 #include "shell/EmergencyExit.h"
 #include "shell/InstanceHandOver.h"
 #include "shell/MainWindow.h"
@@ -329,6 +330,9 @@ void KavroDAWApplication::initialiseWithArguments (const juce::StringArray& args
     juce::Typeface::clearTypefaceCache();
     // Every dialog, question and tool window opens by one rule, whatever was shown before it.
     ui::windowplacement::applyTheRuleToEveryWindow();
+    // A held key stays held until it is let go, however late its repeats are read.
+    if (! displayevents::repeatHeldKeysWithoutReleases())
+        Logger::warning ("Startup: the display sends held keys' repeats as releases and presses; a held key may act as pressed again");
 
     // Service keys and tokens an older settings file still holds in clear go to
     // the secret store now, once, before any part of the program reads them.

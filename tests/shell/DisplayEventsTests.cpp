@@ -2,12 +2,18 @@
 #include "support/MessagePump.h"
 
 #include <gtest/gtest.h>
+#include <dlfcn.h>
 #include <poll.h>
 
 // The display's own headers, after the test framework's (their macros clash with its names):
 // the test strands an event in the connection's queue.
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 #include <juce_gui_basics/juce_gui_basics.h>
+
+#include "support/TempAppData.h"
+#include "ui/settings/HotkeyEditorPanel.h"
+
+#include <vector>
 
 namespace kavrodaw::test
 {
@@ -33,6 +39,37 @@ namespace
             return menu;
         }
         void menuItemSelected (int, int) override {}
+    };
+
+    /** The display library's calls that the framework does not load, looked up as it looks up
+        its own; the keys a test presses come from the display's test extension. */
+    struct HeldKeyCalls
+    {
+        HeldKeyCalls()
+        {
+            // The extension hooks itself into the display connection, which is closed after the
+            // tests: its library stays loaded until the process ends.
+            if (auto* testLibrary = ::dlopen ("libXtst.so.6", RTLD_NOW | RTLD_NODELETE))
+            {
+                pressOrRelease = reinterpret_cast<FakeKeyEvent> (::dlsym (testLibrary, "XTestFakeKeyEvent"));
+                ::dlclose (testLibrary);
+            }
+        }
+
+        template <typename Function>
+        Function find (const char* name)
+        {
+            return reinterpret_cast<Function> (displayLibrary.getFunction (name));
+        }
+
+        bool loaded() const { return pressOrRelease != nullptr && putBack != nullptr && isDetectable != nullptr && repeatRate != nullptr; }
+
+        using FakeKeyEvent = int (*) (Display*, unsigned int keycode, Bool isPress, unsigned long delayMs);
+        FakeKeyEvent pressOrRelease = nullptr;
+        juce::DynamicLibrary displayLibrary { "libX11.so.6" };
+        decltype (&XPutBackEvent) putBack = find<decltype (&XPutBackEvent)> ("XPutBackEvent");
+        decltype (&XkbGetDetectableAutoRepeat) isDetectable = find<decltype (&XkbGetDetectableAutoRepeat)> ("XkbGetDetectableAutoRepeat");
+        decltype (&XkbGetAutoRepeatRate) repeatRate = find<decltype (&XkbGetAutoRepeatRate)> ("XkbGetAutoRepeatRate");
     };
 } // namespace
 
@@ -218,5 +255,138 @@ TEST (DisplayEvents, AMenuStaysOpenWhenTheWindowManagerConfirmsItsWindowAndClose
     juce::PopupMenu::dismissAllActiveMenus();
     pumpFor (100);
     window.setMenuBar (nullptr);
+}
+
+// A held key repeats. Unless the display is asked otherwise, each repeat comes as a release and a
+// press, which the framework takes for one repeat only when it finds the press already read with
+// the release. On a busy machine it reads them apart: the key is let go and pressed anew, and a
+// held Escape that ended a row's listening or cleared the search went on to close the Key
+// Bindings dialog. Here a hold's events are handed to the framework one at a time, as such a
+// machine reads them.
+TEST (DisplayEvents, AHeldEscapeLeavesTheKeyBindingsDialogOpenHoweverItsRepeatsAreRead)
+{
+    auto* windowSystem = juce::XWindowSystem::getInstance();
+    auto* display = windowSystem != nullptr ? windowSystem->getDisplay() : nullptr;
+    if (display == nullptr)
+        GTEST_SKIP() << "no display";
+    HeldKeyCalls calls;
+    if (! calls.loaded())
+        GTEST_SKIP() << "the display's test extension cannot be loaded";
+    auto* x = juce::X11Symbols::getInstance();
+
+    // As in the program.
+    ASSERT_TRUE (displayevents::repeatHeldKeysWithoutReleases());
+    displayevents::handOverQueuedEventsBeforeEveryWait (true);
+    struct HookOff
+    {
+        ~HookOff() { displayevents::handOverQueuedEventsBeforeEveryWait (false); }
+    } hookOffAtTheEnd;
+    unsigned int delayMs = 0, intervalMs = 0;
+    {
+        juce::XWindowSystemUtilities::ScopedXLock xLock;
+        Bool supported = False;
+        EXPECT_TRUE (calls.isDetectable (display, &supported)) << "the display still sends a release with each repeat";
+        EXPECT_TRUE (supported);
+        ASSERT_TRUE (calls.repeatRate (display, XkbUseCoreKbd, &delayMs, &intervalMs));
+    }
+    const auto queuedEvents = [&]
+    {
+        juce::XWindowSystemUtilities::ScopedXLock xLock;
+        return x->xEventsQueued (display, QueuedAlready); // counts, reads nothing
+    };
+    const auto escape = x->xKeysymToKeycode (display, XK_Escape);
+    const auto pressOrRelease = [&] (bool press)
+    {
+        juce::XWindowSystemUtilities::ScopedXLock xLock;
+        calls.pressOrRelease (display, escape, press ? True : False, 0);
+        x->xSync (display, False);
+    };
+
+    TempAppData appData;
+    HotkeyManager manager;
+    manager.registerDefaults();
+    ui::HotkeyEditorPanel panel (&manager);
+    // As the launched dialog is: Escape clicks its Close button, which hides it.
+    struct Dialog final : juce::DialogWindow
+    {
+        Dialog() : juce::DialogWindow ("Key Bindings", juce::Colours::black, true, true) {}
+        void closeButtonPressed() override { setVisible (false); }
+    } dialog;
+    dialog.setContentNonOwned (&panel, true);
+
+    struct Case
+    {
+        const char* label;
+        std::function<void()> prepare;
+        juce::Component& takesTheKeys;
+        std::function<bool()> escapeDidItsPart;
+    };
+    const Case cases[] = {
+        { "in the search box, which it clears", [&]
+          {
+              panel.searchBox.grabKeyboardFocus();
+              panel.searchBox.setText ("loop", true);
+          },
+          panel.searchBox, [&] { return panel.searchBox.isEmpty(); } },
+        { "on a listening row, which it stops", [&] { panel.startListening (0); }, panel.list,
+          [&] { return panel.listeningRow < 0 && ! manager.hasUserOverride (HotkeyCommand::playStop); } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        dialog.setVisible (true);
+        dialog.toFront (true);
+        ASSERT_TRUE (pumpUntil ([&] { return dialog.getPeer() != nullptr && dialog.getPeer()->isFocused(); }))
+            << "the dialog never held the keyboard";
+        // The display's notices of that (which hand the keyboard to the window itself) handled.
+        {
+            juce::XWindowSystemUtilities::ScopedXLock xLock;
+            x->xSync (display, False);
+        }
+        ASSERT_TRUE (pumpUntil ([&] { return queuedEvents() == 0; }));
+        c.prepare();
+        pumpPostedMessages();
+        ASSERT_TRUE (c.takesTheKeys.hasKeyboardFocus (false));
+
+        // Held past a few repeats, then let go; meanwhile nothing reads the display.
+        pressOrRelease (true);
+        juce::Thread::sleep ((int) (delayMs + 6 * intervalMs + 200));
+        pressOrRelease (false);
+        std::vector<XEvent> events;
+        int presses = 0, releases = 0;
+        {
+            juce::XWindowSystemUtilities::ScopedXLock xLock;
+            while (x->xEventsQueued (display, QueuedAlready) > 0)
+            {
+                XEvent& event = events.emplace_back();
+                x->xNextEvent (display, &event);
+                // 2 is KeyPress, a name the framework takes for its own class.
+                if ((event.type == 2 || event.type == KeyRelease) && event.xkey.keycode == escape)
+                    (event.type == 2 ? presses : releases) += 1;
+            }
+        }
+        ASSERT_GE (presses, 2) << "the display did not repeat the held key";
+        EXPECT_EQ (releases, 1) << "the held key was let go and pressed again";
+
+        for (auto& event : events)
+        {
+            {
+                juce::XWindowSystemUtilities::ScopedXLock xLock;
+                calls.putBack (display, &event);
+            }
+            EXPECT_TRUE (displayevents::handOverQueuedEvents());
+            pumpPostedMessages();
+            if (! dialog.isVisible())
+                break;
+        }
+        EXPECT_TRUE (c.escapeDidItsPart());
+        EXPECT_TRUE (dialog.isVisible()) << "the held Escape closed the dialog";
+
+        // Pressed again, Escape is the dialog's.
+        pressOrRelease (true);
+        pressOrRelease (false);
+        EXPECT_TRUE (pumpUntil ([&] { return ! dialog.isVisible(); }));
+    }
+    dialog.setContentNonOwned (nullptr, false);
 }
 } // namespace kavrodaw::test

@@ -3,6 +3,7 @@
 #include "app/AppSettings.h"
 #include "app/CrashReporter.h"
 #include "app/SecretStore.h"
+#include "shell/DisplayEvents.h"
 #include "shell/KavroDAWApplication.h"
 #include "shell/MainWindow.h"
 #include "shell/UpdateChecker.h"
@@ -340,6 +341,16 @@ TEST_F (KavroDAWApplicationTest, ScanSwitchRunsOnlyTheScannerAndQuits)
 
     h.shutdown();
     EXPECT_TRUE (log.withPrefix ("[INFO] Shutdown:").isEmpty());
+}
+
+// A held key's repeats come as presses alone, its release once it is let go: read as a release
+// and a press apart (a busy machine does), a held Escape closed the dialog whose search it cleared.
+TEST_F (KavroDAWApplicationTest, DesktopStartHasTheDisplaySendHeldKeysWithoutReleases)
+{
+    AppHarness h (fakes);
+    h.app->initialiseWithArguments ({ "--no-sentry" });
+    EXPECT_TRUE (displayevents::areHeldKeysRepeatedWithoutReleases());
+    h.shutdown();
 }
 
 TEST_F (KavroDAWApplicationTest, DesktopStartMovesClearSecretsOutOfTheSettingsFile)
