@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <limits>
+#include <tuple>
 
 namespace kavrodaw
 {
@@ -173,6 +174,31 @@ namespace
     bool contextsOverlap (const juce::String& a, const juce::String& b)
     {
         return a == b || a == "global" || b == "global";
+    }
+
+    /** A menu item's own key, in the text form the settings write keys in. */
+    struct MenuKey
+    {
+        MenuKeyItem item;
+        const char* key;
+        const char* name;
+    };
+
+    // The menus' own keys, outside the table: the one list that the menus show, the main
+    // window's keys answer and the key bindings editor keeps from every command.
+    constexpr MenuKey menuKeys[] = {
+        { MenuKeyItem::quit, "cmd+q", "Quit" },
+        { MenuKeyItem::aiSettings, "cmd+,", "AI Settings..." },
+        { MenuKeyItem::undoHistory, "cmd+shift+u", "Undo History" },
+    };
+
+    const MenuKey& menuKeyOf (MenuKeyItem item)
+    {
+        for (const auto& menuKey : menuKeys)
+            if (menuKey.item == item)
+                return menuKey;
+        jassertfalse; // every item has its row
+        return menuKeys[0];
     }
 } // namespace
 
@@ -396,24 +422,52 @@ juce::String HotkeyManager::keyToDisplayText (const juce::KeyPress& key)
     return text + words.joinIntoString (" ");
 }
 
+juce::KeyPress HotkeyManager::getMenuItemKey (MenuKeyItem item)
+{
+    // Read once: the main window asks for every key pressed.
+    static const auto keys = []
+    {
+        const HotkeyManager parser;
+        std::vector<std::pair<MenuKeyItem, juce::KeyPress>> parsed;
+        for (const auto& menuKey : menuKeys)
+            parsed.emplace_back (menuKey.item, parser.stringToKey (menuKey.key));
+        return parsed;
+    }();
+    for (const auto& [owner, key] : keys)
+        if (owner == item)
+            return key;
+    return {};
+}
+
+juce::String HotkeyManager::getMenuItemName (MenuKeyItem item)
+{
+    return menuKeyOf (item).name;
+}
+
+std::optional<MenuKeyItem> HotkeyManager::menuKeyItemOwning (const juce::KeyPress& key)
+{
+    const int code = key.getKeyCode();
+    if (code <= 0 || code >= 256)
+        return std::nullopt;
+    // Ctrl and the command key are one key off the Mac; on it either answers the item.
+    const auto heldOf = [] (const juce::ModifierKeys& mods)
+    {
+        return std::tuple (mods.isCommandDown() || mods.isCtrlDown(), mods.isShiftDown(), mods.isAltDown());
+    };
+    for (const auto& menuKey : menuKeys)
+    {
+        const auto own = getMenuItemKey (menuKey.item);
+        if (heldOf (key.getModifiers()) == heldOf (own.getModifiers())
+            && juce::CharacterFunctions::toLowerCase ((juce::juce_wchar) code) == juce::CharacterFunctions::toLowerCase ((juce::juce_wchar) own.getKeyCode()))
+            return menuKey.item;
+    }
+    return std::nullopt;
+}
+
 juce::String HotkeyManager::menuItemOwning (const juce::KeyPress& key)
 {
-    // The menus' own keys, outside the table: what the main window's keys answer for them.
-    struct MenuKey
-    {
-        juce::juce_wchar character;
-        bool shift;
-        const char* item;
-    };
-    static constexpr MenuKey menuKeys[] = { { 'q', false, "Quit" }, { ',', false, "AI Settings..." }, { 'u', true, "Undo History" } };
-    const auto mods = key.getModifiers();
-    const int code = key.getKeyCode();
-    if (! (mods.isCommandDown() || mods.isCtrlDown()) || mods.isAltDown() || code <= 0 || code >= 256)
-        return {};
-    for (const auto& menuKey : menuKeys)
-        if (mods.isShiftDown() == menuKey.shift && juce::CharacterFunctions::toLowerCase ((juce::juce_wchar) code) == menuKey.character)
-            return menuKey.item;
-    return {};
+    const auto item = menuKeyItemOwning (key);
+    return item.has_value() ? getMenuItemName (*item) : juce::String();
 }
 
 juce::String HotkeyManager::getDisplayTextForCommand (int command) const

@@ -2,6 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -133,6 +134,16 @@ struct HotkeyCommandDef
     juce::String context;   // "global", "arrangement" or "pianoroll"
 };
 
+/** The menu items that keep a key of their own, outside the shortcut table (see
+    HotkeyManager::getMenuItemKey): the main window answers the key for the item, and the key
+    bindings editor gives it to no command. */
+enum class MenuKeyItem
+{
+    quit,
+    aiSettings,
+    undoHistory
+};
+
 /** The process-wide keyboard-shortcut table: every command with its default key
     and context, plus the keys the user chose instead.
 
@@ -201,9 +212,19 @@ public:
         on the Mac); "" for an empty key. */
     static juce::String keyToDisplayText (const juce::KeyPress& key);
 
-    /** The menu item whose own key this is, outside the table ("Quit" for Ctrl+Q, "AI
-        Settings..." for Ctrl+, and "Undo History" for Ctrl+Shift+U), or "" for any other key:
-        the key bindings editor gives such a key to no command. */
+    /** The key a menu item keeps for itself, outside the table (Ctrl+Q for Quit, Ctrl+, for AI
+        Settings..., Ctrl+Shift+U for Undo History), without a text character as the table's keys. */
+    static juce::KeyPress getMenuItemKey (MenuKeyItem item);
+
+    /** The name of a menu item that keeps a key of its own, as its menu shows it ("Quit"). */
+    static juce::String getMenuItemName (MenuKeyItem item);
+
+    /** The menu item whose own key this is, or none for any other key: a letter in either case,
+        with exactly the item's modifiers, Ctrl and the command key counting alike. */
+    static std::optional<MenuKeyItem> menuKeyItemOwning (const juce::KeyPress& key);
+
+    /** The name of the menu item whose own key this is, or "" for any other key: the key
+        bindings editor gives such a key to no command. */
     static juce::String menuItemOwning (const juce::KeyPress& key);
 
     /** The display text of the key the command answers now (the user's, else its default). */

@@ -197,6 +197,29 @@ TEST (HotkeyManager, TheMenusOwnKeysAreKnownWhateverTheCommandKeyIsCalled)
         EXPECT_EQ (HotkeyManager::menuItemOwning (c.key), c.item) << HotkeyManager::keyToDisplayText (c.key);
 }
 
+TEST (HotkeyManager, EachMenuItemWithAKeyOfItsOwnIsFoundByThatKey)
+{
+    struct Case { MenuKeyItem item; const char* name; const char* key; };
+    const Case cases[] = {
+        { MenuKeyItem::quit, "Quit", "cmd+q" },
+        { MenuKeyItem::aiSettings, "AI Settings...", "cmd+," },
+        { MenuKeyItem::undoHistory, "Undo History", "cmd+shift+u" },
+    };
+    const HotkeyManager parser;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto own = HotkeyManager::getMenuItemKey (c.item);
+        EXPECT_EQ (HotkeyManager::getMenuItemName (c.item), c.name);
+        EXPECT_EQ (parser.keyToString (own), c.key);
+        EXPECT_EQ (own.getTextCharacter(), 0) << "stored as the table's keys are";
+        EXPECT_EQ (HotkeyManager::menuKeyItemOwning (own), c.item);
+        // As pressed, with the character it types; with Alt as well it is some other key.
+        EXPECT_EQ (HotkeyManager::menuKeyItemOwning (key (own.getKeyCode(), own.getModifiers().getRawFlags(), (juce::juce_wchar) own.getKeyCode())), c.item);
+        EXPECT_EQ (HotkeyManager::menuKeyItemOwning (key (own.getKeyCode(), own.getModifiers().getRawFlags() | alt)), std::nullopt);
+    }
+}
+
 TEST (HotkeyManager, KeysAreShownAsThisPlatformNamesThem)
 {
     // Keys without a name of the table's own are shown in the framework's words, capitalised.

@@ -178,8 +178,9 @@ bool MainEditor::keyPressed (const juce::KeyPress& key)
     if (is (HotkeyCommand::saveAs, matches (key, 's', cmd | shift)))     { features_->documents().performSaveAs(); return true; }
     if (is (HotkeyCommand::save, matches (key, 's', cmd)))               { features_->documents().performSave(); return true; }
     if (is (HotkeyCommand::bounceExport, matches (key, 'b', cmd)))       { features_->media().performBounceExport(); return true; }
-    if (is.fixed (matches (key, 'q', cmd)))               { handleFileMenu (8); return true; } // Quit, asked as the menu's item is
-    if (is.fixed (matches (key, ',', cmd)))
+    const auto menuItem = HotkeyManager::menuKeyItemOwning (key);
+    if (is.fixed (menuItem == MenuKeyItem::quit))         { handleFileMenu (8); return true; } // Quit, asked as the menu's item is
+    if (is.fixed (menuItem == MenuKeyItem::aiSettings))
     {
         if (ui::isAISettingsAvailable())
             handleSettingsMenu (2003);
@@ -321,7 +322,7 @@ bool MainEditor::keyPressed (const juce::KeyPress& key)
     }
     if (is (HotkeyCommand::toggleDebugWindow, matches (key, 'd', cmd | shift))) { getFeatures().diagnostics().toggleDebugWindow(); return true; }
     if (is (HotkeyCommand::toggleMCPServer, matches (key, 'm', cmd | shift)))   { getFeatures().diagnostics().toggleMCPServer(); return true; }
-    if (is.fixed (DiagnosticsFeature::isUndoHistoryKey (key)))   { getFeatures().diagnostics().toggleUndoHistoryPanel(); return true; }
+    if (is.fixed (menuItem == MenuKeyItem::undoHistory))  { getFeatures().diagnostics().toggleUndoHistoryPanel(); return true; }
 
     // The start and the end of the song are the arrangement's to find: it moves its view along.
     if ((is (HotkeyCommand::jumpToStart, false) || is (HotkeyCommand::jumpToEnd, false)) && ! isTyping() && arrangementView_ != nullptr)

@@ -66,10 +66,10 @@ namespace
 
     /** The shortcut a menu item shows for a key of its own, outside the table: none once the
         user gave that key to a command, which then answers it. */
-    juce::String fixedShortcut (const juce::String& text)
+    juce::String ownShortcut (MenuKeyItem which)
     {
-        auto& keys = HotkeyManager::getInstance();
-        return keys.isKeyChosenForAnother (keys.stringToKey (text), -1) ? juce::String() : text;
+        const auto key = HotkeyManager::getMenuItemKey (which);
+        return HotkeyManager::getInstance().isKeyChosenForAnother (key, -1) ? juce::String() : HotkeyManager::keyToDisplayText (key);
     }
 
     /** A menu item with its shortcut text in this platform's key names (display only: the editor's key table acts on the keys). */
@@ -119,7 +119,7 @@ juce::PopupMenu MainEditor::createFileMenu()
     }
     menu.addSubMenu ("Recent Projects", recentProjects, recentProjects.getNumItems() > 0);
     menu.addSeparator();
-    menu.addItem (item (8, "Quit", fixedShortcut ("Cmd+Q"), false));
+    menu.addItem (item (8, HotkeyManager::getMenuItemName (MenuKeyItem::quit), ownShortcut (MenuKeyItem::quit), false));
     return menu;
 }
 
@@ -184,8 +184,9 @@ juce::PopupMenu MainEditor::createToolsMenu()
     menu.addItem (5006, "Generate Music (ACE-Step)...");
     menu.addItem (juce::PopupMenu::Item ("Sample Gen (Stable Audio)...").setID (5007).setTicked (isFloatingPanelShown (FloatingPanel::sampleGen)));
     menu.addSeparator();
-    menu.addItem (item (5005, "Undo History", fixedShortcut ("Cmd+Shift+U"), getFeatures().diagnostics().getUndoHistoryWindow() != nullptr
-                                                                 && getFeatures().diagnostics().getUndoHistoryWindow()->isVisible()));
+    const auto* undoHistory = getFeatures().diagnostics().getUndoHistoryWindow();
+    menu.addItem (item (5005, HotkeyManager::getMenuItemName (MenuKeyItem::undoHistory), ownShortcut (MenuKeyItem::undoHistory),
+                        undoHistory != nullptr && undoHistory->isVisible()));
     return menu;
 }
 
@@ -452,7 +453,7 @@ juce::PopupMenu MainEditor::createDeveloperMenu()
                           getFeatures().diagnostics().getDebugWindow() != nullptr
                               && getFeatures().diagnostics().getDebugWindow()->isVisible()));
     if (ui::isAISettingsAvailable())
-        menu.addItem (item (8001, "AI Settings...", fixedShortcut ("Cmd+,"), false));
+        menu.addItem (item (8001, HotkeyManager::getMenuItemName (MenuKeyItem::aiSettings), ownShortcut (MenuKeyItem::aiSettings), false));
     return menu;
 }
 

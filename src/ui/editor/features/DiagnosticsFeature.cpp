@@ -28,7 +28,7 @@ public:
     {
         auto& keys = HotkeyManager::getInstance();
         const bool debugKey = window == feature.debugWindow_.get() && keys.matchesCommand (HotkeyCommand::toggleDebugWindow, key);
-        const bool undoKey = window == feature.undoHistoryWindow_.get() && isUndoHistoryKey (key)
+        const bool undoKey = window == feature.undoHistoryWindow_.get() && HotkeyManager::menuKeyItemOwning (key) == MenuKeyItem::undoHistory
                           && ! keys.isKeyChosenForAnother (key, -1);
         if (! debugKey && ! undoKey)
             return false;
@@ -46,15 +46,6 @@ public:
 private:
     DiagnosticsFeature& feature;
 };
-
-bool DiagnosticsFeature::isUndoHistoryKey (const juce::KeyPress& key)
-{
-    constexpr int modifiers = juce::ModifierKeys::commandModifier | juce::ModifierKeys::shiftModifier;
-    const int held = key.getModifiers().getRawFlags()
-                   & (juce::ModifierKeys::shiftModifier | juce::ModifierKeys::ctrlModifier | juce::ModifierKeys::altModifier
-                      | juce::ModifierKeys::commandModifier);
-    return held == modifiers && juce::CharacterFunctions::toLowerCase ((juce::juce_wchar) key.getKeyCode()) == 'u';
-}
 
 DiagnosticsFeature::DiagnosticsFeature (EditorHost& host) : host_ (host), toolWindowKeys_ (std::make_unique<ToolWindowKeys> (*this))
 {

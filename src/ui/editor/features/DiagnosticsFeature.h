@@ -52,9 +52,6 @@ public:
     void toggleMCPServer();
     void toggleUndoHistoryPanel();
 
-    /** Whether a key press is the undo history's toggle key (Command+Shift+U), which is the
-        editor's own, not the shortcut table's. */
-    static bool isUndoHistoryKey (const juce::KeyPress& key);
     void openDebugConsoleWithFilter (const juce::String& filter);
     /** Hands the spatial event store to a companion stack that started without it. */
     void attachSpatialDebugStore();
