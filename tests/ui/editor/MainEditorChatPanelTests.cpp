@@ -3,8 +3,10 @@
 #include "app/AppSettings.h"
 #include "cloud/BackendAuthClient.h"
 #include "cloud/CloudTiming.h"
+#include "engine/transport/TransportController.h"
 #include "model/ActionExecutor.h"
 #include "model/Track.h"
+#include "shell/DisplayEvents.h"
 #include "support/ScriptedHttpServer.h"
 #include "ui/Theme.h"
 #include "ui/chat/AIChatPanel.h"
@@ -140,6 +142,111 @@ TEST (MainEditorChatPanel, TheScaleKeysActWhileTheComposerHasTheKeyboardAndTypeN
     EXPECT_TRUE (peer->handleKeyPress (juce::KeyPress ('=', {}, '=')));
     EXPECT_EQ (composer.getText(), "=");
     EXPECT_NEAR (ui::getUiScale(), 1.0f, 1.0e-4f);
+}
+
+// A menu's window takes the display's keyboard when one of its items is clicked, and goes with the
+// choice (File > Recent Projects opening a song): the first click in the composer after it takes
+// the keyboard back to the window, and the composer keeps it.
+TEST (MainEditorChatPanel, AClickInTheComposerAfterAMenuHeldTheKeyboardGivesItTheKeyboardToKeep)
+{
+    // What had the keyboard when the window lost it to the menu: after the click the composer has
+    // it, whatever that was.
+    enum class Before { arrangement, aBoxRemovedSince, composer };
+    const struct
+    {
+        const char* label;
+        Before before;
+    } cases[] = {
+        { "the arrangement had the keyboard", Before::arrangement },
+        { "a box the window has removed since (as an open rebuilds the track list) had it", Before::aBoxRemovedSince },
+        { "the composer had it already", Before::composer },
+    };
+    // As in the program: what the display sent while the message thread waited for one of its
+    // answers (the keyboard's comings and goings among it) is handed over before each wait.
+    displayevents::handOverQueuedEventsBeforeEveryWait (true);
+    struct HookOff
+    {
+        ~HookOff() { displayevents::handOverQueuedEventsBeforeEveryWait (false); }
+    } hookOffAtTheEnd;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        ChatPanelEditor e;
+        auto& editor = *e.editor;
+        editor.setSize (1600, 1000);
+        editor.addToDesktop (0);
+        editor.setVisible (true);
+        editor.getFeatures().chat().showAICommandPanel (true);
+        ASSERT_TRUE (pumpUntil ([&] { return e.panel().getRight() == editor.getWidth() - 8; })); // the slide ends
+        auto& composer = e.panel().getComposer();
+        auto* peer = editor.getPeer();
+        ASSERT_NE (peer, nullptr);
+        // The window has the display's keyboard, and has heard so.
+        editor.grabKeyboardFocus();
+        ASSERT_TRUE (peer->isFocused());
+        pumpFor (200);
+
+        juce::Component* before = &composer;
+        auto removedSince = std::make_unique<juce::Component>();
+        if (c.before == Before::arrangement)
+            before = editor.getArrangementView();
+        else if (c.before == Before::aBoxRemovedSince)
+        {
+            removedSince->setWantsKeyboardFocus (true);
+            removedSince->setBounds (10, 300, 100, 40);
+            editor.addAndMakeVisible (*removedSince);
+            before = removedSince.get();
+        }
+        before->grabKeyboardFocus();
+        ASSERT_TRUE (before->hasKeyboardFocus (false));
+
+        // A menu's window takes the display's keyboard when its item is pressed (it wants none of
+        // its own) and goes with the choice: the keyboard is left to the display's root.
+        {
+            juce::Component menu;
+            menu.setWantsKeyboardFocus (false);
+            menu.setBounds (20, 20, 200, 200);
+            menu.addToDesktop (juce::ComponentPeer::windowIsTemporary);
+            menu.setVisible (true);
+            ASSERT_NE (menu.getPeer(), nullptr);
+            menu.getPeer()->toFront (true);
+            ASSERT_TRUE (pumpUntil ([] { return juce::Component::getCurrentlyFocusedComponent() == nullptr; }))
+                << "the window never heard that it lost the keyboard";
+        }
+        if (removedSince->getParentComponent() != nullptr)
+            before = nullptr;
+        removedSince.reset();
+        pumpFor (200);
+        ASSERT_FALSE (peer->isFocused());
+
+        // One click in the composer, as the window system delivers it: the press raises the window
+        // and takes the keyboard back to it, then reaches the composer. The server's word that the
+        // window has the keyboard again comes after the click.
+        const auto at = editor.getLocalPoint (&composer, composer.getLocalBounds().getCentre()).toFloat();
+        const auto time = juce::Time::currentTimeMillis();
+        using Source = juce::MouseInputSource;
+        peer->handleMouseEvent (Source::InputSourceType::mouse, at, {}, Source::defaultPressure, 0.0f, time);
+        peer->toFront (true);
+        peer->handleMouseEvent (Source::InputSourceType::mouse, at, juce::ModifierKeys::leftButtonModifier, Source::defaultPressure,
+                                0.0f, time + 10);
+        peer->handleMouseEvent (Source::InputSourceType::mouse, at, {}, Source::defaultPressure, 0.0f, time + 20);
+        pumpFor (500);
+        const auto* focused = juce::Component::getCurrentlyFocusedComponent();
+        EXPECT_TRUE (composer.hasKeyboardFocus (false))
+            << "the keyboard is on "
+            << (focused == nullptr     ? "nothing"
+                : focused == &editor   ? "the editor"
+                : focused == before    ? "what had it before"
+                                       : "another component");
+
+        // What is typed next is the composer's: the Space starts no playback.
+        const juce::String typed ("T13 -28");
+        for (const auto ch : typed)
+            peer->handleKeyPress (juce::KeyPress ((int) ch, {}, ch));
+        EXPECT_EQ (composer.getText(), typed);
+        EXPECT_FALSE (editor.getAudioEngine().getTransportController()->isPlaying());
+    }
 }
 
 TEST (MainEditorChatPanel, CmdZReportsTheUndoneStepInTheShownChat)
