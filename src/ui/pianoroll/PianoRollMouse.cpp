@@ -63,8 +63,11 @@ void PianoRollView::mouseDown (const juce::MouseEvent& e)
             setMouseCursor (juce::MouseCursor::LeftRightResizeCursor);
         };
 
+        // A press on a note's edge grip is a press on the note: it selects the note as a press
+        // on its body does, so that the keys then act on the note the user pressed.
         if (isOverNoteLeftResizeHandle (p, index))
         {
+            selectPressedNote (index, e.mods);
             leftEdgeResizeActive_ = true;
             leftEdgeResizeNote_ = index;
             rememberOriginals (resizeOriginalStarts_, &model::MidiNote::startBeat);
@@ -73,6 +76,7 @@ void PianoRollView::mouseDown (const juce::MouseEvent& e)
 
         if (isOverNoteResizeHandle (p, index))
         {
+            selectPressedNote (index, e.mods);
             rightEdgeResizeActive_ = true;
             rightEdgeResizeNote_ = index;
             rememberOriginals (resizeOriginalLengths_, &model::MidiNote::lengthBeats);
@@ -189,25 +193,7 @@ void PianoRollView::handleNoteGridClick (const juce::MouseEvent& e)
             if (data == nullptr)
                 return;
 
-            if (e.mods.isShiftDown() && selectionAnchorNote_ >= 0 && selectionAnchorNote_ < (int) data->notes.size())
-            {
-                const auto& a = data->notes[(size_t) selectionAnchorNote_];
-                const auto& b = data->notes[(size_t) i];
-                const auto lo = juce::jmin (a.startBeat, b.startBeat);
-                const auto hi = juce::jmax (a.getEndBeat(), b.getEndBeat());
-                if (! e.mods.isCommandDown())
-                    selectedNotes_.clear();
-                for (int k = 0; k < (int) data->notes.size(); ++k)
-                    if (data->notes[(size_t) k].getEndBeat() > lo && data->notes[(size_t) k].startBeat < hi)
-                        selectedNotes_.insert (k);
-                repaint();
-            }
-            else if (selectedNotes_.count (i) == 0)
-            {
-                selectNote (i, e.mods.isCommandDown());
-            }
-
-            selectionAnchorNote_ = i;
+            selectPressedNote (i, e.mods);
             playNotePreview (data->notes[(size_t) i].noteNumber, data->notes[(size_t) i].velocity);
 
             dragNoteIndex_ = i;
@@ -259,6 +245,34 @@ void PianoRollView::handleNoteGridClick (const juce::MouseEvent& e)
                 velocityToolOriginals_[k] = data->notes[(size_t) k].velocity;
             return;
     }
+}
+
+void PianoRollView::selectPressedNote (int index, juce::ModifierKeys mods)
+{
+    auto* data = clip_ != nullptr ? clip_->getMidiData() : nullptr;
+    if (data == nullptr || index < 0 || index >= (int) data->notes.size())
+        return;
+
+    pushSelectionUndo();
+    if (mods.isShiftDown() && selectionAnchorNote_ >= 0 && selectionAnchorNote_ < (int) data->notes.size())
+    {
+        const auto& a = data->notes[(size_t) selectionAnchorNote_];
+        const auto& b = data->notes[(size_t) index];
+        const auto lo = juce::jmin (a.startBeat, b.startBeat);
+        const auto hi = juce::jmax (a.getEndBeat(), b.getEndBeat());
+        if (! mods.isCommandDown())
+            selectedNotes_.clear();
+        for (int k = 0; k < (int) data->notes.size(); ++k)
+            if (data->notes[(size_t) k].getEndBeat() > lo && data->notes[(size_t) k].startBeat < hi)
+                selectedNotes_.insert (k);
+        repaint();
+    }
+    else if (selectedNotes_.count (index) == 0)
+    {
+        selectNote (index, mods.isCommandDown());
+    }
+
+    selectionAnchorNote_ = index;
 }
 
 void PianoRollView::createNoteAt (juce::Point<int> p)

@@ -576,6 +576,11 @@ private:
     void paintSingleCCLane (juce::Graphics& g, const CCLaneConfig& lane, juce::Rectangle<int> area, int laneIndex);
 
     // Gesture steps
+    /** The selection after a Select-tool press on the note, on its body or an edge grip alike:
+        the note alone, added with Command, or with Shift the notes from the last pressed note to
+        this one; a note already selected keeps the selection as it is, so that a drag moves it
+        all. The note becomes the anchor of the next Shift press. */
+    void selectPressedNote (int index, juce::ModifierKeys mods);
     void handleNoteDrag (const juce::MouseEvent& e);
     void handleStretchDrag (const juce::MouseEvent& e);
     void handleDrawToolDrag (const juce::MouseEvent& e);

@@ -291,3 +291,78 @@ TEST_F (PianoRollGestures, AMissingClipAcceptsNoEditsAndComesBackWithUndo)
     ASSERT_NE (view->getActiveClip(), nullptr);
     EXPECT_EQ (view->getActiveMidiData()->notes.size(), 1u);
 }
+
+// A press on a note's edge grip started a resize and left the selection as it was: the note
+// looked pressed, but the arrows and Delete then acted on the notes selected before (or on none).
+TEST_F (PianoRollGestures, TheKeysActOnTheNotesTheMousePressedWhereverOnTheNote)
+{
+    // Two one-beat notes, 60 pixels wide; each edge grip is the note's outer six pixels.
+    const model::MidiNote a { 60, 0.8f, 1.0, 1.0, 1 }, b { 64, 0.8f, 3.0, 1.0, 1 };
+    enum Where { middle, leftEdge, rightEdge };
+    const struct
+    {
+        const char* label;
+        Where whereOnB;
+        int modsOnB;
+        juce::KeyPress key;
+        std::vector<model::MidiNote> expected;
+    } cases[] {
+        { "Up after a press in the middle", middle, 0, juce::KeyPress (juce::KeyPress::upKey), { a, { 65, 0.8f, 3.0, 1.0, 1 } } },
+        { "Up after a press on the left edge", leftEdge, 0, juce::KeyPress (juce::KeyPress::upKey), { a, { 65, 0.8f, 3.0, 1.0, 1 } } },
+        { "Right after a press on the right edge", rightEdge, 0, juce::KeyPress (juce::KeyPress::rightKey),
+          { a, { 64, 0.8f, 4.0, 1.0, 1 } } },
+        { "Delete after a press on the right edge", rightEdge, 0, juce::KeyPress (juce::KeyPress::deleteKey), { a } },
+        { "Delete after a Command-press on the left edge adds to the note pressed before", leftEdge,
+          juce::ModifierKeys::commandModifier, juce::KeyPress (juce::KeyPress::deleteKey), {} },
+        { "Down after a Shift-press on the right edge takes the notes from the one pressed before", rightEdge,
+          juce::ModifierKeys::shiftModifier, juce::KeyPress (juce::KeyPress::downKey),
+          { { 59, 0.8f, 1.0, 1.0, 1 }, { 63, 0.8f, 3.0, 1.0, 1 } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        undoManager.clearUndoHistory();
+        data().notes = { a, b };
+        makeView();
+        view->setNoteLengthIndex (2);
+        view->addToDesktop (0);
+        view->setVisible (true);
+        auto* peer = view->getPeer();
+        ASSERT_NE (peer, nullptr);
+
+        // As the window system delivers them: a press and a release at a point, then a key to
+        // the window, which hands it to the component that has the keyboard.
+        auto time = juce::Time::currentTimeMillis();
+        const auto clickAt = [&] (juce::Point<int> p, int mods)
+        {
+            const juce::ModifierKeys held (mods);
+            for (const auto buttons : { held, held.withFlags (juce::ModifierKeys::leftButtonModifier), held })
+            {
+                // The display's event handler records the keys held before it hands the event on.
+                juce::ModifierKeys::currentModifiers = buttons;
+                peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, p.toFloat(), buttons,
+                                        juce::MouseInputSource::defaultPressure, 0.0f, time += 10);
+            }
+            juce::ModifierKeys::currentModifiers = {};
+            time += 2000; // the next press is a click of its own, never a double-click
+        };
+
+        clickAt (noteCentre (0), 0);
+        const auto r = view->getNoteRect (1);
+        const auto y = r.getCentreY();
+        clickAt (c.whereOnB == middle ? r.getCentre() : c.whereOnB == leftEdge ? juce::Point<int> (r.getX() + 2, y)
+                                                                                 : juce::Point<int> (r.getRight() - 2, y),
+                 c.modsOnB);
+        ASSERT_EQ (data().notes, (std::vector<model::MidiNote> { a, b })) << "a click moves no note";
+        ASSERT_TRUE (undoSteps().isEmpty());
+
+        EXPECT_TRUE (peer->handleKeyPress (c.key));
+        EXPECT_EQ (data().notes, c.expected);
+        EXPECT_EQ (undoSteps().size(), 1);
+
+        EXPECT_TRUE (executor.undo());
+        EXPECT_EQ (data().notes, (std::vector<model::MidiNote> { a, b })) << "one undo gives back exactly the notes";
+        view->removeFromDesktop();
+    }
+}
