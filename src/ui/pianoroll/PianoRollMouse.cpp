@@ -43,7 +43,8 @@ void PianoRollView::mouseDown (const juce::MouseEvent& e)
         return;
     }
 
-    if (currentTool_ == Select)
+    // A popup-menu press on a note's edge opens the note's menu, as it does on the note's body.
+    if (currentTool_ == Select && ! e.mods.isPopupMenu())
     {
         int index = -1;
 

@@ -366,3 +366,31 @@ TEST_F (PianoRollGestures, TheKeysActOnTheNotesTheMousePressedWhereverOnTheNote)
         view->removeFromDesktop();
     }
 }
+
+// A right-press on a note's edge grip started a resize, which a right-drag then made, and the
+// note's menu did not open.
+TEST_F (PianoRollGestures, ARightPressOnANotesEdgeOpensItsMenuAndResizesNothing)
+{
+    const model::MidiNote note { 60, 0.8f, 1.0, 1.0, 1 };
+    const struct
+    {
+        const char* label;
+        bool leftEdge;
+    } cases[] { { "left edge", true }, { "right edge", false } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        undoManager.clearUndoHistory();
+        data().notes = { note };
+        makeView();
+        const auto r = view->getNoteRect (0);
+        const juce::Point<int> grip (c.leftEdge ? r.getX() + 2 : r.getRight() - 2, r.getCentreY());
+        drag ({ grip, grip.translated (c.leftEdge ? -30 : 30, 0), grip.translated (c.leftEdge ? -60 : 60, 0) }, rightButton());
+
+        EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus()) << "the note's menu opened";
+        EXPECT_EQ (data().notes, std::vector<model::MidiNote> { note });
+        EXPECT_TRUE (undoSteps().isEmpty());
+        EXPECT_EQ (view->getSelectedNotes(), std::set<int> ({ 0 })) << "the menu is the pressed note's";
+    }
+}
