@@ -13,6 +13,8 @@
 #include "support/TempAppData.h"
 #include "ui/settings/HotkeyEditorPanel.h"
 
+#include <algorithm>
+#include <iterator>
 #include <vector>
 
 namespace kavrodaw::test
@@ -261,8 +263,9 @@ TEST (DisplayEvents, AMenuStaysOpenWhenTheWindowManagerConfirmsItsWindowAndClose
 // press, which the framework takes for one repeat only when it finds the press already read with
 // the release. On a busy machine it reads them apart: the key is let go and pressed anew, and a
 // held Escape that ended a row's listening or cleared the search went on to close the Key
-// Bindings dialog. Here a hold's events are handed to the framework one at a time, as such a
-// machine reads them.
+// Bindings dialog. Here a hold's events are handed to the framework as such a machine reads
+// them: one at a time, or the first press alone and the rest (its repeats and the release) in one
+// read, before anything that read posted has run.
 TEST (DisplayEvents, AHeldEscapeLeavesTheKeyBindingsDialogOpenHoweverItsRepeatsAreRead)
 {
     auto* windowSystem = juce::XWindowSystem::getInstance();
@@ -331,9 +334,20 @@ TEST (DisplayEvents, AHeldEscapeLeavesTheKeyBindingsDialogOpenHoweverItsRepeatsA
         { "on a listening row, which it stops", [&] { panel.startListening (0); }, panel.list,
           [&] { return panel.listeningRow < 0 && ! manager.hasUserOverride (HotkeyCommand::playStop); } },
     };
-    for (const auto& c : cases)
+    struct Reading
     {
-        SCOPED_TRACE (c.label);
+        const char* label;
+        bool restInOneRead;
+    };
+    const Reading readings[] = {
+        { "each event read and handled before the next", false },
+        { "the first press handled, then the rest read at once", true },
+    };
+    for (size_t run = 0; run < std::size (cases) * std::size (readings); ++run)
+    {
+        const auto& c = cases[run / std::size (readings)];
+        const auto& reading = readings[run % std::size (readings)];
+        SCOPED_TRACE (juce::String (c.label) + ", " + reading.label);
         dialog.setVisible (true);
         dialog.toFront (true);
         ASSERT_TRUE (pumpUntil ([&] { return dialog.getPeer() != nullptr && dialog.getPeer()->isFocused(); }))
@@ -368,17 +382,23 @@ TEST (DisplayEvents, AHeldEscapeLeavesTheKeyBindingsDialogOpenHoweverItsRepeatsA
         ASSERT_GE (presses, 2) << "the display did not repeat the held key";
         EXPECT_EQ (releases, 1) << "the held key was let go and pressed again";
 
-        for (auto& event : events)
+        // Events put back go to the front of the queue: the last of a read first.
+        const auto handOver = [&] (size_t first, size_t end)
         {
             {
                 juce::XWindowSystemUtilities::ScopedXLock xLock;
-                calls.putBack (display, &event);
+                for (auto i = end; i-- > first;)
+                    calls.putBack (display, &events[i]);
             }
             EXPECT_TRUE (displayevents::handOverQueuedEvents());
             pumpPostedMessages();
-            if (! dialog.isVisible())
-                break;
-        }
+        };
+        const auto firstPress = std::find_if (events.begin(), events.end(), [&] (const XEvent& e) { return e.type == 2 && e.xkey.keycode == escape; });
+        const auto oneByOneUntil = reading.restInOneRead ? (size_t) (firstPress - events.begin()) + 1 : events.size();
+        for (size_t i = 0; i < oneByOneUntil && dialog.isVisible(); ++i)
+            handOver (i, i + 1);
+        if (oneByOneUntil < events.size() && dialog.isVisible())
+            handOver (oneByOneUntil, events.size());
         EXPECT_TRUE (c.escapeDidItsPart());
         EXPECT_TRUE (dialog.isVisible()) << "the held Escape closed the dialog";
 

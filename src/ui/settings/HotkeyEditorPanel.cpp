@@ -49,20 +49,6 @@ HotkeyEditorPanel::HotkeyEditorPanel (HotkeyManager* m) : manager (m != nullptr 
     searchBox.onTextChange = [this] { filterRows(); };
     // Escape in the search box clears it, and closes the dialog once it is empty.
     searchBox.addKeyListener (&searchKeys);
-    searchBox.onEscapeKey = [this]
-    {
-        if (! searchBox.isEmpty())
-        {
-            searchBox.clear();
-            filterRows();
-            searchKeys.escapeClearedSearch = true;
-            return;
-        }
-        if (searchKeys.escapeClearedSearch)
-            return;
-        if (auto* dialog = findParentComponentOfClass<juce::DialogWindow>())
-            dialog->closeButtonPressed();
-    };
     resetAllButton.onClick = [this] { resetAll(); };
     closeButton.onClick = [this]
     {
@@ -88,6 +74,34 @@ HotkeyEditorPanel::~HotkeyEditorPanel()
 {
     searchBox.removeKeyListener (&searchKeys);
     viewport.setViewedComponent (nullptr, false);
+}
+
+bool HotkeyEditorPanel::SearchKeys::keyPressed (const juce::KeyPress& key, juce::Component*)
+{
+    if (! key.isKeyCode (juce::KeyPress::escapeKey))
+        return false;
+    if (! panel.searchBox.isEmpty())
+    {
+        // Set as text, not cleared: clearing leaves the box's value as it was, and a change of
+        // it still on its way from the typing would put the text back.
+        panel.searchBox.setText ({}, false);
+        panel.filterRows();
+        escapeClearedSearch = true;
+    }
+    else if (! escapeClearedSearch)
+    {
+        if (auto* dialog = panel.findParentComponentOfClass<juce::DialogWindow>())
+            dialog->closeButtonPressed();
+    }
+    return true;
+}
+
+bool HotkeyEditorPanel::SearchKeys::keyStateChanged (bool isKeyDown, juce::Component*)
+{
+    // The framework's record of held keys follows the events in the order they are read.
+    if (! isKeyDown && ! juce::KeyPress::isKeyCurrentlyDown (juce::KeyPress::escapeKey))
+        escapeClearedSearch = false;
+    return false;
 }
 
 bool HotkeyEditorPanel::isStorableKey (const HotkeyManager& m, const juce::KeyPress& key)

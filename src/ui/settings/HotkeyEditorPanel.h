@@ -124,19 +124,20 @@ private:
     int categoryAt (juce::Point<int> position) const;
     void showListeningWarning (const juce::String& text);
 
-    // The Escape that cleared the search, held: its repeats do not close the dialog; let go
-    // (as the search box hears it), the next one does.
+    // Escape in the search box, taken as the display's presses and releases are read. The
+    // search box itself answers Escape later, from a message it posts: on a busy machine the
+    // held key's release was read before the messages of its last repeats ran, and those then
+    // came as a fresh Escape. Here the press that cleared the search, held, has its repeats
+    // do nothing until a release of Escape is read; the next press closes the dialog.
     struct SearchKeys final : public juce::KeyListener
     {
+        explicit SearchKeys (HotkeyEditorPanel& p) : panel (p) {}
+        bool keyPressed (const juce::KeyPress&, juce::Component*) override;
+        bool keyStateChanged (bool isKeyDown, juce::Component*) override;
+
+        HotkeyEditorPanel& panel;
         bool escapeClearedSearch = false;
-        bool keyPressed (const juce::KeyPress&, juce::Component*) override { return false; }
-        bool keyStateChanged (bool isKeyDown, juce::Component*) override
-        {
-            if (! isKeyDown && ! juce::KeyPress::isKeyCurrentlyDown (juce::KeyPress::escapeKey))
-                escapeClearedSearch = false;
-            return false;
-        }
-    } searchKeys;
+    } searchKeys { *this };
     bool statusIsListeningWarning = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HotkeyEditorPanel)

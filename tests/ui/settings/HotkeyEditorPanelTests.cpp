@@ -213,6 +213,22 @@ TEST_F (KeyEditorFixture, EscapeRules)
     (void) peer->handleKeyPress (juce::KeyPress (juce::KeyPress::escapeKey));
     test::pumpPostedMessages();
     EXPECT_FALSE (dialog.isVisible());
+
+    // A busy machine reads the last repeats with the release, before anything they posted runs.
+    dialog.setVisible (true);
+    panel->searchBox.grabKeyboardFocus();
+    panel->searchBox.setText ("loop", true);
+    (void) peer->handleKeyPress (juce::KeyPress (juce::KeyPress::escapeKey));
+    test::pumpPostedMessages();
+    EXPECT_TRUE (panel->searchBox.isEmpty());
+    (void) peer->handleKeyPress (juce::KeyPress (juce::KeyPress::escapeKey));
+    (void) peer->handleKeyPress (juce::KeyPress (juce::KeyPress::escapeKey));
+    (void) peer->handleKeyUpOrDown (false);
+    test::pumpPostedMessages();
+    EXPECT_TRUE (dialog.isVisible()) << "repeats read before the release closed the dialog";
+    (void) peer->handleKeyPress (juce::KeyPress (juce::KeyPress::escapeKey));
+    test::pumpPostedMessages();
+    EXPECT_FALSE (dialog.isVisible());
     dialog.setContentNonOwned (nullptr, false);
 }
 
