@@ -309,7 +309,14 @@ void MainEditor::handleSettingsMenu (int id)
         case 2001: features_->pluginWindows().openPluginLibrary(); break;
         case 2002: features_->pluginWindows().openPluginBlacklistManager(); break;
         case 2010: getFeatures().voice().toggleVoiceOverlay(); break;
-        case 2009: ui::showHotkeyEditorPanel(); break;
+        case 2009:
+            // A menu's own key pressed in the dialog is answered here, as if pressed in this window.
+            ui::showHotkeyEditorPanel ([safeThis = juce::Component::SafePointer<MainEditor> (this)] (const juce::KeyPress& key)
+            {
+                if (safeThis != nullptr)
+                    (void) safeThis->keyPressed (key);
+            });
+            break;
         case 2003: showAISettings(); break;
         case 2004: features_->pluginWindows().showPresetPoolDialog(); break;
         case 2006: features_->pluginWindows().openPluginFavorites(); break;

@@ -24,12 +24,14 @@ namespace
     }
 } // namespace
 
-void showHotkeyEditorPanel()
+void showHotkeyEditorPanel (std::function<void (const juce::KeyPress&)> answerMenuKey)
 {
+    auto panel = std::make_unique<HotkeyEditorPanel>();
+    panel->answerMenuKey = std::move (answerMenuKey);
     juce::DialogWindow::LaunchOptions options;
     options.dialogTitle = "Key Bindings";
     options.dialogBackgroundColour = getTheme().windowBackground;
-    options.content.setOwned (new HotkeyEditorPanel()); // the window owns and deletes the panel
+    options.content.setOwned (panel.release()); // the window owns and deletes the panel
     options.escapeKeyTriggersCloseButton = true;
     options.useNativeTitleBar = false;
     options.resizable = false;
@@ -73,6 +75,8 @@ HotkeyEditorPanel::HotkeyEditorPanel (HotkeyManager* m) : manager (m != nullptr 
 HotkeyEditorPanel::~HotkeyEditorPanel()
 {
     searchBox.removeKeyListener (&searchKeys);
+    if (menuKeysWindow != nullptr)
+        menuKeysWindow->removeKeyListener (&menuKeys);
     viewport.setViewedComponent (nullptr, false);
 }
 
@@ -323,6 +327,42 @@ void HotkeyEditorPanel::paint (juce::Graphics& g)
     g.setColour (t.textPrimary);
     g.setFont (t.typography.heading);
     g.drawText ("Key Bindings", contentBounds.getX() + 12, 8, 200, 28, juce::Justification::centredLeft, true);
+}
+
+void HotkeyEditorPanel::parentHierarchyChanged()
+{
+    auto* window = getTopLevelComponent();
+    if (window == menuKeysWindow.getComponent())
+        return;
+    if (menuKeysWindow != nullptr)
+        menuKeysWindow->removeKeyListener (&menuKeys);
+    menuKeysWindow = window;
+    window->addKeyListener (&menuKeys);
+}
+
+bool HotkeyEditorPanel::MenuKeys::keyPressed (const juce::KeyPress& key, juce::Component*)
+{
+    // Reached only with keys that nothing inside took: a listening row takes every key and
+    // refuses the menus' own.
+    const auto item = HotkeyManager::menuKeyItemOwning (key);
+    if (! item.has_value())
+        return false;
+    if (panel.answerMenuKey == nullptr)
+    {
+        setThemeColour (panel.statusLabel, juce::Label::textColourId, &Theme::warning);
+        panel.statusLabel.setText (HotkeyManager::keyToDisplayText (withoutCharacter (key)) + " is the menu's \""
+                                       + HotkeyManager::getMenuItemName (*item) + "\"; close Key Bindings to use it.",
+                                   juce::dontSendNotification);
+        return true;
+    }
+    // Every change here is kept as it is made, so closing loses nothing. The key is answered
+    // once its dispatch has left the dialog, which closing deletes, and with the main window
+    // free again for what the item asks (Quit's question about unsaved work).
+    auto answer = panel.answerMenuKey;
+    if (auto* dialog = panel.findParentComponentOfClass<juce::DialogWindow>())
+        dialog->closeButtonPressed();
+    juce::MessageManager::callAsync ([answer = std::move (answer), key] { answer (key); });
+    return true;
 }
 
 int HotkeyEditorPanel::categoryAt (juce::Point<int> position) const

@@ -10,9 +10,11 @@
 namespace kavrodaw::ui
 {
 /** Opens a new "Key Bindings" dialog (750 x 560, modal, not resizable, Escape
-    closes it while no row listens) and returns at once.
+    closes it while no row listens) and returns at once. A menu's own key pressed in it
+    while no row listens closes it and is then handed to answerMenuKey (see
+    HotkeyEditorPanel::answerMenuKey).
 */
-void showHotkeyEditorPanel();
+void showHotkeyEditorPanel (std::function<void (const juce::KeyPress&)> answerMenuKey);
 
 /** The key bindings editor: the shortcut table's categories on the left; a search
     box, "Reset All" and "Close", and one row per command (name, current key,
@@ -21,10 +23,11 @@ void showHotkeyEditorPanel();
     Keys are shown as this platform's menus name them ("Ctrl+Shift+D").
     A click on a row's key makes it listen; the next key becomes the command's key
     after a conflict check, and so does a row's default when Reset gives it back. Keys
-    that cannot be stored (a media key) are refused with a line saying so; Escape
-    (with any modifier) stops listening and leaves the dialog open. Taking a key from
-    another command leaves that command without a key. Every change goes through
-    HotkeyManager. Message thread only.
+    that cannot be stored (a media key) are refused with a line saying so, and so are the
+    menus' own keys (Ctrl+Q for Quit); Escape (with any modifier) stops listening and leaves
+    the dialog open. While no row listens, a menu's own key does what it does in the main
+    window: the dialog closes first. Taking a key from another command leaves that command
+    without a key. Every change goes through HotkeyManager. Message thread only.
 */
 class HotkeyEditorPanel final : public juce::Component
 {
@@ -96,8 +99,14 @@ public:
         shows a blocking OK/Cancel alert; tests answer it themselves. */
     std::function<bool (const juce::String& title, const juce::String& message)> confirmReassign;
 
+    /** Answers a menu's own key (Ctrl+Q for Quit) pressed while no row listens, as the main
+        window does; called from a message posted once the dialog has closed. Without it the
+        key is refused with a line saying where it works. */
+    std::function<void (const juce::KeyPress&)> answerMenuKey;
+
     void paint (juce::Graphics&) override;
     void resized() override;
+    void parentHierarchyChanged() override;
     void mouseMove (const juce::MouseEvent&) override;
     void mouseDown (const juce::MouseEvent&) override;
     void mouseExit (const juce::MouseEvent&) override;
@@ -138,6 +147,17 @@ private:
         HotkeyEditorPanel& panel;
         bool escapeClearedSearch = false;
     } searchKeys { *this };
+
+    // A menu's own key that nothing inside took, from anywhere in the window: the keyboard may
+    // rest on the window itself. Listens on the window the panel is in.
+    struct MenuKeys final : public juce::KeyListener
+    {
+        explicit MenuKeys (HotkeyEditorPanel& p) : panel (p) {}
+        bool keyPressed (const juce::KeyPress& key, juce::Component*) override;
+
+        HotkeyEditorPanel& panel;
+    } menuKeys { *this };
+    juce::Component::SafePointer<juce::Component> menuKeysWindow;
     bool statusIsListeningWarning = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HotkeyEditorPanel)

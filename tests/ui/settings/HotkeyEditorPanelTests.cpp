@@ -232,6 +232,79 @@ TEST_F (KeyEditorFixture, EscapeRules)
     dialog.setContentNonOwned (nullptr, false);
 }
 
+// A menu's own key does in the dialog what it does in the main window: the dialog closes and the
+// window answers the key. A listening row refuses it, and without a window to answer it the dialog
+// says where it works.
+TEST_F (KeyEditorFixture, AMenusOwnKeyClosesTheDialogForTheMainWindowUnlessARowListens)
+{
+    auto panel = open();
+    panel->setSize (750, 560);
+    struct Dialog final : juce::DialogWindow
+    {
+        Dialog() : juce::DialogWindow ("Key Bindings", juce::Colours::black, true, true) {}
+        void closeButtonPressed() override { setVisible (false); }
+    } dialog;
+    dialog.setContentNonOwned (panel.get(), true);
+    dialog.addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+
+    juce::Array<juce::KeyPress> answered;
+    const auto answer = [&answered] (const juce::KeyPress& key) { answered.add (key); };
+    enum class Outcome { answeredByTheWindow, refusedByTheRow, saidWhereItWorks };
+    struct Case
+    {
+        const char* label;
+        std::function<void()> giveTheKeyboard;
+        bool windowAnswers;
+        Outcome outcome;
+    };
+    const Case cases[] = {
+        { "in the search box", [&] { panel->searchBox.grabKeyboardFocus(); panel->searchBox.setText ("loop", false); }, true,
+          Outcome::answeredByTheWindow },
+        { "on the list, no row listening", [&] { panel->list.grabKeyboardFocus(); }, true, Outcome::answeredByTheWindow },
+        { "on the window itself", [&] { juce::Component::unfocusAllComponents(); }, true, Outcome::answeredByTheWindow },
+        { "on the Close button", [&] { panel->closeButton.setWantsKeyboardFocus (true); panel->closeButton.grabKeyboardFocus(); }, true,
+          Outcome::answeredByTheWindow },
+        { "on a listening row", [&] { panel->startListening (0); }, true, Outcome::refusedByTheRow },
+        { "with no window to answer it", [&] { panel->searchBox.grabKeyboardFocus(); }, false, Outcome::saidWhereItWorks },
+    };
+    for (const auto item : { MenuKeyItem::quit, MenuKeyItem::aiSettings, MenuKeyItem::undoHistory })
+    {
+        // As the display sends it: with the character the modifiers make of it.
+        const auto own = HotkeyManager::getMenuItemKey (item);
+        const juce::KeyPress key (own.getKeyCode(), own.getModifiers(),
+                                  own.getModifiers().isShiftDown() ? 0 : (juce::juce_wchar) (own.getKeyCode() & 0x1f));
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (HotkeyManager::getMenuItemName (item) + " " + c.label);
+            panel->searchBox.clear();
+            panel->stopListening();
+            panel->statusLabel.setText ({}, juce::dontSendNotification);
+            panel->answerMenuKey = c.windowAnswers ? std::function<void (const juce::KeyPress&)> (answer) : nullptr;
+            answered.clear();
+            dialog.setVisible (true);
+            c.giveTheKeyboard();
+            auto* peer = dialog.getPeer();
+            ASSERT_NE (peer, nullptr);
+            EXPECT_TRUE (peer->handleKeyPress (key));
+            test::pumpPostedMessages();
+
+            const bool byTheWindow = c.outcome == Outcome::answeredByTheWindow;
+            EXPECT_EQ (dialog.isVisible(), ! byTheWindow);
+            ASSERT_EQ (answered.size(), byTheWindow ? 1 : 0);
+            if (byTheWindow)
+                EXPECT_EQ (answered[0], key);
+            const auto said = panel->statusLabel.getText();
+            const auto itemName = "\"" + HotkeyManager::getMenuItemName (item) + "\"";
+            EXPECT_EQ (said.contains (itemName), ! byTheWindow) << said;
+            EXPECT_EQ (said.contains ("press another"), c.outcome == Outcome::refusedByTheRow) << said;
+            EXPECT_EQ (said.contains ("close Key Bindings"), c.outcome == Outcome::saidWhereItWorks) << said;
+            EXPECT_EQ (panel->listeningRow, c.outcome == Outcome::refusedByTheRow ? 0 : -1);
+        }
+    }
+    panel->stopListening();
+    dialog.setContentNonOwned (nullptr, false);
+}
+
 TEST_F (KeyEditorFixture, ResettingARowTakesItsDefaultBackOnlyOnceAsked)
 {
     // Toggle Loop's "l" given to Toggle Record, which took it from Toggle Loop.
