@@ -14,10 +14,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <dirent.h>
 #include <fstream>
+#include <sched.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -210,6 +212,49 @@ TEST (ParallelRender, WorkersComeAndGoWithTheDevice)
         (void) f.render (256 * 8);
     } // the engine goes with its device started and the transport playing
     EXPECT_EQ (renderThreadsRunning(), before);
+}
+
+TEST (ParallelRender, UnaskedTheDeviceThreadAndItsWorkersLeaveACoreToTheRestOfTheProgram)
+{
+    // The workers run real-time, as the device thread does: a song heavier than the device's
+    // period keeps them all busy, and the message thread runs only on a core none of them
+    // takes. The count follows the cores the starting thread may run on.
+    cpu_set_t allowed;
+    CPU_ZERO (&allowed);
+    ASSERT_EQ (sched_getaffinity (0, sizeof (allowed), &allowed), 0);
+    std::vector<int> cores;
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+        if (CPU_ISSET (c, &allowed))
+            cores.push_back (c);
+    const juce::ScopeGuard restore { [&allowed] { (void) sched_setaffinity (0, sizeof (allowed), &allowed); } };
+
+    const int before = renderThreadsRunning();
+    for (const int available : { 1, 2, 3, 4, 6 })
+    {
+        if (available > (int) cores.size())
+            break;
+        SCOPED_TRACE (juce::String (available) + " cores");
+        cpu_set_t some;
+        CPU_ZERO (&some);
+        for (int i = 0; i < available; ++i)
+            CPU_SET (cores[(size_t) i], &some);
+        ASSERT_EQ (sched_setaffinity (0, sizeof (some), &some), 0);
+
+        EngineFixture f (48000.0, 256);
+        f.device.startWith (f.engine);
+        const int workers = f.engine.getRenderWorkerCount();
+        if (available >= 2)
+            EXPECT_LE (workers + 1, available - 1) << "the device thread and the workers take every core";
+        // The rest renders beside the device thread.
+        EXPECT_GE (workers, std::min (available - 2, TrackRenderPool::maxWorkers));
+        EXPECT_EQ (renderThreadsRunning(), before + workers);
+
+        f.addTrack (model::TrackType::audio, "one");
+        f.addTrack (model::TrackType::audio, "two");
+        f.rebuild();
+        play (f);
+        (void) f.render (256 * 8);
+    }
 }
 
 TEST (ParallelRender, HardwareInstrumentTracksRenderOnTheDeviceThreadInTrackOrder)

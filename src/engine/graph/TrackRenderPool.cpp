@@ -34,7 +34,7 @@ int TrackRenderPool::defaultWorkerCount() noexcept
     CPU_ZERO (&set);
     if (sched_getaffinity (0, sizeof (set), &set) != 0)
         return 0;
-    return std::clamp (CPU_COUNT (&set) - 1, 0, maxWorkers);
+    return std::clamp (CPU_COUNT (&set) - 2, 0, maxWorkers);
 }
 
 TrackRenderPool::TrackRenderPool (int numWorkers)
