@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace
@@ -312,3 +313,37 @@ void BM_PadSamplerFirstStateReadAfterRestore (benchmark::State& state)
 } // namespace
 
 BENCHMARK (BM_PadSamplerFirstStateReadAfterRestore)->Unit (benchmark::kMicrosecond);
+
+namespace
+{
+/** Which sample files a sampler's saved state names, as an open asks of every sampler of the song
+    once its plug-ins are made: a kit of three pads with their samples, read from the state again
+    (arg 0), or known from the sampler that just restored that very state (arg 1). */
+void BM_PadSamplerSamplesOfItsSavedState (benchmark::State& state)
+{
+    const SampleFile sample;
+    juce::MemoryBlock saved;
+    {
+        KavroSamplerPlugin kit;
+        for (int pad = 0; pad < 3; ++pad)
+            kit.loadSampleForPad (pad, sample.file.getFile());
+        kit.getStateInformation (saved);
+    }
+    KavroSamplerPlugin plugin;
+    plugin.setStateInformation (saved.getData(), (int) saved.getSize());
+    const bool known = state.range (0) == 1;
+    int paths = 0;
+    for (auto _ : state)
+    {
+        const auto named = known ? plugin.samplePathsOfRestoredState (saved.getData(), (int) saved.getSize())
+                                 : std::optional (KavroSamplerPlugin::samplePathsInState (saved.getData(), (int) saved.getSize()));
+        paths = named.has_value() ? named->size() : -1;
+        benchmark::DoNotOptimize (paths);
+    }
+    if (paths != 1)
+        state.SkipWithError ("the kit's sample was not found in its state");
+    state.counters["state_bytes"] = (double) saved.getSize();
+}
+} // namespace
+
+BENCHMARK (BM_PadSamplerSamplesOfItsSavedState)->Arg (0)->Arg (1)->Unit (benchmark::kMicrosecond);

@@ -85,8 +85,15 @@ juce::StringArray missingSamplerSamples (const model::Project& project)
             || ! (state->getPluginId().contains (plugins::InternalStockPlugins::samplerId)
                   || state->getPluginName().equalsIgnoreCase ("Kavro Sampler")))
             continue;
-        const auto data = state->getState();
-        for (const auto& path : stock::KavroSamplerPlugin::samplePathsInState (data.getData(), (int) data.getSize()))
+        const auto& data = state->getStateData();
+        // A sampler that restored this very state knows its samples' names; any other state is read.
+        std::optional<juce::StringArray> named;
+        if (const auto* host = track->getInstrumentHost(); host != nullptr)
+            if (const auto* sampler = dynamic_cast<const stock::KavroSamplerPlugin*> (host->getInstanceForOwner()))
+                named = sampler->samplePathsOfRestoredState (data.getData(), (int) data.getSize());
+        if (! named.has_value())
+            named = stock::KavroSamplerPlugin::samplePathsInState (data.getData(), (int) data.getSize());
+        for (const auto& path : *named)
             if (! juce::File (path).existsAsFile())
                 missing.addIfNotAlreadyThere (path + " (sampler on \"" + track->getName() + "\")");
     }

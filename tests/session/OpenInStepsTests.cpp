@@ -14,8 +14,11 @@
 #include "model/PluginState.h"
 #include "model/Project.h"
 #include "model/RemoveTracksAction.h"
+#include "plugins/PluginHost.h"
 #include "plugins/PluginManager.h"
+#include "plugins/internal/InternalStockPlugins.h"
 #include "session/Session.h"
+#include "stock_plugins/pad_sampler/KavroSamplerPlugin.h"
 #include "support/FakePluginFormat.h"
 #include "support/MessagePump.h"
 #include "support/TempAppData.h"
@@ -537,6 +540,69 @@ TEST (OpenInSteps, AnOpenThatFailsWhileTheSongIsMadeLeavesItsOpenerToBeTold)
     const auto& unloaded = documents.getUnloadedPlugins();
     ASSERT_EQ (unloaded.size(), 1) << unloaded.joinIntoString ("; ");
     EXPECT_TRUE (unloaded[0].contains ("Track " + juce::String (trackWithoutItsInsert + 1))) << unloaded[0];
+}
+
+TEST (OpenInSteps, TheSamplersOfASongMadeInStepsNameTheSamplesThatAreMissingOnce)
+{
+    // Pad samplers on tracks enough for steps, each kit naming a file that is there and one that
+    // is gone (the first two kits the same one, each named with its track), one kit its gone file twice.
+    TempAppData appData;
+    StepsSession f;
+    const auto folder = appData.getRoot();
+    const auto there = folder.getChildFile ("there.wav");
+    ASSERT_TRUE (there.create());
+    juce::PluginDescription description;
+    ASSERT_TRUE (plugins::InternalStockPlugins::fillDescriptionFor (plugins::InternalStockPlugins::samplerId, description));
+    const plugins::PluginDescription sampler (description);
+    constexpr int kits = 6;
+    const auto goneOf = [&folder] (int t) { return folder.getChildFile ("gone/" + juce::String (juce::jmax (t, 1)) + ".wav").getFullPathName(); };
+    const auto song = folder.getChildFile ("Kits.kdaw");
+    {
+        model::Project kitSong ("Kits");
+        for (int t = 0; t < kits; ++t)
+        {
+            auto* track = kitSong.addTrack ("Kit " + juce::String (t + 1), model::TrackType::instrument);
+            juce::XmlElement kit ("KavroSampler");
+            const std::pair<const char*, juce::String> named[] = { { "layer", there.getFullPathName() }, { "rr", goneOf (t) }, { "layer", goneOf (t) } };
+            for (int i = 0; i < (t == 3 ? 3 : 2); ++i)
+            {
+                auto* element = kit.createNewChildElement (named[i].first);
+                element->setAttribute ("pi", i);
+                element->setAttribute ("li", 0);
+                element->setAttribute ("path", named[i].second);
+            }
+            juce::MemoryBlock data;
+            juce::AudioProcessor::copyXmlToBinary (kit, data);
+            auto state = std::make_unique<model::PluginState> (sampler.createIdentifierString(), sampler.name, sampler.pluginFormatName);
+            state->setState (data);
+            track->setInstrumentPlugin (std::move (state));
+        }
+        ASSERT_TRUE (kitSong.save (song));
+    }
+
+    auto& documents = f.session->getDocuments();
+    int told = 0;
+    ASSERT_EQ (documents.open (song, false, [&] { ++told; }), DocumentService::OpenResult::opened) << documents.getLastError();
+    EXPECT_TRUE (f.engine().isBuildingInSteps());
+    ASSERT_TRUE (pumpUntil ([&] { return told > 0; }));
+
+    juce::StringArray expected;
+    for (int t = 0; t < kits; ++t)
+        expected.add (goneOf (t) + " (sampler on \"Kit " + juce::String (t + 1) + "\")");
+    EXPECT_EQ (documents.getMissingSamplerSamples(), expected) << documents.getMissingSamplerSamples().joinIntoString ("\n");
+    // Each running sampler restored its saved state as it is, so nothing had to read a state again
+    // (the saved state as it stands, not what the sampler would write now).
+    const model::PluginState::StatesJustTaken asSaved;
+    for (const auto& track : f.session->getProject().getTracks())
+    {
+        SCOPED_TRACE (track->getName().toStdString());
+        const auto* host = track->getInstrumentHost();
+        ASSERT_NE (host, nullptr);
+        const auto* running = dynamic_cast<const stock::KavroSamplerPlugin*> (host->getInstanceForOwner());
+        ASSERT_NE (running, nullptr);
+        const auto& saved = track->getInstrumentPlugin()->getStateData();
+        EXPECT_TRUE (running->samplePathsOfRestoredState (saved.getData(), (int) saved.getSize()).has_value());
+    }
 }
 } // namespace open_in_steps
 } // namespace kavrodaw::test

@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -197,6 +198,11 @@ public:
         without loading anything; empty for a state that does not read. */
     static juce::StringArray samplePathsInState (const void* data, int sizeInBytes);
 
+    /** What samplePathsInState finds in these bytes, known without reading them again when they
+        are the very state this sampler restored last (a song's open restores every sampler's
+        saved state just before it asks which samples are missing); nothing otherwise. */
+    std::optional<juce::StringArray> samplePathsOfRestoredState (const void* data, int sizeInBytes) const;
+
     //==============================================================================
     // Parameters
     int getTriggerNoteForPad (int pad) const;
@@ -345,6 +351,7 @@ private:
 
     // State
     void migrateLegacySingleSampleState (const juce::XmlElement&);
+    static juce::StringArray samplePathsOf (const juce::XmlElement& document);
     void applyFactoryPreset (int index);
     juce::RangedAudioParameter* findParameter (const juce::String& id) const;
 
@@ -438,6 +445,15 @@ private:
     };
     std::mutex writtenStateLock;
     WrittenState writtenState;
+
+    // The state last restored, with the sample files it named (empty bytes when it did not read).
+    struct RestoredState
+    {
+        juce::MemoryBlock data;
+        juce::StringArray paths;
+    };
+    mutable std::mutex restoredStateLock;
+    RestoredState restoredState;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KavroSamplerPlugin)
 };

@@ -7,6 +7,7 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -202,11 +203,19 @@ void KavroSamplerPlugin::setStateInformation (const void* data, int sizeInBytes)
 
     if (auto r = StockStateReader::readBinaryXml (data, sizeInBytes, document); r.failed() || document == nullptr)
     {
+        {
+            const std::lock_guard lock (restoredStateLock);
+            restoredState = {};
+        }
         lastStateError = "Kavro Sampler: " + r.getErrorMessage();
         Logger::error ("KavroSamplerPlugin::setStateInformation -- " + r.getErrorMessage());
         return;
     }
 
+    {
+        const std::lock_guard lock (restoredStateLock);
+        restoredState = { juce::MemoryBlock (data, (size_t) sizeInBytes), samplePathsOf (*document) };
+    }
     lastStateError = {};
     migrateLegacySingleSampleState (*document);
     juce::StringArray unreadable;
@@ -316,13 +325,27 @@ juce::StringArray KavroSamplerPlugin::samplePathsInState (const void* data, int 
     std::unique_ptr<juce::XmlElement> document;
     if (StockStateReader::readBinaryXml (data, sizeInBytes, document).failed() || document == nullptr)
         return paths;
+    return samplePathsOf (*document);
+}
 
+juce::StringArray KavroSamplerPlugin::samplePathsOf (const juce::XmlElement& document)
+{
     // The same elements setStateInformation restores samples from.
-    for (auto* child : document->getChildIterator())
+    juce::StringArray paths;
+    for (auto* child : document.getChildIterator())
         if (child->hasTagName ("layer") || child->hasTagName ("rr") || child->hasTagName ("pad") || child->hasTagName ("sample"))
             if (const auto path = child->getStringAttribute ("path"); path.isNotEmpty() && juce::File::isAbsolutePath (path))
                 paths.addIfNotAlreadyThere (path);
     return paths;
+}
+
+std::optional<juce::StringArray> KavroSamplerPlugin::samplePathsOfRestoredState (const void* data, int sizeInBytes) const
+{
+    const std::lock_guard lock (restoredStateLock);
+    if (data == nullptr || sizeInBytes <= 0 || restoredState.data.getSize() != (size_t) sizeInBytes
+        || std::memcmp (restoredState.data.getData(), data, (size_t) sizeInBytes) != 0)
+        return std::nullopt;
+    return restoredState.paths;
 }
 
 void KavroSamplerPlugin::migrateLegacySingleSampleState (const juce::XmlElement& document)

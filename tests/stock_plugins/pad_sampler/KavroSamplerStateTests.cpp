@@ -511,6 +511,63 @@ TEST_F (SamplerData, MissingSamplesAreKeptForTheNextSave)
     EXPECT_EQ (savedXml (plugin)->getChildByName ("layer"), nullptr);
 }
 
+TEST_F (SamplerData, TheSamplesOfTheStateLastRestoredAreKnownWithoutReadingItAgain)
+{
+    const auto kick = folder.dc ("kick.wav", 0.1f, 500).getFullPathName();
+    const auto gone = folder.dir.getChildFile ("elsewhere/snare.wav").getFullPathName();
+    const auto hat = folder.dir.getChildFile ("elsewhere/hat.wav").getFullPathName();
+    const auto bytesOf = [] (const juce::String& text)
+    {
+        juce::MemoryBlock block;
+        juce::AudioProcessor::copyXmlToBinary (*juce::parseXML (text), block);
+        return block;
+    };
+    const auto kit = bytesOf ("<KavroSampler><layer pi=\"0\" li=\"0\" path=\"" + kick + "\"/><rr pi=\"0\" li=\"0\" ri=\"1\" path=\"" + gone
+                              + "\"/><pad i=\"2\" path=\"" + hat + "\"/><layer pi=\"3\" li=\"0\" path=\"" + kick
+                              + "\"/><p id=\"p0_volume_db\" v=\"0.5\"/></KavroSampler>");
+    const auto legacy = bytesOf ("<KavroSampler><sample path=\"" + gone + "\"/></KavroSampler>");
+    const auto empty = bytesOf ("<KavroSampler><p id=\"p0_volume_db\" v=\"0.5\"/></KavroSampler>");
+    juce::MemoryBlock truncated (kit.getData(), kit.getSize() / 2);
+
+    const auto known = [this] (const juce::MemoryBlock& b) { return plugin.samplePathsOfRestoredState (b.getData(), (int) b.getSize()); };
+    EXPECT_FALSE (known (kit).has_value()) << "nothing restored yet";
+
+    struct Case
+    {
+        const char* what;
+        const juce::MemoryBlock& state;
+        juce::StringArray paths;
+    };
+    const Case cases[] = {
+        { "layers, a round robin and a pad, a file named twice", kit, { kick, gone, hat } },
+        { "the single sample of an older state", legacy, { gone } },
+        { "a kit without samples", empty, {} },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        plugin.setStateInformation (c.state.getData(), (int) c.state.getSize());
+        const auto paths = known (c.state);
+        ASSERT_TRUE (paths.has_value());
+        EXPECT_EQ (*paths, c.paths);
+        EXPECT_EQ (*paths, KavroSamplerPlugin::samplePathsInState (c.state.getData(), (int) c.state.getSize()));
+        // Other bytes are not the state restored, however alike: they are read.
+        for (const auto& other : cases)
+            if (&other.state != &c.state)
+                EXPECT_FALSE (known (other.state).has_value()) << other.what;
+        auto changed = c.state;
+        static_cast<char*> (changed.getData())[changed.getSize() - 2] ^= 1;
+        EXPECT_FALSE (known (changed).has_value());
+        EXPECT_FALSE (known (truncated).has_value());
+    }
+
+    // A state that does not read restores nothing, and the one before it is no longer the last.
+    plugin.setStateInformation (kit.getData(), (int) kit.getSize());
+    plugin.setStateInformation (truncated.getData(), (int) truncated.getSize());
+    EXPECT_FALSE (known (kit).has_value());
+    EXPECT_FALSE (known (truncated).has_value());
+}
+
 TEST_F (SamplerData, GarbageStatesChangeNothingAndSayWhy)
 {
     setParam (plugin, "p0_volume_db", -3.0f);
