@@ -82,6 +82,10 @@ HotkeyEditorPanel::~HotkeyEditorPanel()
 
 bool HotkeyEditorPanel::SearchKeys::keyPressed (const juce::KeyPress& key, juce::Component*)
 {
+    // A menu's own key comes with the character of its key when the modifiers make none of
+    // it (Ctrl+Comma brings ","): the box would type it and the window would never see it.
+    if (HotkeyManager::menuKeyItemOwning (key).has_value())
+        return panel.menuKeys.keyPressed (key, &panel.searchBox);
     if (! key.isKeyCode (juce::KeyPress::escapeKey))
         return false;
     if (! panel.searchBox.isEmpty())

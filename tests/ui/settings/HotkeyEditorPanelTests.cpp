@@ -269,10 +269,14 @@ TEST_F (KeyEditorFixture, AMenusOwnKeyClosesTheDialogForTheMainWindowUnlessARowL
     };
     for (const auto item : { MenuKeyItem::quit, MenuKeyItem::aiSettings, MenuKeyItem::undoHistory })
     {
-        // As the display sends it: with the character the modifiers make of it.
+        // As the display sends it: with the character the modifiers make of it, Ctrl+Q a
+        // control character, Ctrl+Comma the comma itself (Ctrl makes no character of it).
         const auto own = HotkeyManager::getMenuItemKey (item);
-        const juce::KeyPress key (own.getKeyCode(), own.getModifiers(),
-                                  own.getModifiers().isShiftDown() ? 0 : (juce::juce_wchar) (own.getKeyCode() & 0x1f));
+        const auto code = own.getKeyCode();
+        const auto character = own.getModifiers().isShiftDown() ? 0
+                             : code >= '@' && code < 0x7f ? (juce::juce_wchar) (code & 0x1f)
+                                                          : (juce::juce_wchar) code;
+        const juce::KeyPress key (code, own.getModifiers(), character);
         for (const auto& c : cases)
         {
             SCOPED_TRACE (HotkeyManager::getMenuItemName (item) + " " + c.label);
