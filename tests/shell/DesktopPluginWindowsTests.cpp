@@ -570,6 +570,14 @@ TEST (KavroPluginWindowsOnItsOwnDisplay, TheFirstStartsScanStopsAtCancelWhileWha
     EXPECT_TRUE (desk.driver.waitForKeyboard (question, 10000))
         << "the scan window took the keyboard from What's New\n" << desk.display.describeWindows (desk.folder()) << "\n"
         << app.log().getLastCharacters (3000);
+    // The window manager handing the scan window the keyboard (as one may when it maps or raises
+    // it) does not keep it there: What's New takes it back, so that its Escape cannot cancel the scan.
+    ASSERT_TRUE (desk.driver.run ({ "windowactivate", scanWindow }).ok) << desk.display.describeWindows (desk.folder());
+    // Seen active, or given time enough to have been made so.
+    (void) askUntil (2000, [&] { return desk.driver.activeWindow() == scanWindow; });
+    EXPECT_TRUE (desk.driver.waitForKeyboard (question, 10000))
+        << "the scan window kept the keyboard the window manager gave it while What's New was open\n"
+        << desk.display.describeWindows (desk.folder());
 
     const auto filesScanned = [&app]
     {

@@ -98,6 +98,25 @@ PluginScanWindow::~PluginScanWindow()
     clearContentComponent();
 }
 
+void PluginScanWindow::activeWindowStatusChanged()
+{
+    juce::DocumentWindow::activeWindowStatusChanged();
+    if (! isActiveWindow())
+        return;
+    // A question open over the program (What's New at a first start, a notice) keeps the
+    // keyboard while this window shows: a window manager may give this window the keyboard as it
+    // maps or raises it, and the question's Escape would then cancel the scan. Its buttons still
+    // answer the mouse.
+    juce::Component::SafePointer<PluginScanWindow> self (this);
+    juce::MessageManager::callAsync ([self]
+    {
+        auto* modal = juce::Component::getCurrentlyModalComponent();
+        auto* question = modal != nullptr ? modal->getTopLevelComponent() : nullptr;
+        if (self != nullptr && self->isActiveWindow() && question != nullptr && question != self.getComponent() && question->isShowing())
+            question->toFront (true);
+    });
+}
+
 juce::String PluginScanWindow::shortenName (const juce::String& name)
 {
     if (name.isEmpty())

@@ -27,6 +27,7 @@ public:
 
     void resized() override;
     void closeButtonPressed() override;
+    void activeWindowStatusChanged() override;
     void pluginScanProgress (float progress, const juce::String& name) override;
     void pluginScanFinished() override;
 
