@@ -214,11 +214,12 @@ TEST (ParallelRender, WorkersComeAndGoWithTheDevice)
     EXPECT_EQ (renderThreadsRunning(), before);
 }
 
-TEST (ParallelRender, UnaskedTheDeviceThreadAndItsWorkersLeaveACoreToTheRestOfTheProgram)
+TEST (ParallelRender, UnaskedTheDeviceThreadAndItsWorkersLeaveACoreToTheRestOfTheProgramFromFourCoresUp)
 {
     // The workers run real-time, as the device thread does: a song heavier than the device's
     // period keeps them all busy, and the message thread runs only on a core none of them
-    // takes. The count follows the cores the starting thread may run on.
+    // takes. On two or three cores every core renders: a thread fewer would make songs drop
+    // out there that play cleanly. The count follows the cores the starting thread may run on.
     cpu_set_t allowed;
     CPU_ZERO (&allowed);
     ASSERT_EQ (sched_getaffinity (0, sizeof (allowed), &allowed), 0);
@@ -243,10 +244,16 @@ TEST (ParallelRender, UnaskedTheDeviceThreadAndItsWorkersLeaveACoreToTheRestOfTh
         EngineFixture f (48000.0, 256);
         f.device.startWith (f.engine);
         const int workers = f.engine.getRenderWorkerCount();
-        if (available >= 2)
+        if (available >= 4)
+        {
             EXPECT_LE (workers + 1, available - 1) << "the device thread and the workers take every core";
-        // The rest renders beside the device thread.
-        EXPECT_GE (workers, std::min (available - 2, TrackRenderPool::maxWorkers));
+            // The rest renders beside the device thread.
+            EXPECT_GE (workers, std::min (available - 2, TrackRenderPool::maxWorkers));
+        }
+        else
+        {
+            EXPECT_EQ (workers, available - 1) << "a core of the few is left unused by the render";
+        }
         EXPECT_EQ (renderThreadsRunning(), before + workers);
 
         f.addTrack (model::TrackType::audio, "one");

@@ -34,7 +34,10 @@ int TrackRenderPool::defaultWorkerCount() noexcept
     CPU_ZERO (&set);
     if (sched_getaffinity (0, sizeof (set), &set) != 0)
         return 0;
-    return std::clamp (CPU_COUNT (&set) - 2, 0, maxWorkers);
+    // On two or three cores a thread fewer would cost a third to a half of what a song can
+    // play; from four up one core is left to the rest of the program.
+    const int cores = CPU_COUNT (&set);
+    return std::clamp (cores <= 3 ? cores - 1 : cores - 2, 0, maxWorkers);
 }
 
 TrackRenderPool::TrackRenderPool (int numWorkers)
