@@ -8,6 +8,7 @@
 #include "model/Project.h"
 #include "model/Track.h"
 #include "plugins/PluginManager.h"
+#include "plugins/internal/InternalStockPlugins.h"
 #include "backend/RawHttp.h"
 #include "mcp/McpHarness.h"
 #include "support/DemoProject.h"
@@ -2167,6 +2168,75 @@ TEST (KavroOnItsOwnDisplay, LocateFindsAMovedFileForEveryClipOfItAndTheClipsPlay
     EXPECT_LT (peakBetween (2.2, 3.8), 0.001f) << "sound between the clips";
     EXPECT_GT (peakBetween (4.1, 5.9), 0.1f) << "the second clip is silent";
     agent.close();
+}
+// A song missing a plug-in and an audio file showed "Missing plugins" over "Missing audio
+// files", the hidden one holding the keyboard: Return closed it unseen.
+TEST (KavroOnItsOwnDisplay, ASongMissingAPluginAndAnAudioFileTellsOfThemOneAtATimeEachHoldingTheKeyboard)
+{
+    KAVRO_NEEDS_A_DESKTOP();
+    struct Case
+    {
+        const char* name;
+        bool samplerSample; // else a clip's file ("Missing audio files" is then a question)
+    };
+    for (const auto& c : { Case { "sampler sample", true }, Case { "clip file", false } })
+    {
+        SCOPED_TRACE (c.name);
+        Desk desk;
+        ASSERT_TRUE (desk.display.isUp());
+        const auto gone = desk.appData.getRoot().getChildFile ("old place/Kick.wav").getFullPathName();
+        const auto song = desk.appData.getRoot().getChildFile ("songs/Misses.kdaw");
+        ASSERT_TRUE (song.getParentDirectory().createDirectory().wasOk());
+        {
+            model::Project project ("Misses");
+            auto* track = project.addTrack ("Drums", c.samplerSample ? model::TrackType::instrument : model::TrackType::audio, -1);
+            track->addPlugin (std::make_unique<model::PluginState> ("VST3-Zorblax-1a2b3c4d-5e6f7a8b", "Zorblax", "VST3"));
+            if (c.samplerSample)
+            {
+                juce::PluginDescription description;
+                ASSERT_TRUE (plugins::InternalStockPlugins::fillDescriptionFor (plugins::InternalStockPlugins::samplerId, description));
+                const plugins::PluginDescription pd (description);
+                auto state = std::make_unique<model::PluginState> (pd.createIdentifierString(), pd.name, pd.pluginFormatName);
+                juce::XmlElement kit ("KavroSampler");
+                auto* layer = kit.createNewChildElement ("layer");
+                layer->setAttribute ("pi", 0);
+                layer->setAttribute ("li", 0);
+                layer->setAttribute ("ri", 1);
+                layer->setAttribute ("path", gone);
+                juce::MemoryBlock data;
+                juce::AudioProcessor::copyXmlToBinary (kit, data);
+                state->setState (data);
+                track->setInstrumentPlugin (std::move (state));
+            }
+            else
+            {
+                model::Clip clip ("Kick", model::ClipType::audio, { 0.0, 0, 4.0, 0 });
+                model::AudioClipData audio;
+                audio.sourceFilePath = gone;
+                clip.setAudioData (audio);
+                track->addClip (std::make_unique<model::Clip> (clip));
+            }
+            ASSERT_TRUE (project.save (song));
+        }
+
+        auto app = desk.start (c.samplerSample ? "misses-sample" : "misses-clip");
+        ASSERT_TRUE (desk.chooseFromFile ({ "Down", "Down" })) << app->log();
+        ASSERT_TRUE (typeIntoChooser (desk, "Open Kavro project", song)) << app->log();
+
+        // "Missing plugins" alone, holding the keyboard by itself; the other waits for its OK.
+        const auto plugins = desk.driver.waitForWindow ("Missing plugins");
+        ASSERT_TRUE (plugins.isNotEmpty()) << app->log();
+        EXPECT_TRUE (desk.driver.waitForKeyboard (plugins)) << desk.display.describeWindows (desk.appData.getRoot());
+        EXPECT_TRUE (desk.driver.waitForWindow ("Missing audio files", 2000).isEmpty())
+            << desk.display.describeWindows (desk.appData.getRoot());
+        ASSERT_TRUE (desk.driver.keysTo (plugins, "Return"));
+        ASSERT_TRUE (desk.driver.waitUntilGone (plugins, "Missing plugins")) << desk.display.describeWindows (desk.appData.getRoot());
+
+        // Then "Missing audio files", shown and holding the keyboard in its turn.
+        const auto media = desk.driver.waitForWindow ("Missing audio files");
+        ASSERT_TRUE (media.isNotEmpty()) << desk.display.describeWindows (desk.appData.getRoot()) << app->log();
+        EXPECT_TRUE (desk.driver.waitForKeyboard (media)) << desk.display.describeWindows (desk.appData.getRoot());
+    }
 }
 TEST (KavroOnItsOwnDisplay, AnAgentsMasterGateIsHeardAtOnceAndSurvivesSaveQuitAndReopenWithItsSetting)
 {

@@ -142,6 +142,19 @@ void NativeEditorDialogs::notify (juce::MessageBoxIconType icon, const juce::Str
     juce::AlertWindow::showMessageBoxAsync (icon, title, message, button, nullptr);
 }
 
+void NativeEditorDialogs::notifyThen (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& message,
+                                      const juce::String& button, std::function<void()> closed)
+{
+    // Called back before the box is deleted: what comes next (a question's modal loop) waits
+    // until it is gone, else the box would stay on the screen over it.
+    juce::AlertWindow::showMessageBoxAsync (icon, title, message, button, nullptr,
+                                            juce::ModalCallbackFunction::create ([closed = std::move (closed)] (int)
+                                                                                 {
+                                                                                     if (closed != nullptr)
+                                                                                         juce::MessageManager::callAsync (closed);
+                                                                                 }));
+}
+
 int NativeEditorDialogs::runAlertWindow (juce::AlertWindow& window)
 {
     fitTogglesToTheirText (window);

@@ -79,6 +79,16 @@ public:
     virtual void notify (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& message,
                          const juce::String& button) = 0;
 
+    /** The same report, closed then called once the user has closed it (at once here, where
+        nothing waits for an answer), so that what is told next shows only when it is gone. */
+    virtual void notifyThen (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& message,
+                             const juce::String& button, std::function<void()> closed)
+    {
+        notify (icon, title, message, button);
+        if (closed != nullptr)
+            closed();
+    }
+
     /** Runs a filled-in alert window (fields named by component name) modally; its result code. */
     virtual int runAlertWindow (juce::AlertWindow& window) = 0;
 
@@ -107,6 +117,8 @@ public:
              const juce::StringArray& buttons, juce::Component* parent) override;
     void notify (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& message,
                  const juce::String& button) override;
+    void notifyThen (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& message,
+                     const juce::String& button, std::function<void()> closed) override;
     int runAlertWindow (juce::AlertWindow& window) override;
     bool runWithProgress (juce::ThreadWithProgressWindow& runner) override;
 

@@ -830,6 +830,42 @@ TEST (MainEditorDocument, SnapshotsOfTheTitleAndTheRecoveryQuestion)
     juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
 }
 
+TEST (MainEditorDocument, TheRealNoticeSaysItClosedOnlyOnceItIsClosedSoTheNextOneShowsAloneInFront)
+{
+    ui::NativeEditorDialogs dialogs;
+    juce::StringArray closed;
+    juce::Component::SafePointer<juce::Component> first;
+    bool firstGoneWhenToldClosed = false; // a question's modal loop run from here would have it shown over it
+    dialogs.notifyThen (juce::MessageBoxIconType::WarningIcon, "First", "One.", "OK", [&]
+    {
+        closed.add ("First");
+        firstGoneWhenToldClosed = first == nullptr;
+        dialogs.notifyThen (juce::MessageBoxIconType::WarningIcon, "Second", "Two.", "OK", [&] { closed.add ("Second"); });
+    });
+    auto* modal = juce::ModalComponentManager::getInstance();
+    const auto front = [modal]() -> juce::Component*
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+        return modal->getModalComponent (0);
+    };
+    for (const auto* title : { "First", "Second" })
+    {
+        SCOPED_TRACE (title);
+        auto* box = dynamic_cast<juce::AlertWindow*> (front());
+        ASSERT_NE (box, nullptr);
+        EXPECT_EQ (box->getName(), title);
+        EXPECT_TRUE (box->isShowing());
+        EXPECT_EQ (modal->getNumModalComponents(), 1);
+        EXPECT_FALSE (closed.contains (title));
+        if (first == nullptr)
+            first = box;
+        box->exitModalState (1);
+    }
+    EXPECT_EQ (front(), nullptr);
+    EXPECT_EQ (closed, juce::StringArray ("First", "Second"));
+    EXPECT_TRUE (firstGoneWhenToldClosed);
+}
+
 TEST (MainEditorDocument, TheRealQuestionBoxAnswersWithTheIndexOfTheButtonPressed)
 {
     ui::NativeEditorDialogs dialogs;
@@ -1030,6 +1066,76 @@ TEST (MainEditorDocument, SamplerPadsWhoseSamplesAreMissingAreNamedWithTheAudioF
     d.script->notices.clear();
     e.getFeatures().documents().performOpenFile (songFile, false);
     EXPECT_TRUE (d.script->notices.empty());
+}
+// A song missing a plug-in and a sample showed both notices at once: the one posted last
+// took the keyboard and the clicks while "Missing plugins" covered it, so Return closed it unseen.
+TEST (MainEditorDocument, WhatAnOpenedSongMissesIsToldOneNoticeAtATimeEachOnceTheOneBeforeIsClosed)
+{
+    struct Case
+    {
+        const char* name;
+        bool clipFileMissing; // "Missing audio files" is then a question (Locate...), else a notice
+        bool anotherSongOpensMeanwhile;
+    };
+    for (const auto& c : { Case { "pad sample only", false, false }, Case { "clip file too", true, false },
+                           Case { "another song opened under the first notice", false, true } })
+    {
+        SCOPED_TRACE (c.name);
+        DocEditor d;
+        auto& documents = d.editor->getFeatures().documents();
+        const auto songFile = d.file ("Misses.kdaw");
+        {
+            model::Project song ("Misses");
+            auto* audio = song.addTrack ("Audio 1", model::TrackType::audio, -1);
+            audio->addPlugin (std::make_unique<model::PluginState> ("VST3-Zorblax-1a2b3c4d-5e6f7a8b", "Zorblax", "VST3"));
+            if (c.clipFileMissing)
+            {
+                model::TimeRange range;
+                range.endBeat = 4.0;
+                model::Clip clip ("Loop", model::ClipType::audio, range);
+                model::AudioClipData clipAudio;
+                clipAudio.sourceFilePath = d.file ("moved/Loop.wav").getFullPathName();
+                clip.setAudioData (clipAudio);
+                audio->addClip (std::make_unique<model::Clip> (clip));
+            }
+            auto* drums = song.addTrack ("Drums", model::TrackType::instrument, -1);
+            juce::PluginDescription description;
+            ASSERT_TRUE (plugins::InternalStockPlugins::fillDescriptionFor (plugins::InternalStockPlugins::samplerId, description));
+            const plugins::PluginDescription pd (description);
+            auto state = std::make_unique<model::PluginState> (pd.createIdentifierString(), pd.name, pd.pluginFormatName);
+            juce::XmlElement kit ("KavroSampler");
+            auto* layer = kit.createNewChildElement ("layer");
+            layer->setAttribute ("pi", 0);
+            layer->setAttribute ("li", 0);
+            layer->setAttribute ("ri", 1);
+            layer->setAttribute ("path", d.file ("moved/Kick.wav").getFullPathName());
+            juce::MemoryBlock data;
+            juce::AudioProcessor::copyXmlToBinary (kit, data);
+            state->setState (data);
+            drums->setInstrumentPlugin (std::move (state));
+            ASSERT_TRUE (song.save (songFile));
+        }
+
+        d.script->holdNotices = true;
+        documents.performOpenFile (songFile, false);
+        ASSERT_EQ (d.script->shownTitles, juce::StringArray ("Missing plugins")) << d.script->shownTitles.joinIntoString (", ");
+        ASSERT_EQ (d.script->openNotices.size(), 1u);
+        EXPECT_TRUE (d.script->notices[0].message.contains ("Zorblax")) << d.script->notices[0].message;
+
+        juce::StringArray expected ("Missing plugins");
+        if (c.anotherSongOpensMeanwhile)
+            documents.performOpenFile (d.writeProject ("Other.kdaw", 1), false); // misses nothing
+        else
+            expected.add ("Missing audio files");
+        d.script->closeNotice();
+        EXPECT_EQ (d.script->shownTitles, expected) << d.script->shownTitles.joinIntoString (", ");
+        if (c.anotherSongOpensMeanwhile)
+            continue;
+        const auto& media = c.clipFileMissing ? d.script->questions.back() : d.script->notices.back();
+        EXPECT_EQ (media.title, "Missing audio files");
+        EXPECT_TRUE (media.message.contains ("Kick.wav")) << media.message;
+        EXPECT_EQ (d.script->questions.size(), c.clipFileMissing ? 1u : 0u);
+    }
 }
 // Opening another project, or a new one, while a take was recording lost the take: the
 // question came first, the next project opened with the transport running and the record

@@ -36,6 +36,18 @@ public:
         std::map<juce::String, std::deque<int>> answersByTitle; // missing: -1 (dismissed)
         std::function<void (const juce::String& title)> whileAsked; // what happens elsewhere while a question is up
         std::vector<Shown> questions, notices;
+        juce::StringArray shownTitles; // every question's and notice's title, in the order they showed
+
+        /** When set, notices that say when they close stay open until closeNotice(). */
+        bool holdNotices = false;
+        std::deque<std::function<void()>> openNotices;
+        void closeNotice()
+        {
+            auto closed = std::move (openNotices.front());
+            openNotices.pop_front();
+            if (closed != nullptr)
+                closed();
+        }
         juce::StringArray chooserTitles, chooserPatterns;
         juce::Array<juce::File> chooserStarts; // where each save chooser started (empty: not given)
 
@@ -113,6 +125,7 @@ public:
              const juce::StringArray& buttons, juce::Component* parent) override
     {
         script->questions.push_back ({ icon, title, message, buttons, parent != nullptr });
+        script->shownTitles.add (title);
         if (script->whileAsked != nullptr)
             script->whileAsked (title);
         auto& answers = script->answersByTitle[title];
@@ -127,6 +140,17 @@ public:
                  const juce::String& button) override
     {
         script->notices.push_back ({ icon, title, message, { button }, false });
+        script->shownTitles.add (title);
+    }
+
+    void notifyThen (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& message,
+                     const juce::String& button, std::function<void()> closed) override
+    {
+        notify (icon, title, message, button);
+        if (script->holdNotices)
+            script->openNotices.push_back (std::move (closed));
+        else if (closed != nullptr)
+            closed();
     }
 
     int runAlertWindow (juce::AlertWindow& window) override { return script->onAlert (window); }

@@ -358,11 +358,35 @@ void DocumentCommands::performOpenProject()
         performOpenFile (chosen, true);
 }
 
-void DocumentCommands::tellUnloadedPlugins()
+void DocumentCommands::tellUnloadedPlugins (std::function<void()> then)
 {
     const auto message = unloadedPluginsMessage (host_.getSession().getDocuments().getUnloadedPlugins());
     if (message.isNotEmpty())
-        host_.getDialogs().notify (juce::MessageBoxIconType::WarningIcon, "Missing plugins", message, "OK");
+        host_.getDialogs().notifyThen (juce::MessageBoxIconType::WarningIcon, "Missing plugins", message, "OK", std::move (then));
+    else if (then != nullptr)
+        then();
+}
+
+void DocumentCommands::tellWhatTheSongMissesInTurn()
+{
+    // Shown together, the box posted last took the keyboard and the clicks while the first
+    // covered it: Return closed a notice the user never saw. Each now waits for the one before.
+    const auto stillThisSong = [safeThis = juce::WeakReference<DocumentCommands> (this),
+                                song = host_.getSession().getDocuments().getGeneration()]() -> DocumentCommands*
+    {
+        if (safeThis == nullptr || safeThis->host_.getSession().getDocuments().getGeneration() != song)
+            return nullptr;
+        return safeThis.get();
+    };
+    tellUnloadedPlugins ([stillThisSong]
+    {
+        if (auto* self = stillThisSong())
+            self->tellRenamedNames ([stillThisSong]
+            {
+                if (auto* again = stillThisSong())
+                    again->offerToLocateMissingMedia();
+            });
+    });
 }
 
 void DocumentCommands::tellWhatTheSongMisses (juce::uint32 song, bool settled)
@@ -402,16 +426,16 @@ void DocumentCommands::tellWhatTheSongMisses (juce::uint32 song, bool settled)
         juce::Timer::callAfterDelay (250, later (true));
         return;
     }
-    tellUnloadedPlugins();
-    tellRenamedNames();
-    offerToLocateMissingMedia();
+    tellWhatTheSongMissesInTurn();
 }
 
-void DocumentCommands::tellRenamedNames()
+void DocumentCommands::tellRenamedNames (std::function<void()> then)
 {
     const auto message = renamedNamesMessage (host_.getSession().getDocuments().getRenamedNames());
     if (message.isNotEmpty())
-        host_.getDialogs().notify (juce::MessageBoxIconType::InfoIcon, "Names changed", message, "OK");
+        host_.getDialogs().notifyThen (juce::MessageBoxIconType::InfoIcon, "Names changed", message, "OK", std::move (then));
+    else if (then != nullptr)
+        then();
 }
 
 void DocumentCommands::offerToLocateMissingMedia()
@@ -452,21 +476,17 @@ void DocumentCommands::performOpenFile (const juce::File& requested, bool offerR
     // The views go once the file is read, as the new song takes the old one's place: a file
     // that cannot be read leaves them, and the song, as they were. A large song's
     // plug-ins are made over the next turns, the window answering meanwhile: which of them did
-    // not load is told once they are all made, and then what else the song misses.
+    // not load is told once they are all made, and then what else the song misses. A song built
+    // at once is told of once the open has returned.
     auto& documents = host_.getSession().getDocuments();
     const auto madeLater = std::make_shared<bool> (false);
     const auto tellOnceMade = [safeThis = juce::WeakReference<DocumentCommands> (this), madeLater]
     {
-        if (safeThis == nullptr)
+        if (safeThis == nullptr || ! *madeLater)
             return;
-        if (*madeLater)
-        {
-            // Not told in this turn: a dialog closed just before (its modal loop not yet returned)
-            // may still go on to start an export or to put another song in place.
-            safeThis->tellWhatTheSongMisses (safeThis->host_.getSession().getDocuments().getGeneration(), false);
-            return;
-        }
-        safeThis->tellUnloadedPlugins();
+        // Not told in this turn: a dialog closed just before (its modal loop not yet returned)
+        // may still go on to start an export or to put another song in place.
+        safeThis->tellWhatTheSongMisses (safeThis->host_.getSession().getDocuments().getGeneration(), false);
     };
     if (documents.open (requested, fromAutosave, tellOnceMade) == DocumentService::OpenResult::failed)
     {
@@ -490,9 +510,7 @@ void DocumentCommands::performOpenFile (const juce::File& requested, bool offerR
                 return;
             }
             host_.updateWindowTitle();
-            tellUnloadedPlugins();
-            tellRenamedNames();
-            offerToLocateMissingMedia();
+            tellWhatTheSongMissesInTurn();
             return;
         }
 
@@ -506,8 +524,7 @@ void DocumentCommands::performOpenFile (const juce::File& requested, bool offerR
         *madeLater = true;
         return;
     }
-    tellRenamedNames();
-    offerToLocateMissingMedia();
+    tellWhatTheSongMissesInTurn();
 }
 
 //==============================================================================

@@ -3,6 +3,7 @@
 #include "session/DocumentService.h"
 #include "ui/editor/features/EditorHost.h"
 
+#include <functional>
 #include <memory>
 
 namespace kavrodaw::ui
@@ -37,10 +38,16 @@ public:
     bool locateMissingAudioFile (const juce::String& missingPath);
     /** After an open: names the audio files it found missing and, when asked to, locates each in turn. */
     void offerToLocateMissingMedia();
-    /** One notice after an open naming the project's plug-ins that could not be loaded, if any. */
-    void tellUnloadedPlugins();
-    /** One notice after an open naming what the open renamed to keep the one name rule, if anything. */
-    void tellRenamedNames();
+    /** One notice after an open naming the project's plug-ins that could not be loaded, if any;
+        then is called once it is closed, or at once when there is nothing to tell. */
+    void tellUnloadedPlugins (std::function<void()> then = {});
+    /** One notice after an open naming what the open renamed to keep the one name rule, if
+        anything; then as above. */
+    void tellRenamedNames (std::function<void()> then = {});
+    /** The three above in their order, each shown only once the one before it is closed, so
+        that the one in front is the one that takes the keys and clicks; nothing more once
+        another song has taken this one's place. */
+    void tellWhatTheSongMissesInTurn();
     /** Once the plug-ins of a song opened in steps are made: the three above, in their order,
         after the dialog in front (one the user opened meanwhile) has closed and an export has
         ended; nothing once another song (another document generation than song) is in its place.
