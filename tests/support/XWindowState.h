@@ -65,6 +65,57 @@ inline std::optional<XWindowState> readXWindowState (const juce::Component& comp
     return state;
 }
 
+/** Whether the first component's native window is stacked above the second's among the
+    display's top-level windows (the root's own children, as no window manager frames them);
+    nothing when either has no window there or there is no display. */
+inline std::optional<bool> isStackedAbove (const juce::Component& upper, const juce::Component& lower)
+{
+    const auto* upperPeer = upper.getPeer();
+    const auto* lowerPeer = lower.getPeer();
+    if (upperPeer == nullptr || lowerPeer == nullptr)
+        return std::nullopt;
+    void* x11 = dlopen ("libX11.so.6", RTLD_LAZY | RTLD_LOCAL);
+    if (x11 == nullptr)
+        return std::nullopt;
+    using OpenDisplay = void* (*) (const char*);
+    using RootOf = unsigned long (*) (void*);
+    using QueryTree = int (*) (void*, unsigned long, unsigned long*, unsigned long*, unsigned long**, unsigned int*);
+    using Free = int (*) (void*);
+    using CloseDisplay = int (*) (void*);
+    const auto open = reinterpret_cast<OpenDisplay> (dlsym (x11, "XOpenDisplay"));
+    const auto rootOf = reinterpret_cast<RootOf> (dlsym (x11, "XDefaultRootWindow"));
+    const auto queryTree = reinterpret_cast<QueryTree> (dlsym (x11, "XQueryTree"));
+    const auto release = reinterpret_cast<Free> (dlsym (x11, "XFree"));
+    const auto close = reinterpret_cast<CloseDisplay> (dlsym (x11, "XCloseDisplay"));
+    std::optional<bool> above;
+    if (open != nullptr && rootOf != nullptr && queryTree != nullptr && release != nullptr && close != nullptr)
+    {
+        if (auto* display = open (nullptr))
+        {
+            unsigned long root = 0, parent = 0;
+            unsigned long* children = nullptr;
+            unsigned int count = 0;
+            if (queryTree (display, rootOf (display), &root, &parent, &children, &count) != 0 && children != nullptr)
+            {
+                // Bottom first.
+                const auto handleOf = [] (const juce::ComponentPeer* p) { return (unsigned long) (juce::pointer_sized_uint) p->getNativeHandle(); };
+                int upperAt = -1, lowerAt = -1;
+                for (unsigned int i = 0; i < count; ++i)
+                {
+                    upperAt = children[i] == handleOf (upperPeer) ? (int) i : upperAt;
+                    lowerAt = children[i] == handleOf (lowerPeer) ? (int) i : lowerAt;
+                }
+                if (upperAt >= 0 && lowerAt >= 0)
+                    above = upperAt > lowerAt;
+                release (children);
+            }
+            close (display);
+        }
+    }
+    dlclose (x11);
+    return above;
+}
+
 /** Whether the display's keyboard is with a window of this program. Test programs that run side
     by side share one display, and a window of another may take the keyboard at any moment. */
 inline bool keyboardIsWithThisProgram()

@@ -176,9 +176,12 @@ void PluginScanWindow::pluginScanFinished()
 
 void PluginScanWindow::closeButtonPressed()
 {
+    // Hidden before the scan stops: its end takes the window off always-on-top, which makes
+    // its native window anew, and one made while shown is mapped by a window manager after
+    // whatever hides it next, so that it stayed up as "Plugin Scan Complete".
+    setVisible (false);
     if (! scanFinished)
         manager.stopScanning();
-    setVisible (false);
 }
 
 void PluginScanWindow::resized()

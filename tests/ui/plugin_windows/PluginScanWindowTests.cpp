@@ -1,9 +1,14 @@
 #include "WindowTestSupport.h"
 
+#include "plugins/PluginManager.h"
 #include "ui/KavroLookAndFeel.h"
 #include "ui/WindowManagerFrame.h"
 #include "ui/WindowPlacement.h"
 #include "ui/plugin_windows/PluginScanWindow.h"
+
+#include "support/XWindowState.h"
+
+#include <optional>
 
 namespace kavrodaw::test
 {
@@ -78,10 +83,30 @@ TEST (PluginScanWindow, ClosingDuringAScanStopsIt)
     ASSERT_TRUE (pumpUntil ([&] { return window.getStatusLabel().getText().startsWith ("Scanning plugin"); }));
     saveShot (window, "scan-window-running");
 
+    // Hidden before the scan's end is told: the end takes the window off always-on-top, which
+    // makes its native window anew, shown if the window still is (and a window manager maps a
+    // window after whatever hides it in the same turn).
+    window.addToDesktop();
+    window.setVisible (true);
+    struct SeenAtTheEnd final : plugins::PluginManager::Listener
+    {
+        explicit SeenAtTheEnd (juce::Component& w) : scanWindow (w) {}
+        void pluginScanFinished() override { shown = scanWindow.isVisible(); }
+        juce::Component& scanWindow;
+        std::optional<bool> shown;
+    } seen (window);
+    ctx.manager().addListener (&seen);
+    const juce::ScopeGuard unlisten { [&] { ctx.manager().removeListener (&seen); } };
+
     window.closeButtonPressed();
     EXPECT_TRUE (pumpUntil ([&] { return ! ctx.manager().isScanning(); }));
     EXPECT_TRUE (window.isScanFinished());
     EXPECT_FALSE (window.isVisible());
+    EXPECT_EQ (seen.shown, std::optional<bool> (false)) << "the window was still shown as the scan ended";
+    pumpFor (100);
+    EXPECT_FALSE (window.isShowing());
+    const auto native = readXWindowState (window);
+    EXPECT_TRUE (! native.has_value() || ! native->mapped) << "its native window is shown";
 }
 
 /** A press and release of the left button on the component, delivered through the window's
