@@ -239,13 +239,15 @@ void MainEditor::triggerPluginRescan()
 {
     if (session_.getPluginManager().isScanning())
     {
+        // The scan window first, the notice after it: the scan window is always on top while it
+        // scans, and raised over the notice it would hide it while the notice holds the keyboard.
+        features_->pluginWindows().raisePluginScanWindow();
         juce::AlertWindow::showAsync (juce::MessageBoxOptions()
                                           .withIconType (juce::MessageBoxIconType::InfoIcon)
                                           .withTitle ("Plugin scan")
                                           .withMessage ("A plugin scan is already in progress.")
                                           .withButton ("OK"),
                                       nullptr);
-        features_->pluginWindows().raisePluginScanWindow();
         return;
     }
 

@@ -14,6 +14,8 @@
 #include "ui/mixer/ChannelStripComponent.h"
 #include "ui/plugin_windows/PluginScanWindow.h"
 
+#include <optional>
+
 namespace kavrodaw::test
 {
 namespace
@@ -348,6 +350,50 @@ TEST (MainEditorPluginStartup, ARescanShowsTheScanWindowOverTheEditorWithProgres
         return next != nullptr && next->isVisible() && ! next->isScanFinished();
     }));
     h.editor->getPluginManager()->stopScanning();
+    main.clearContentComponent();
+}
+
+TEST (MainEditorPluginStartup, ARescanAskedForDuringAScanShowsItsNoticeAboveTheScanWindow)
+{
+    // The scan window is always on top while it scans, and so is a notice then: raised after
+    // the notice, the scan window hid it while it held the keyboard.
+    EditorHarness h;
+    prepareQuietScan (h);
+    // Each candidate's child takes its time: the scan runs all through.
+    const auto child = h.appData.getRoot().getChildFile ("child.sh");
+    ASSERT_TRUE (child.replaceWithText ("#!/bin/sh\nsleep 5\n", false, false, "\n"));
+    ASSERT_TRUE (child.setExecutePermission (true));
+    juce::DocumentWindow main ("Kavro", juce::Colours::black, juce::DocumentWindow::allButtons, false);
+    main.setContentNonOwned (h.editor.get(), false);
+    main.setBounds (120, 80, 1100, 760);
+    main.addToDesktop();
+    main.setVisible (true);
+    ui::KavroLookAndFeel::setDialogAnchor (&main);
+    const juce::ScopeGuard noAnchor { [] { ui::KavroLookAndFeel::setDialogAnchor (nullptr); } };
+
+    h.editor->triggerPluginRescan();
+    auto& windows = h.editor->getFeatures().pluginWindows();
+    ASSERT_TRUE (pumpUntil ([&] { return windows.getPluginScanWindow() != nullptr && windows.getPluginScanWindow()->isVisible(); }));
+    auto* scanWindow = windows.getPluginScanWindow();
+    pumpFor (200); // its start's own raise, a turn later
+    ASSERT_TRUE (h.editor->getPluginManager()->isScanning());
+
+    h.editor->triggerPluginRescan();
+    juce::Component::SafePointer<juce::AlertWindow> notice;
+    for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+        if (auto* box = dynamic_cast<juce::AlertWindow*> (juce::Desktop::getInstance().getComponent (i)); box != nullptr && box->getName() == "Plugin scan")
+            notice = box;
+    ASSERT_NE (notice, nullptr);
+    pumpFor (300); // the turns after, and the notice's own bid for the keyboard
+    ASSERT_NE (notice, nullptr);
+    EXPECT_TRUE (notice->isShowing());
+    EXPECT_TRUE (scanWindow->isShowing());
+    ASSERT_TRUE (h.editor->getPluginManager()->isScanning());
+    EXPECT_EQ (isStackedAbove (*notice, *scanWindow), std::optional<bool> (true)) << "the scan window hides the notice";
+
+    notice->exitModalState (0);
+    h.editor->getPluginManager()->stopScanning();
+    pumpFor (50);
     main.clearContentComponent();
 }
 
