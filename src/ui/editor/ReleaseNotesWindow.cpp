@@ -17,6 +17,20 @@ namespace
             return app->getApplicationVersion();
         return ReleaseNotes::getLatestVersion();
     }
+
+    /** Return closes the notes as their Close button does (a button that holds the keyboard
+        answers it first). */
+    struct ReturnCloses final : juce::KeyListener
+    {
+        bool keyPressed (const juce::KeyPress& key, juce::Component* origin) override
+        {
+            auto* dialog = dynamic_cast<juce::DialogWindow*> (origin);
+            if (dialog == nullptr || key != juce::KeyPress (juce::KeyPress::returnKey))
+                return false;
+            dialog->exitModalState (0);
+            return true;
+        }
+    };
 } // namespace
 
 ReleaseNotesWindow::ReleaseNotesWindow (bool showAll)
@@ -132,6 +146,8 @@ juce::DialogWindow* ReleaseNotesWindow::launchAsync (bool showAll)
     if (dialog != nullptr)
     {
         dialog->setAlwaysOnTop (false);
+        static ReturnCloses returnCloses; // holds nothing: shared by every notes window
+        dialog->addKeyListener (&returnCloses);
         setThemeColour (*dialog, juce::ResizableWindow::backgroundColourId, &Theme::windowBackground);
         // Over the main window, inside its display's usable area (shrunk on a small screen).
         windowplacement::placeWindow (*dialog, dialog->getWidth(), dialog->getHeight());

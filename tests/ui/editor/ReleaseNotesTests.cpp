@@ -136,3 +136,25 @@ TEST (ReleaseNotesWindow, OpeningRecordsTheVersionAndCloseEndsTheDialog)
     EXPECT_TRUE (pumpUntil ([&] { return dialog == nullptr; }));
 }
 } // namespace kavrodaw::test
+
+namespace kavrodaw::test
+{
+TEST (ReleaseNotesWindow, EscapeAndReturnEachCloseTheNotes)
+{
+    for (const int key : { juce::KeyPress::escapeKey, juce::KeyPress::returnKey })
+    {
+        SCOPED_TRACE (key == juce::KeyPress::returnKey ? "Return" : "Escape");
+        TempAppData appData;
+        juce::Component::SafePointer<juce::DialogWindow> dialog (ui::ReleaseNotesWindow::launchAsync (false));
+        ASSERT_NE (dialog, nullptr);
+        auto* peer = dialog->getPeer();
+        ASSERT_NE (peer, nullptr);
+        dialog->grabKeyboardFocus();
+        peer->handleKeyPress (juce::KeyPress (key));
+        EXPECT_TRUE (pumpUntil ([&] { return dialog == nullptr; }));
+        if (dialog != nullptr)
+            dialog->exitModalState (0);
+        pumpFor (20);
+    }
+}
+} // namespace kavrodaw::test
