@@ -531,6 +531,37 @@ bool PianoRollView::isOverNoteLeftResizeHandle (juce::Point<int> p, int& index) 
     return findNoteEdgeAt (p, true, index);
 }
 
+juce::Rectangle<int> PianoRollView::getStretchHandleArea() const
+{
+    if (currentTool_ != Select || selectedNotes_.size() < 2 || (stretchActive_ && ! stretchOriginalNotes_.empty()))
+        return {};
+
+    refreshClipPointer();
+    auto* data = clip_ != nullptr ? clip_->getMidiData() : nullptr;
+    if (data == nullptr)
+        return {};
+
+    int lowest = 127, highest = 0;
+    double latestEnd = 0.0;
+    bool any = false;
+    for (auto i : validSelection())
+    {
+        const auto& n = data->notes[(size_t) i];
+        lowest = juce::jmin (lowest, n.noteNumber);
+        highest = juce::jmax (highest, n.noteNumber);
+        latestEnd = juce::jmax (latestEnd, n.getEndBeat());
+        any = true;
+    }
+    if (! any)
+        return {};
+
+    // The bar is 4 pixels wide, its arrows reach 5 pixels and their heads 2 more.
+    const auto x = beatsToScreenX (latestEnd);
+    const auto top = noteNumberToScreenY (highest) - rowHeight_;
+    const auto bottom = noteNumberToScreenY (lowest) + rowHeight_;
+    return juce::Rectangle<int>::leftTopRightBottom (x - 8, top - 2, x + 9, bottom + 3);
+}
+
 bool PianoRollView::isOverStretchHandle (juce::Point<int> p) const
 {
     if (selectedNotes_.size() < 2)

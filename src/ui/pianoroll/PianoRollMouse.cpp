@@ -6,7 +6,9 @@
 #include "model/ClipActions.h"
 #include "model/Project.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace kavrodaw::ui
 {
@@ -532,22 +534,71 @@ void PianoRollView::handleRubberBandDrag (const juce::MouseEvent& e)
     const auto old = rubberBand_;
     rubberBand_ = juce::Rectangle<int>::leftTopRightBottom (juce::jmin (mouseDownPos_.x, e.x), juce::jmin (mouseDownPos_.y, e.y),
                                                             juce::jmax (mouseDownPos_.x, e.x), juce::jmax (mouseDownPos_.y, e.y));
+    if (rubberBand_ == old)
+        return;
 
-    if (auto* data = clip_->getMidiData())
+    auto* data = clip_->getMidiData();
+    auto selection = rubberBandBaseSelection_;
+    if (data != nullptr && rubberBand_.getWidth() > 0 && rubberBand_.getHeight() > 0)
+        for (int i = 0; i < (int) data->notes.size(); ++i)
+        {
+            const auto r = noteRectFor (data->notes[(size_t) i]);
+            if (r.getWidth() > 0 && r.getHeight() > 0 && r.intersects (rubberBand_))
+                selection.insert (i);
+        }
+
+    // The band's outline moves and its tint covers what it took or let go of; inside both
+    // bands, away from their outlines, nothing changes. Of the notes only those it took or
+    // let go of change.
+    const auto area = old.isEmpty() ? rubberBand_ : (rubberBand_.isEmpty() ? old : old.getUnion (rubberBand_));
+    juce::RectangleList<int> bandChange (area.expanded (2));
+    if (const auto kept = old.getIntersection (rubberBand_).reduced (2); ! kept.isEmpty())
+        bandChange.subtract (kept);
+    for (const auto& r : bandChange)
+        repaint (r);
+
+    if (selection != selectedNotes_)
     {
-        selectedNotes_ = rubberBandBaseSelection_;
-        if (rubberBand_.getWidth() > 0 && rubberBand_.getHeight() > 0)
-            for (int i = 0; i < (int) data->notes.size(); ++i)
-            {
-                const auto r = noteRectFor (data->notes[(size_t) i]);
-                if (r.getWidth() > 0 && r.getHeight() > 0 && r.intersects (rubberBand_))
-                    selectedNotes_.insert (i);
-            }
+        std::vector<int> changed;
+        std::set_symmetric_difference (selectedNotes_.begin(), selectedNotes_.end(), selection.begin(), selection.end(),
+                                       std::back_inserter (changed));
+        const auto handleBefore = getStretchHandleArea();
+        selectedNotes_ = std::move (selection);
+        repaintSelectionChangeOf (changed, handleBefore);
+    }
+}
+
+void PianoRollView::repaintSelectionChangeOf (const std::vector<int>& changedNotes, juce::Rectangle<int> handleBefore)
+{
+    const auto grid = getNoteGridArea();
+
+    // The chord name sits over the selection's first and highest note: it follows the whole of it.
+    if (detectedChordName_.isNotEmpty())
+        repaint (grid);
+
+    if (const auto handleAfter = getStretchHandleArea(); handleAfter != handleBefore)
+    {
+        repaint (handleBefore);
+        repaint (handleAfter);
     }
 
-    auto area = old.isEmpty() ? rubberBand_ : (rubberBand_.isEmpty() ? old : old.getUnion (rubberBand_));
-    // The selection shows in the lane and on the grid, so the whole grid follows.
-    repaint (area.expanded (2).getUnion (getNoteGridArea()).getUnion (getVelocityArea()));
+    auto* data = clip_ != nullptr ? clip_->getMidiData() : nullptr;
+    if (data == nullptr)
+        return;
+
+    // A selected note wears a 2-pixel outline 2 pixels outside it.
+    for (auto i : changedNotes)
+        if (i >= 0 && i < (int) data->notes.size())
+            repaint (noteRectFor (data->notes[(size_t) i]).getIntersection (grid).expanded (4).getIntersection (grid));
+
+    // A selected stalk shows its value above its head, 12 pixels either side of the stalk.
+    const auto lane = getVelocityArea();
+    for (const auto& s : getVelocityStalks())
+        if (std::binary_search (changedNotes.begin(), changedNotes.end(), s.noteIndex))
+        {
+            const auto sx = juce::jlimit (lane.getX(), lane.getRight() - 1, s.x);
+            repaint (juce::Rectangle<int> (sx - 14, lane.getY(), 29, lane.getHeight()).getIntersection (lane.withTrimmedLeft (-4)));
+        }
 }
 
 void PianoRollView::handleZoomScrollDrag (const juce::MouseEvent& e)

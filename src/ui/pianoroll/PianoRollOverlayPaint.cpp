@@ -19,12 +19,22 @@ void fillPreviewRect (juce::Graphics& g, juce::Rectangle<int> r, juce::Colour co
                             (float) juce::jmax (r.getHeight() - 1, 0), 2.0f, 1.0f);
 }
 
-void drawDashedRect (juce::Graphics& g, juce::Rectangle<float> r, const float* dashes, float thickness)
+/** A 1-pixel dashed outline just inside r, its dashes filled pixel rectangles: stroked, each
+    dash is a path of its own, and a band across the grid has hundreds. */
+void fillDashedRect (juce::Graphics& g, juce::Rectangle<int> r, int dash, int gap)
 {
-    g.drawDashedLine ({ r.getTopLeft(), r.getTopRight() }, dashes, 2, thickness);
-    g.drawDashedLine ({ r.getTopRight(), r.getBottomRight() }, dashes, 2, thickness);
-    g.drawDashedLine ({ r.getBottomRight(), r.getBottomLeft() }, dashes, 2, thickness);
-    g.drawDashedLine ({ r.getBottomLeft(), r.getTopLeft() }, dashes, 2, thickness);
+    for (auto x = r.getX(); x < r.getRight(); x += dash + gap)
+    {
+        const auto length = juce::jmin (dash, r.getRight() - x);
+        g.fillRect (x, r.getY(), length, 1);
+        g.fillRect (x, r.getBottom() - 1, length, 1);
+    }
+    for (auto y = r.getY() + 1; y < r.getBottom() - 1; y += dash + gap)
+    {
+        const auto length = juce::jmin (dash, r.getBottom() - 1 - y);
+        g.fillRect (r.getX(), y, 1, length);
+        g.fillRect (r.getRight() - 1, y, 1, length);
+    }
 }
 } // namespace
 
@@ -160,10 +170,13 @@ void PianoRollView::paintVelocityLane (juce::Graphics& g)
     juce::Graphics::ScopedSaveState save (g);
     g.reduceClipRegion (x - 4, y, juce::jmax (w + 4, 0), h);
     const auto font = theme.typography.mono.withHeight (9.0f);
-
     for (const auto& s : getVelocityStalks())
     {
         const auto sx = juce::jlimit (x, x + w - 1, s.x);
+        // A stalk with its head and value reaches 13 pixels either side; only those in the
+        // part being repainted are drawn.
+        if (! g.clipRegionIntersects ({ sx - 13, y, 27, h }))
+            continue;
         const auto v = s.velocity;
         const auto sh = (int) (v * (float) usable);
         const auto selected = selectedNotes_.count (s.noteIndex) > 0;
@@ -324,8 +337,7 @@ void PianoRollView::paintRubberBand (juce::Graphics& g, juce::Rectangle<int>)
     g.setColour (theme.accent.withAlpha (0.08f));
     g.fillRect (rubberBand_);
     g.setColour (theme.accent.withAlpha (0.4f));
-    const float dashes[] { 4.0f, 3.0f };
-    drawDashedRect (g, rubberBand_.toFloat(), dashes, 1.0f);
+    fillDashedRect (g, rubberBand_, 4, 3);
 }
 
 void PianoRollView::paintStepInputCursor (juce::Graphics& g)

@@ -202,8 +202,13 @@ void PianoRollView::paintNotes (juce::Graphics& g, juce::Rectangle<int> area)
     const auto labelFont = theme.typography.mono.withHeight (
         juce::jlimit (7.0f, 16.0f, rowHeight_ >= 20 ? (float) rowHeight_ * 0.45f : 8.5f));
 
-    const auto firstBeat = screenXToBeats (area.getX()) - 1.0 / pixelsPerBeat_;
-    const auto lastBeat = screenXToBeats (area.getRight()) + 1.0 / pixelsPerBeat_;
+    // Only the notes in the part being repainted are drawn (with the 3 pixels a selected note's
+    // outline reaches outside it): a drag repaints a few notes of hundreds.
+    if (g.getClipBounds().isEmpty())
+        return;
+    const auto dirty = g.getClipBounds().expanded (3);
+    const auto firstBeat = screenXToBeats (dirty.getX()) - 1.0 / pixelsPerBeat_;
+    const auto lastBeat = screenXToBeats (dirty.getRight()) + 1.0 / pixelsPerBeat_;
 
     if (! noteLabelCache_.font.has_value() || *noteLabelCache_.font != labelFont)
     {
@@ -224,7 +229,7 @@ void PianoRollView::paintNotes (juce::Graphics& g, juce::Rectangle<int> area)
             continue;
 
         auto r = noteRectFor (visibleCheck);
-        if (r.getWidth() <= 0 || r.getHeight() <= 0 || ! r.intersects (area))
+        if (r.getWidth() <= 0 || r.getHeight() <= 0 || ! r.intersects (area) || ! g.clipRegionIntersects (r.expanded (3)))
             continue;
         r = r.getIntersection (area);
         if (r.isEmpty())

@@ -198,6 +198,8 @@ public:
     bool isOverNoteResizeHandle (juce::Point<int> p, int& index) const;
     bool isOverNoteLeftResizeHandle (juce::Point<int> p, int& index) const;
     bool isOverStretchHandle (juce::Point<int> p) const;
+    /** Where the selection's stretch handle and its arrows are drawn; empty while it is not shown. */
+    juce::Rectangle<int> getStretchHandleArea() const;
     juce::Rectangle<int> getPatternResizeHandle() const;
     bool isOverPatternResizeHandle (juce::Point<int> p) const;
     int findNoteAt (juce::Point<int> p) const;
@@ -586,6 +588,10 @@ private:
     void handleDrawToolDrag (const juce::MouseEvent& e);
     void handleEraseDrag (const juce::MouseEvent& e);
     void handleRubberBandDrag (const juce::MouseEvent& e);
+    /** Repaints what a change of the selection changes on screen: the notes that joined or
+        left it (sorted) with their velocity stalks, and the stretch handle (drawn in
+        handleBefore before the change) where it moved. */
+    void repaintSelectionChangeOf (const std::vector<int>& changedNotes, juce::Rectangle<int> handleBefore);
     void handleZoomScrollDrag (const juce::MouseEvent& e);
     void handleVelocityToolDrag (const juce::MouseEvent& e);
     void resetGestureState();

@@ -155,6 +155,124 @@ TEST_F (PianoRollGestures, RubberBandShiftAndCommandClicksSelect)
     EXPECT_TRUE (undoSteps().isEmpty());
 }
 
+// Each move of a band repaints the band and the notes it takes or lets go of (with their
+// velocity stalks), not the whole grid: what was repainted, drawn over the last frame, must
+// match a fresh drawing of the view, and a note the band never reaches is left as drawn.
+TEST_F (PianoRollGestures, RubberBandMovesRepaintWhatTheyChangeAndSelectExactly)
+{
+    struct DirtyAreas final : juce::CachedComponentImage
+    {
+        void paint (juce::Graphics&) override {}
+        bool invalidateAll() override
+        {
+            areas.add (bounds);
+            return true;
+        }
+        bool invalidate (const juce::Rectangle<int>& area) override
+        {
+            areas.add (area.getIntersection (bounds));
+            return true;
+        }
+        void releaseResources() override {}
+
+        juce::Rectangle<int> bounds;
+        juce::RectangleList<int> areas;
+    };
+
+    struct Move
+    {
+        double beat;
+        int pitch;
+        std::set<int> selected;
+    };
+    struct Case
+    {
+        const char* name;
+        juce::ModifierKeys mods;
+        std::set<int> before;
+        std::vector<Move> moves;
+    };
+    // Notes 0 to 2 sit in the band's way; 3 is right of it and 4 below it, out of its reach.
+    // The band starts above note 2 at beat 0.1 and grows down and right, then shrinks.
+    const std::vector<Case> cases {
+        { "a plain band", {}, { 3 },
+          { { 0.5, 59, { 0 } }, { 1.5, 59, { 0, 1 } }, { 2.5, 59, { 0, 1, 2 } }, { 2.5, 59, { 0, 1, 2 } },
+            { 1.5, 59, { 0, 1 } }, { 1.5, 63, {} } } },
+        { "Shift adds to the selection", shift(), { 3 },
+          { { 0.5, 59, { 0, 3 } }, { 2.5, 59, { 0, 1, 2, 3 } }, { 1.5, 63, { 3 } } } },
+        { "Ctrl adds to the selection", command(), { 1 },
+          { { 0.5, 59, { 0, 1 } }, { 2.5, 59, { 0, 1, 2 } }, { 1.5, 59, { 0, 1 } }, { 1.5, 63, { 1 } } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        data().notes.clear();
+        addNotes ({ { 60, 0.8f, 0.0, 1.0, 1 }, { 62, 0.6f, 1.0, 1.0, 1 }, { 64, 0.9f, 2.0, 1.0, 1 }, { 67, 0.5f, 6.0, 1.0, 1 },
+                    { 50, 0.7f, 4.0, 1.0, 1 } });
+        makeView();
+        view->setViewport (60.0, 0.0, 14, 56);
+        view->setVisible (true);
+        auto* dirty = new DirtyAreas();
+        dirty->bounds = view->getLocalBounds();
+        view->setCachedComponentImage (dirty); // the view owns it
+        for (auto i : c.before)
+            view->selectNote (i, true);
+
+        const auto draw = [this] (juce::Image& image, const juce::RectangleList<int>* only)
+        {
+            juce::Graphics g (image);
+            if (only != nullptr)
+                g.reduceClipRegion (*only);
+            view->paint (g);
+            view->paintOverChildren (g);
+        };
+        const auto differingPixels = [] (const juce::Image& a, const juce::Image& b)
+        {
+            const juce::Image::BitmapData pa (a, juce::Image::BitmapData::readOnly), pb (b, juce::Image::BitmapData::readOnly);
+            int count = 0;
+            for (int y = 0; y < a.getHeight(); ++y)
+                for (int x = 0; x < a.getWidth(); ++x)
+                    count += pa.getPixelColour (x, y) != pb.getPixelColour (x, y) ? 1 : 0;
+            return count;
+        };
+
+        const auto lane = view->getVelocityArea();
+        const auto farNote = view->getNoteRect (4);
+        const auto farStalk = juce::Rectangle<int> (view->beatsToScreenX (4.0) - 2, lane.getY(), 5, lane.getHeight());
+        ASSERT_TRUE (view->getNoteGridArea().contains (farNote));
+        ASSERT_FALSE (lane.isEmpty());
+
+        const auto down = at (0.1, 66);
+        const auto button = c.mods.withFlags (juce::ModifierKeys::leftButtonModifier);
+        view->mouseDown (event (down, button, down));
+        juce::Image shown (juce::Image::ARGB, view->getWidth(), view->getHeight(), true);
+        draw (shown, nullptr);
+
+        for (const auto& m : c.moves)
+        {
+            SCOPED_TRACE ("to beat " + std::to_string (m.beat) + ", pitch " + std::to_string (m.pitch));
+            dirty->areas.clear();
+            view->mouseDrag (event (at (m.beat, m.pitch), button, down));
+            EXPECT_EQ (view->getSelectedNotes(), m.selected);
+            EXPECT_FALSE (dirty->areas.intersectsRectangle (farNote)) << "a note the band did not touch was repainted";
+            EXPECT_FALSE (dirty->areas.intersectsRectangle (farStalk)) << "a stalk of a note the band did not touch was repainted";
+
+            draw (shown, &dirty->areas);
+            juce::Image fresh (juce::Image::ARGB, view->getWidth(), view->getHeight(), true);
+            draw (fresh, nullptr);
+            EXPECT_EQ (differingPixels (shown, fresh), 0) << "the repainted areas leave a stale picture";
+        }
+
+        view->mouseUp (event (at (c.moves.back().beat, c.moves.back().pitch), c.mods, down));
+        EXPECT_EQ (view->getSelectedNotes(), c.moves.back().selected);
+        EXPECT_TRUE (undoSteps().isEmpty()) << "a selection is no edit";
+        EXPECT_TRUE (view->undoSelection());
+        EXPECT_EQ (view->getSelectedNotes(), c.before) << "one selection step undoes the whole band";
+        EXPECT_FALSE (view->undoSelection());
+    }
+}
+
 TEST_F (PianoRollGestures, AltDragCopiesTheSelectionAndLeavesTheOriginals)
 {
     addNotes ({ { 60, 0.5f, 1.0, 1.0, 3 } });
