@@ -1122,7 +1122,14 @@ juce::var MCPServer::readResource (const juce::String& uri, bool& known)
     juce::String text;
     const auto ran = onMessageThread ([&] {
         if (uri == "kavro://session/project-state")
-            text = JsonWriter::toString (ai::SessionContextBuilder::buildForAgents (project, pluginManager, 0.0), false, 15);
+        {
+            // The playhead get_transport_state gives: the running transport's, else the project's.
+            auto playheadBeats = project.getTransportState().getPositionBeats();
+            if (audioEngine != nullptr)
+                if (auto* transport = audioEngine->getTransportController())
+                    playheadBeats = transport->getPositionBeats();
+            text = JsonWriter::toString (ai::SessionContextBuilder::buildForAgents (project, pluginManager, playheadBeats), false, 15);
+        }
         else if (uri == "kavro://session/plugin-catalog")
             text = JsonWriter::toString (juce::var (pluginManager != nullptr ? ai::SessionContextBuilder::buildPluginCatalog (*pluginManager)
                                                                        : juce::Array<juce::var>()),

@@ -1,7 +1,9 @@
 #include "McpHarness.h"
 
+#include "ai/tools/ToolGroups.h"
 #include "app/AppSettings.h"
 #include "app/Logger.h"
+#include "engine/AudioEngine.h"
 #include "mcp/JsonRpc.h"
 #include "mcp/Permissions.h"
 #include "plugins/internal/InternalStockPlugins.h"
@@ -146,6 +148,65 @@ TEST (McpServer, AgentsSeeATracksInstrumentBesideItsInserts)
         const auto read = ws.call (R"({"jsonrpc":"2.0","id":4,"method":"resources/read","params":{"uri":"kavro://session/project-state"}})", 4);
         check (juce::JSON::parse (read["result"]["contents"][0]["text"].toString()), "the project-state resource");
     });
+}
+
+// The project-state resource gives the playhead get_transport_state gives: the running
+// transport's while it plays (the project's stored position stays where play started), the
+// project's where no engine runs.
+TEST (McpServer, TheProjectStateResourceReadsThePlayheadTheTransportReads)
+{
+    struct Case
+    {
+        const char* name;
+        bool withEngine;
+    };
+    for (const auto& c : { Case { "a playing engine", true }, Case { "no engine", false } })
+    {
+        SCOPED_TRACE (c.name);
+        TempAppData appData;
+        auto project = makeDemoProject();
+        juce::UndoManager undoManager { 30000, 30 };
+        model::ActionExecutor executor { undoManager, *project };
+        auto engine = c.withEngine ? std::make_unique<AudioEngine>() : nullptr;
+        ai::ActionRegistry registry { ai::ToolServices { engine.get(), nullptr } };
+        ai::registerBuiltInTools (registry);
+        if (engine != nullptr)
+        {
+            engine->setProject (project.get());
+            auto* transport = engine->getTransportController();
+            ASSERT_NE (transport, nullptr);
+            transport->setPosition (4.0);
+            transport->play();
+            // Half a second of blocks, as the audio thread would play them.
+            for (int block = 0; block < 50; ++block)
+                (void) transport->advance (441, 44100.0);
+        }
+        else
+        {
+            project->getTransportState().setPositionBeats (3.5);
+        }
+        auto server = std::make_unique<mcp::MCPServer> (registry, executor, *project, nullptr, engine.get(),
+                                                        McpHarness::defaultOptions());
+        server->start (0, 0);
+
+        runWhilePumping ([&] {
+            WsClient ws;
+            ASSERT_TRUE (initialiseWs (ws, server->getWebSocketPort()));
+            const auto report = toolPayload (ws.call (toolCall (2, "get_transport_state"), 2))["result"].toString();
+            const auto said = report.fromFirstOccurrenceOf ("playhead: beat ", false, false).upToFirstOccurrenceOf ("\n", false, false);
+            ASSERT_TRUE (said.containsOnly ("0123456789.")) << report;
+            EXPECT_GT (said.getDoubleValue(), 3.0) << report;
+
+            const auto read = ws.call (R"({"jsonrpc":"2.0","id":3,"method":"resources/read","params":{"uri":"kavro://session/project-state"}})", 3);
+            const auto state = juce::JSON::parse (read["result"]["contents"][0]["text"].toString());
+            ASSERT_TRUE (state.hasProperty ("playheadBeats")) << juce::JSON::toString (read);
+            EXPECT_NEAR ((double) state["playheadBeats"], said.getDoubleValue(), 0.005) << report;
+        });
+
+        server.reset();
+        if (engine != nullptr)
+            engine->setProject (nullptr);
+    }
 }
 
 TEST (McpServer, ToolAnswersForUnknownToolsAndRefusedArguments)
