@@ -8,13 +8,13 @@
 #include "model/Project.h"
 #include "model/Track.h"
 #include "plugins/PluginManager.h"
-#include "plugins/internal/InternalStockPlugins.h"
 #include "backend/RawHttp.h"
 #include "mcp/McpHarness.h"
 #include "support/DemoProject.h"
 #include "support/FindNode.h"
 #include "support/ScriptedHttpServer.h"
 #include "support/ShotFiles.h"
+#include "support/SongParts.h"
 #include "onboarding/UserProfileStore.h"
 #include "support/TempAppData.h"
 
@@ -2193,28 +2193,13 @@ TEST (KavroOnItsOwnDisplay, ASongMissingAPluginAndAnAudioFileTellsOfThemOneAtATi
             track->addPlugin (std::make_unique<model::PluginState> ("VST3-Zorblax-1a2b3c4d-5e6f7a8b", "Zorblax", "VST3"));
             if (c.samplerSample)
             {
-                juce::PluginDescription description;
-                ASSERT_TRUE (plugins::InternalStockPlugins::fillDescriptionFor (plugins::InternalStockPlugins::samplerId, description));
-                const plugins::PluginDescription pd (description);
-                auto state = std::make_unique<model::PluginState> (pd.createIdentifierString(), pd.name, pd.pluginFormatName);
-                juce::XmlElement kit ("KavroSampler");
-                auto* layer = kit.createNewChildElement ("layer");
-                layer->setAttribute ("pi", 0);
-                layer->setAttribute ("li", 0);
-                layer->setAttribute ("ri", 1);
-                layer->setAttribute ("path", gone);
-                juce::MemoryBlock data;
-                juce::AudioProcessor::copyXmlToBinary (kit, data);
-                state->setState (data);
+                auto state = samplerStateNaming ({ { "layer", 0, gone } });
+                ASSERT_NE (state, nullptr);
                 track->setInstrumentPlugin (std::move (state));
             }
             else
             {
-                model::Clip clip ("Kick", model::ClipType::audio, { 0.0, 0, 4.0, 0 });
-                model::AudioClipData audio;
-                audio.sourceFilePath = gone;
-                clip.setAudioData (audio);
-                track->addClip (std::make_unique<model::Clip> (clip));
+                addAudioClip (*track, "Kick", gone);
             }
             ASSERT_TRUE (project.save (song));
         }

@@ -994,8 +994,8 @@ TEST (MainEditorDocument, AnOpenThatRenamesNamesSaysSoAndTheFileKeepsTheOldNames
 
 } // namespace kavrodaw::test
 
-#include "plugins/internal/InternalStockPlugins.h"
 #include "stock_plugins/pad_sampler/KavroSamplerPlugin.h"
+#include "support/SongParts.h"
 
 namespace kavrodaw::test
 {
@@ -1014,33 +1014,12 @@ TEST (MainEditorDocument, SamplerPadsWhoseSamplesAreMissingAreNamedWithTheAudioF
     };
     {
         model::Project song ("Kit");
-        auto* audio = song.addTrack ("Audio 1", model::TrackType::audio, -1);
-        model::TimeRange range;
-        range.endBeat = 4.0;
-        model::Clip clip ("Loop", model::ClipType::audio, range);
-        model::AudioClipData clipAudio;
-        clipAudio.sourceFilePath = loop;
-        clip.setAudioData (clipAudio);
-        audio->addClip (std::make_unique<model::Clip> (clip));
+        addAudioClip (*song.addTrack ("Audio 1", model::TrackType::audio, -1), "Loop", loop);
 
         // A pad sampler whose kit names a layer, a round robin and a second pad on the same file.
         auto* drums = song.addTrack ("Drums", model::TrackType::instrument, -1);
-        juce::PluginDescription description;
-        ASSERT_TRUE (plugins::InternalStockPlugins::fillDescriptionFor (plugins::InternalStockPlugins::samplerId, description));
-        const plugins::PluginDescription pd (description);
-        auto state = std::make_unique<model::PluginState> (pd.createIdentifierString(), pd.name, pd.pluginFormatName);
-        juce::XmlElement kit ("KavroSampler");
-        for (const auto& [tag, pad, path] : { std::tuple { "layer", 0, kick }, std::tuple { "rr", 0, snare }, std::tuple { "layer", 1, kick } })
-        {
-            auto* element = kit.createNewChildElement (tag);
-            element->setAttribute ("pi", pad);
-            element->setAttribute ("li", 0);
-            element->setAttribute ("ri", 1);
-            element->setAttribute ("path", path);
-        }
-        juce::MemoryBlock data;
-        juce::AudioProcessor::copyXmlToBinary (kit, data);
-        state->setState (data);
+        auto state = samplerStateNaming ({ { "layer", 0, kick }, { "rr", 0, snare }, { "layer", 1, kick } });
+        ASSERT_NE (state, nullptr);
         drums->setInstrumentPlugin (std::move (state));
         ASSERT_TRUE (song.save (songFile));
     }
@@ -1089,29 +1068,10 @@ TEST (MainEditorDocument, WhatAnOpenedSongMissesIsToldOneNoticeAtATimeEachOnceTh
             auto* audio = song.addTrack ("Audio 1", model::TrackType::audio, -1);
             audio->addPlugin (std::make_unique<model::PluginState> ("VST3-Zorblax-1a2b3c4d-5e6f7a8b", "Zorblax", "VST3"));
             if (c.clipFileMissing)
-            {
-                model::TimeRange range;
-                range.endBeat = 4.0;
-                model::Clip clip ("Loop", model::ClipType::audio, range);
-                model::AudioClipData clipAudio;
-                clipAudio.sourceFilePath = d.file ("moved/Loop.wav").getFullPathName();
-                clip.setAudioData (clipAudio);
-                audio->addClip (std::make_unique<model::Clip> (clip));
-            }
+                addAudioClip (*audio, "Loop", d.file ("moved/Loop.wav").getFullPathName());
             auto* drums = song.addTrack ("Drums", model::TrackType::instrument, -1);
-            juce::PluginDescription description;
-            ASSERT_TRUE (plugins::InternalStockPlugins::fillDescriptionFor (plugins::InternalStockPlugins::samplerId, description));
-            const plugins::PluginDescription pd (description);
-            auto state = std::make_unique<model::PluginState> (pd.createIdentifierString(), pd.name, pd.pluginFormatName);
-            juce::XmlElement kit ("KavroSampler");
-            auto* layer = kit.createNewChildElement ("layer");
-            layer->setAttribute ("pi", 0);
-            layer->setAttribute ("li", 0);
-            layer->setAttribute ("ri", 1);
-            layer->setAttribute ("path", d.file ("moved/Kick.wav").getFullPathName());
-            juce::MemoryBlock data;
-            juce::AudioProcessor::copyXmlToBinary (kit, data);
-            state->setState (data);
+            auto state = samplerStateNaming ({ { "layer", 0, d.file ("moved/Kick.wav").getFullPathName() } });
+            ASSERT_NE (state, nullptr);
             drums->setInstrumentPlugin (std::move (state));
             ASSERT_TRUE (song.save (songFile));
         }
