@@ -214,12 +214,12 @@ TEST (ParallelRender, WorkersComeAndGoWithTheDevice)
     EXPECT_EQ (renderThreadsRunning(), before);
 }
 
-TEST (ParallelRender, UnaskedTheDeviceThreadAndItsWorkersLeaveACoreToTheRestOfTheProgramFromFourCoresUp)
+TEST (ParallelRender, UnaskedTheDeviceThreadAndItsWorkersLeaveACoreToTheRestOfTheProgramFromSixCoresUp)
 {
     // The workers run real-time, as the device thread does: a song heavier than the device's
     // period keeps them all busy, and the message thread runs only on a core none of them
-    // takes. On two or three cores every core renders: a thread fewer would make songs drop
-    // out there that play cleanly. The count follows the cores the starting thread may run on.
+    // takes. Below six cores every core renders: a thread fewer would make songs drop out
+    // there that play cleanly. The count follows the cores the starting thread may run on.
     cpu_set_t allowed;
     CPU_ZERO (&allowed);
     ASSERT_EQ (sched_getaffinity (0, sizeof (allowed), &allowed), 0);
@@ -230,7 +230,7 @@ TEST (ParallelRender, UnaskedTheDeviceThreadAndItsWorkersLeaveACoreToTheRestOfTh
     const juce::ScopeGuard restore { [&allowed] { (void) sched_setaffinity (0, sizeof (allowed), &allowed); } };
 
     const int before = renderThreadsRunning();
-    for (const int available : { 1, 2, 3, 4, 6 })
+    for (const int available : { 1, 2, 3, 4, 5, 6, 8 })
     {
         if (available > (int) cores.size())
             break;
@@ -244,7 +244,7 @@ TEST (ParallelRender, UnaskedTheDeviceThreadAndItsWorkersLeaveACoreToTheRestOfTh
         EngineFixture f (48000.0, 256);
         f.device.startWith (f.engine);
         const int workers = f.engine.getRenderWorkerCount();
-        if (available >= 4)
+        if (available >= 6)
         {
             EXPECT_LE (workers + 1, available - 1) << "the device thread and the workers take every core";
             // The rest renders beside the device thread.
@@ -252,7 +252,7 @@ TEST (ParallelRender, UnaskedTheDeviceThreadAndItsWorkersLeaveACoreToTheRestOfTh
         }
         else
         {
-            EXPECT_EQ (workers, available - 1) << "a core of the few is left unused by the render";
+            EXPECT_EQ (workers, available - 1) << "a core of the few is left to the rest of the program";
         }
         EXPECT_EQ (renderThreadsRunning(), before + workers);
 

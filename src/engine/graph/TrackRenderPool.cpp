@@ -34,10 +34,11 @@ int TrackRenderPool::defaultWorkerCount() noexcept
     CPU_ZERO (&set);
     if (sched_getaffinity (0, sizeof (set), &set) != 0)
         return 0;
-    // On two or three cores a thread fewer would cost a third to a half of what a song can
-    // play; from four up one core is left to the rest of the program.
+    // Below six cores a thread fewer costs a fifth to a half of what a song can play (a song
+    // that played with a dropout a second on four cores dropped out fifteen times a second);
+    // from six up one core is left to the rest of the program.
     const int cores = CPU_COUNT (&set);
-    return std::clamp (cores <= 3 ? cores - 1 : cores - 2, 0, maxWorkers);
+    return std::clamp (cores < 6 ? cores - 1 : cores - 2, 0, maxWorkers);
 }
 
 TrackRenderPool::TrackRenderPool (int numWorkers)

@@ -40,14 +40,14 @@ public:
 
     int getNumWorkers() const noexcept { return (int) threads.size(); }
 
-    /** Worker threads for this process, at most maxWorkers: from four cores up, the cores it
+    /** Worker threads for this process, at most maxWorkers: from six cores up, the cores it
         may run on less two, one for the device thread and one left to the rest of the
-        program; on two or three, the cores less one (0 on one core). Workers and the device
-        thread run real-time: a song heavier than the device's period keeps them busy for
-        good, and on as many threads as cores they leave the message thread only what the
-        system keeps back from real-time threads (a twentieth of a core), so the window
-        answers in seconds. On two or three cores that is left so, since a thread fewer there
-        makes songs drop out that play cleanly with it. */
+        program; below six, the cores less one (0 on one core). Workers and the device thread
+        run real-time: a song heavier than the device's period keeps them busy for good, and
+        on as many threads as cores they leave the message thread only what the system keeps
+        back from real-time threads (a twentieth of a core), so the window answers late. Below
+        six cores that is left so, since a thread fewer there makes songs drop out that play
+        cleanly or nearly so with it. */
     static int defaultWorkerCount() noexcept;
     static constexpr int maxWorkers = 7;
     static constexpr int maxJobs = 0xffff;
