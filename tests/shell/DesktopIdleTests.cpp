@@ -445,7 +445,7 @@ namespace
         const auto serverName = "kavro-idle-" + juce::String (juce::Random::getSystemRandom().nextInt (1000000));
         JackServer jack (juce::File ("/usr/bin/jackd"), serverName);
         ASSERT_TRUE (jack.isRunning());
-        ASSERT_TRUE (jack.waitUntilItTakesClients()) << "the JACK server " << serverName << " took no client";
+        ASSERT_TRUE (jack.waitUntilItTakesClients()) << "the JACK server " << serverName << " took no client; it said:\n" << jack.whatItSaid();
         // The test program's own server name comes back after: the machine's server stays none of its.
         static juce::String serverBefore;
         serverBefore = juce::String (std::getenv ("JACK_DEFAULT_SERVER"));

@@ -3614,7 +3614,7 @@ namespace
         void prepare()
         {
             ASSERT_TRUE (jack.isRunning());
-            ASSERT_TRUE (jack.waitUntilItTakesClients()) << "the JACK server " << serverName << " took no client";
+            ASSERT_TRUE (jack.waitUntilItTakesClients()) << "the JACK server " << serverName << " took no client; it said:\n" << jack.whatItSaid();
             ASSERT_TRUE (display.isUp());
             wsPort = freeLoopbackPort();
             const int httpPort = freeLoopbackPort();

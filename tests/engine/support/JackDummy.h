@@ -21,32 +21,17 @@ namespace kavrodaw::test
 class JackServer
 {
 public:
-    JackServer (const juce::File& jackd, const juce::String& name) : serverName (name)
+    JackServer (const juce::File& jackd, const juce::String& name)
+        : serverName (name), program (jackd.getFullPathName().toStdString()),
+          said (juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile (name + ".jackd.log"))
     {
-        const std::string path = jackd.getFullPathName().toStdString(), n = name.toStdString();
-        std::vector<std::string> args { path, "-n", n, "-d", "dummy", "-r", "48000", "-p", "512" };
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back (a.data());
-        argv.push_back (nullptr);
-
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init (&actions);
-        posix_spawn_file_actions_addopen (&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen (&actions, 2, "/dev/null", O_WRONLY, 0);
-        if (posix_spawn (&pid, path.c_str(), &actions, nullptr, argv.data(), environ) != 0)
-            pid = -1;
-        posix_spawn_file_actions_destroy (&actions);
+        start();
     }
 
     ~JackServer()
     {
-        if (pid > 0)
-        {
-            ::kill (pid, SIGTERM);
-            int status = 0;
-            ::waitpid (pid, &status, 0);
-        }
+        stop();
+        (void) said.deleteFile();
     }
 
     bool isRunning() const { return pid > 0; }
@@ -55,21 +40,75 @@ public:
         a server still starting does not retry well in the same process); false after the time
         given, or at once where jack_lsp is not installed to ask with. A program started before
         then finds no server and runs with no device. */
-    bool waitUntilItTakesClients (int timeoutMs = 60000) const
+    bool waitUntilItTakesClients (int timeoutMs = 60000)
     {
         const juce::File lsp ("/usr/bin/jack_lsp");
         if (! isRunning() || ! lsp.existsAsFile())
             return false;
+        // A server that ended at its start (a busy machine's shared memory, a name's registry
+        // left by another) is started once more.
+        bool startedAgain = false;
         return test::pumpUntil ([&]
         {
+            if (! startedAgain && hasEnded())
+            {
+                startedAgain = true;
+                start();
+            }
             juce::ChildProcess probe;
             return probe.start (juce::StringArray { lsp.getFullPathName(), "-s", serverName })
                 && probe.readAllProcessOutput().contains ("system:");
         }, timeoutMs);
     }
 
+    /** What the server wrote, for a failure's message. */
+    juce::String whatItSaid() const { return said.loadFileAsString().getLastCharacters (2000); }
+
 private:
+    void start()
+    {
+        std::vector<std::string> args { program, "-n", serverName.toStdString(), "-d", "dummy", "-r", "48000", "-p", "512" };
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back (a.data());
+        argv.push_back (nullptr);
+
+        const std::string log = said.getFullPathName().toStdString();
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init (&actions);
+        posix_spawn_file_actions_addopen (&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        posix_spawn_file_actions_adddup2 (&actions, 1, 2);
+        if (posix_spawn (&pid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0)
+            pid = -1;
+        posix_spawn_file_actions_destroy (&actions);
+    }
+
+    void stop()
+    {
+        if (pid > 0)
+        {
+            ::kill (pid, SIGTERM);
+            int status = 0;
+            ::waitpid (pid, &status, 0);
+            pid = -1;
+        }
+    }
+
+    /** True once the server's process has ended (it is then reaped). */
+    bool hasEnded()
+    {
+        int status = 0;
+        if (pid > 0 && ::waitpid (pid, &status, WNOHANG) == pid)
+        {
+            pid = -1;
+            return true;
+        }
+        return false;
+    }
+
     juce::String serverName;
+    std::string program;
+    juce::File said;
     pid_t pid = -1;
 };
 
