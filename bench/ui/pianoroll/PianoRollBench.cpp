@@ -2,6 +2,7 @@
 #include "engine/AudioEngine.h"
 #include "model/ActionExecutor.h"
 #include "model/Project.h"
+#include "support/DirtyAreas.h"
 #include "ui/pianoroll/PianoRollView.h"
 
 #include <benchmark/benchmark.h>
@@ -109,26 +110,6 @@ void oneShotCommit (benchmark::State& state)
 }
 BENCHMARK (oneShotCommit)->Unit (benchmark::kMillisecond);
 
-/** Keeps the areas a view asks to have repainted, as a window would before its next frame. */
-struct DirtyAreas final : juce::CachedComponentImage
-{
-    void paint (juce::Graphics&) override {}
-    bool invalidateAll() override
-    {
-        areas.add (bounds);
-        return true;
-    }
-    bool invalidate (const juce::Rectangle<int>& area) override
-    {
-        areas.add (area.getIntersection (bounds));
-        return true;
-    }
-    void releaseResources() override {}
-
-    juce::Rectangle<int> bounds;
-    juce::RectangleList<int> areas;
-};
-
 /** A rubber band dragged over a 1920 × 1080 view of a 32-beat clip of 400 notes (at the
     default zoom, 60 pixels a beat): each iteration is one mouse move, the selection it makes
     and the drawing of what it asks to repaint. The band grows from the grid's top left to its
@@ -154,7 +135,7 @@ void rubberBandMove (benchmark::State& state)
         view.setSize (1920, 1080);
         view.setViewport (60.0, 0.0, 14, 48);
         view.setVisible (true);
-        auto* dirty = new DirtyAreas();
+        auto* dirty = new test::DirtyAreas();
         dirty->bounds = view.getLocalBounds();
         view.setCachedComponentImage (dirty); // the view owns it from here
 

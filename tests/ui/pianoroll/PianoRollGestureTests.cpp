@@ -1,6 +1,7 @@
 #include "PianoRollTestSupport.h"
 
 #include "model/ClipActions.h"
+#include "support/DirtyAreas.h"
 
 using namespace kavrodaw;
 using namespace kavrodaw::ui;
@@ -160,25 +161,6 @@ TEST_F (PianoRollGestures, RubberBandShiftAndCommandClicksSelect)
 // match a fresh drawing of the view, and a note the band never reaches is left as drawn.
 TEST_F (PianoRollGestures, RubberBandMovesRepaintWhatTheyChangeAndSelectExactly)
 {
-    struct DirtyAreas final : juce::CachedComponentImage
-    {
-        void paint (juce::Graphics&) override {}
-        bool invalidateAll() override
-        {
-            areas.add (bounds);
-            return true;
-        }
-        bool invalidate (const juce::Rectangle<int>& area) override
-        {
-            areas.add (area.getIntersection (bounds));
-            return true;
-        }
-        void releaseResources() override {}
-
-        juce::Rectangle<int> bounds;
-        juce::RectangleList<int> areas;
-    };
-
     struct Move
     {
         double beat;
@@ -213,7 +195,7 @@ TEST_F (PianoRollGestures, RubberBandMovesRepaintWhatTheyChangeAndSelectExactly)
         makeView();
         view->setViewport (60.0, 0.0, 14, 56);
         view->setVisible (true);
-        auto* dirty = new DirtyAreas();
+        auto* dirty = new kavrodaw::test::DirtyAreas();
         dirty->bounds = view->getLocalBounds();
         view->setCachedComponentImage (dirty); // the view owns it
         for (auto i : c.before)
