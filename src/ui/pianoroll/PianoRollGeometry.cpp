@@ -531,15 +531,12 @@ bool PianoRollView::isOverNoteLeftResizeHandle (juce::Point<int> p, int& index) 
     return findNoteEdgeAt (p, true, index);
 }
 
-juce::Rectangle<int> PianoRollView::getStretchHandleArea() const
+std::optional<juce::Rectangle<int>> PianoRollView::getSelectionEndColumn() const
 {
-    if (currentTool_ != Select || selectedNotes_.size() < 2 || (stretchActive_ && ! stretchOriginalNotes_.empty()))
-        return {};
-
     refreshClipPointer();
     auto* data = clip_ != nullptr ? clip_->getMidiData() : nullptr;
     if (data == nullptr)
-        return {};
+        return std::nullopt;
 
     int lowest = 127, highest = 0;
     double latestEnd = 0.0;
@@ -553,13 +550,26 @@ juce::Rectangle<int> PianoRollView::getStretchHandleArea() const
         any = true;
     }
     if (! any)
-        return {};
+        return std::nullopt;
 
-    // The bar is 4 pixels wide, its arrows reach 5 pixels and their heads 2 more.
     const auto x = beatsToScreenX (latestEnd);
     const auto top = noteNumberToScreenY (highest) - rowHeight_;
     const auto bottom = noteNumberToScreenY (lowest) + rowHeight_;
-    return juce::Rectangle<int>::leftTopRightBottom (x - 8, top - 2, x + 9, bottom + 3);
+    return juce::Rectangle<int>::leftTopRightBottom (x, top, x, bottom);
+}
+
+juce::Rectangle<int> PianoRollView::getStretchHandleArea() const
+{
+    if (currentTool_ != Select || selectedNotes_.size() < 2 || (stretchActive_ && ! stretchOriginalNotes_.empty()))
+        return {};
+
+    const auto column = getSelectionEndColumn();
+    if (! column)
+        return {};
+
+    // The bar is 4 pixels wide, its arrows reach 5 pixels and their heads 2 more.
+    const auto x = column->getX();
+    return juce::Rectangle<int>::leftTopRightBottom (x - 8, column->getY() - 2, x + 9, column->getBottom() + 3);
 }
 
 bool PianoRollView::isOverStretchHandle (juce::Point<int> p) const
@@ -567,28 +577,12 @@ bool PianoRollView::isOverStretchHandle (juce::Point<int> p) const
     if (selectedNotes_.size() < 2)
         return false;
 
-    refreshClipPointer();
-    auto* data = clip_ != nullptr ? clip_->getMidiData() : nullptr;
-    if (data == nullptr)
+    const auto column = getSelectionEndColumn();
+    if (! column)
         return false;
 
-    int lowest = 127, highest = 0;
-    double latestEnd = 0.0;
-    bool any = false;
-    for (auto i : validSelection())
-    {
-        const auto& n = data->notes[(size_t) i];
-        lowest = juce::jmin (lowest, n.noteNumber);
-        highest = juce::jmax (highest, n.noteNumber);
-        latestEnd = juce::jmax (latestEnd, n.getEndBeat());
-        any = true;
-    }
-    if (! any)
-        return false;
-
-    const auto x = beatsToScreenX (latestEnd);
-    return x - 5 <= p.x && p.x < x + 5 && noteNumberToScreenY (highest) - rowHeight_ <= p.y
-           && p.y < noteNumberToScreenY (lowest) + rowHeight_;
+    const auto x = column->getX();
+    return x - 5 <= p.x && p.x < x + 5 && column->getY() <= p.y && p.y < column->getBottom();
 }
 
 juce::Rectangle<int> PianoRollView::getPatternResizeHandle() const

@@ -200,6 +200,10 @@ public:
     bool isOverStretchHandle (juce::Point<int> p) const;
     /** Where the selection's stretch handle and its arrows are drawn; empty while it is not shown. */
     juce::Rectangle<int> getStretchHandleArea() const;
+    /** Where the selection's stretch handle stands: a line of no width at the selected notes'
+        latest end, from a row above the highest note's row to the foot of the lowest's; nothing
+        when no selected note is left. */
+    std::optional<juce::Rectangle<int>> getSelectionEndColumn() const;
     juce::Rectangle<int> getPatternResizeHandle() const;
     bool isOverPatternResizeHandle (juce::Point<int> p) const;
     int findNoteAt (juce::Point<int> p) const;
