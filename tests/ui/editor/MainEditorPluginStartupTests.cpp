@@ -282,6 +282,26 @@ namespace
         return {};
     }
 
+    /** The editor in its window on the desktop, the window the dialogs open over until it closes. */
+    struct MainWindow final : juce::DocumentWindow
+    {
+        explicit MainWindow (juce::Component& editor)
+            : juce::DocumentWindow ("Kavro", juce::Colours::black, juce::DocumentWindow::allButtons, false)
+        {
+            setContentNonOwned (&editor, false);
+            setBounds (120, 80, 1100, 760);
+            addToDesktop();
+            setVisible (true);
+            ui::KavroLookAndFeel::setDialogAnchor (this);
+        }
+
+        ~MainWindow() override
+        {
+            clearContentComponent();
+            ui::KavroLookAndFeel::setDialogAnchor (nullptr);
+        }
+    };
+
     /** A fake plug-in the catalogue knows, with the fake format registered in the editor's manager. */
     void makeKnown (plugins::PluginManager& manager, const juce::String& id)
     {
@@ -295,13 +315,7 @@ TEST (MainEditorPluginStartup, ARescanShowsTheScanWindowOverTheEditorWithProgres
     prepareQuietScan (h);
 
     // The editor in its window on the desktop: the scan window opens over its middle.
-    juce::DocumentWindow main ("Kavro", juce::Colours::black, juce::DocumentWindow::allButtons, false);
-    main.setContentNonOwned (h.editor.get(), false);
-    main.setBounds (120, 80, 1100, 760);
-    main.addToDesktop();
-    main.setVisible (true);
-    ui::KavroLookAndFeel::setDialogAnchor (&main);
-    const juce::ScopeGuard noAnchor { [] { ui::KavroLookAndFeel::setDialogAnchor (nullptr); } };
+    MainWindow main (*h.editor);
 
     h.editor->triggerPluginRescan();
     auto& windows = h.editor->getFeatures().pluginWindows();
@@ -350,7 +364,6 @@ TEST (MainEditorPluginStartup, ARescanShowsTheScanWindowOverTheEditorWithProgres
         return next != nullptr && next->isVisible() && ! next->isScanFinished();
     }));
     h.editor->getPluginManager()->stopScanning();
-    main.clearContentComponent();
 }
 
 TEST (MainEditorPluginStartup, ARescanAskedForDuringAScanShowsItsNoticeAboveTheScanWindow)
@@ -363,13 +376,7 @@ TEST (MainEditorPluginStartup, ARescanAskedForDuringAScanShowsItsNoticeAboveTheS
     const auto child = h.appData.getRoot().getChildFile ("child.sh");
     ASSERT_TRUE (child.replaceWithText ("#!/bin/sh\nsleep 5\n", false, false, "\n"));
     ASSERT_TRUE (child.setExecutePermission (true));
-    juce::DocumentWindow main ("Kavro", juce::Colours::black, juce::DocumentWindow::allButtons, false);
-    main.setContentNonOwned (h.editor.get(), false);
-    main.setBounds (120, 80, 1100, 760);
-    main.addToDesktop();
-    main.setVisible (true);
-    ui::KavroLookAndFeel::setDialogAnchor (&main);
-    const juce::ScopeGuard noAnchor { [] { ui::KavroLookAndFeel::setDialogAnchor (nullptr); } };
+    MainWindow main (*h.editor);
 
     h.editor->triggerPluginRescan();
     auto& windows = h.editor->getFeatures().pluginWindows();
@@ -394,7 +401,6 @@ TEST (MainEditorPluginStartup, ARescanAskedForDuringAScanShowsItsNoticeAboveTheS
     notice->exitModalState (0);
     h.editor->getPluginManager()->stopScanning();
     pumpFor (50);
-    main.clearContentComponent();
 }
 
 TEST (MainEditorPluginStartup, AQuestionThatOpensAsTheScanStartsKeepsTheKeyboard)
