@@ -1123,11 +1123,7 @@ juce::var MCPServer::readResource (const juce::String& uri, bool& known)
     const auto ran = onMessageThread ([&] {
         if (uri == "kavro://session/project-state")
         {
-            // The playhead get_transport_state gives: the running transport's, else the project's.
-            auto playheadBeats = project.getTransportState().getPositionBeats();
-            if (audioEngine != nullptr)
-                if (auto* transport = audioEngine->getTransportController())
-                    playheadBeats = transport->getPositionBeats();
+            const auto playheadBeats = ai::SessionContextBuilder::playheadBeats (project, audioEngine);
             text = JsonWriter::toString (ai::SessionContextBuilder::buildForAgents (project, pluginManager, playheadBeats), false, 15);
         }
         else if (uri == "kavro://session/plugin-catalog")

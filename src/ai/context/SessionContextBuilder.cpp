@@ -4,6 +4,8 @@
 #include "app/AppSettings.h"
 #include "app/JsonWriter.h"
 #include "app/OutsideText.h"
+#include "engine/AudioEngine.h"
+#include "engine/transport/TransportController.h"
 #include "library/catalogue/SampleLibraryDatabase.h"
 #include "model/Project.h"
 #include "plugins/PluginManager.h"
@@ -224,6 +226,14 @@ juce::String SessionContextBuilder::buildJsonString (const model::Project& proje
                                                      double playheadBeats)
 {
     return JsonWriter::toString (build (project, pluginManager, playheadBeats), false, 15);
+}
+
+double SessionContextBuilder::playheadBeats (const model::Project& project, AudioEngine* engine)
+{
+    if (engine != nullptr)
+        if (auto* transport = engine->getTransportController())
+            return transport->getPositionBeats();
+    return project.getTransportState().getPositionBeats();
 }
 
 //==============================================================================

@@ -2,6 +2,11 @@
 
 #include <juce_core/juce_core.h>
 
+namespace kavrodaw
+{
+class AudioEngine;
+} // namespace kavrodaw
+
 namespace kavrodaw::model
 {
 class Project;
@@ -42,6 +47,10 @@ public:
     /** build as indented JSON text over several lines, at most 15 decimal places. */
     static juce::String buildJsonString (const model::Project& project, const plugins::PluginManager* pluginManager,
                                          double playheadBeats);
+
+    /** The playhead an agent is told of, in beats: the running transport's, else (without an
+        engine or a transport) the one the project keeps. */
+    static double playheadBeats (const model::Project& project, AudioEngine* engine);
 
     static juce::Array<juce::var> buildPluginCatalog (const plugins::PluginManager& pluginManager);
     static juce::var buildStockPresetCatalog();

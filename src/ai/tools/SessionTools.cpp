@@ -243,12 +243,11 @@ namespace
     {
         const auto& state = project.getTransportState();
         juce::String mode = state.isPlaying() ? "playing" : state.isRecording() ? "recording" : state.isPaused() ? "paused" : "stopped";
-        double position = state.getPositionBeats();
-        // The mode and the playhead both come from the transport that runs, when one does.
+        const auto position = SessionContextBuilder::playheadBeats (project, engine);
+        // The mode, as the playhead, comes from the transport that runs, when one does.
         if (engine != nullptr)
             if (auto* transport = engine->getTransportController())
             {
-                position = transport->getPositionBeats();
                 if (transport->isRecording())
                     mode = "recording";
                 else if (transport->isPlaying())
