@@ -130,8 +130,8 @@ public:
     /** After an undo or redo key: what the step taken was (getLastKeyAnswer), why it was not
         done, or that there was none to take (getLastKeyRefusal). */
     void sayWhatAStepKeyDid (const juce::String& what, bool stepTaken, const juce::String& description);
-    /** What the last key given to keyPressed showed when the undo or redo it asked for was not
-        done; empty when it was done, or the key was no undo or redo. */
+    /** What the last key given to keyPressed showed when what it asked for was not done (an
+        undo or redo, AI Settings where this build withholds them); empty otherwise. */
     const juce::String& getLastKeyRefusal() const noexcept { return lastKeyRefusal; }
     /** What the last key given to keyPressed did, in words, when it was an undo or redo that was
         done ("Undid \"Rename track\"."); empty otherwise. */

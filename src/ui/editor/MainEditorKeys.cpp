@@ -183,7 +183,13 @@ bool MainEditor::keyPressed (const juce::KeyPress& key)
     if (is.fixed (menuItem == MenuKeyItem::aiSettings))
     {
         if (ui::isAISettingsAvailable())
+        {
             handleSettingsMenu (2003);
+            return true;
+        }
+        // Withheld from this build, as its menu item is: the key says so rather than nothing.
+        lastKeyRefusal = "AI Settings are not part of this build; nothing was opened";
+        showStatusToast (lastKeyRefusal, {}, 4000);
         return true;
     }
     if (is (HotkeyCommand::toggleAIPanel, matches (key, 'k', cmd)))      { getFeatures().chat().toggleAICommandPanel(); return true; }

@@ -195,12 +195,14 @@ TEST (MainEditorMenus, AiSettingsOpenFromTheMenuAndKeyAndAProductionBuildWithhol
 
     AppSettings::pretendProductionBuildForTests (true);
     EXPECT_EQ (describe (rowsOf (h.editor->createDeveloperMenu())), "8000 Debug Tools Window [Ctrl+Shift+D]");
-    EXPECT_TRUE (h.editor->keyPressed (ctrlComma)) << "consumed, though it does nothing";
+    EXPECT_TRUE (h.editor->keyPressed (ctrlComma)) << "consumed, saying why nothing opens";
+    EXPECT_EQ (h.editor->getLastKeyRefusal(), "AI Settings are not part of this build; nothing was opened");
     h.editor->handleDeveloperMenu (8001);
     AppSettings::pretendProductionBuildForTests (false);
     EXPECT_EQ (closeAiSettingsDialogs(), 0);
 
     EXPECT_TRUE (h.editor->keyPressed (ctrlComma));
+    EXPECT_EQ (h.editor->getLastKeyRefusal(), "");
     h.editor->handleDeveloperMenu (8001);
     EXPECT_EQ (closeAiSettingsDialogs(), 1) << "a second opening brings the open dialog forward";
 }
