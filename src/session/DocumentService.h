@@ -183,6 +183,11 @@ public:
     void setAskingBeforeQuit (bool asking) noexcept { askingBeforeQuit_ = asking; }
     bool isAskingBeforeQuit() const noexcept { return askingBeforeQuit_.load(); }
 
+    /** Set while the quit's "Save" runs (its chooser included), within the question's time:
+        agents' changes are still refused, told that the song is being saved. */
+    void setSavingBeforeQuit (bool saving) noexcept { savingBeforeQuit_ = saving; }
+    bool isSavingBeforeQuit() const noexcept { return savingBeforeQuit_.load(); }
+
     /** The audio files the last open found missing (their clips keep their references). */
     const juce::StringArray& getMissingMedia() const noexcept { return missingMedia_; }
 
@@ -348,5 +353,6 @@ private:
     // Set by an open while it loads: what the song that stands lets go once the file is read.
     std::function<void()> beforeContentReplaced_;
     std::atomic<bool> askingBeforeQuit_ { false };
+    std::atomic<bool> savingBeforeQuit_ { false };
 };
 } // namespace kavrodaw

@@ -51,6 +51,14 @@ namespace
     constexpr const char* closingText = "Kavro is closing or busy elsewhere; nothing was changed";
     constexpr const char* askingBeforeQuitText
         = "Kavro is asking the user whether to save the song before it quits, so changes are not taken meanwhile; nothing was changed";
+    constexpr const char* savingBeforeQuitText
+        = "Kavro is saving the song before it quits, so changes are not taken meanwhile; nothing was changed";
+
+    juce::String quitRefusalText (const ActionRegistry& registry)
+    {
+        auto* session = registry.getServices().session;
+        return session != nullptr && session->getDocuments().isSavingBeforeQuit() ? savingBeforeQuitText : askingBeforeQuitText;
+    }
 
     /** While the user is asked whether to save before the quit, the song stays as the question
         shows it: a call that would change it is not run (a read answers). Any thread. */
@@ -194,7 +202,7 @@ bool ToolCall::prepare (MessageThreadHop& hop, model::Project& project, plugins:
     generation = documentGeneration (registry);
     if (heldForQuitQuestion (registry, name))
     {
-        setOutcome (Status::notRun, askingBeforeQuitText);
+        setOutcome (Status::notRun, quitRefusalText (registry));
         return false;
     }
 
@@ -370,7 +378,7 @@ void ToolCall::performAll (const std::vector<ToolCall*>& calls, model::ActionExe
     for (auto* call : calls)
         if (call != nullptr && call->status == Status::ready && heldForQuitQuestion (call->registry, call->name))
         {
-            call->setOutcome (Status::notRun, askingBeforeQuitText);
+            call->setOutcome (Status::notRun, quitRefusalText (call->registry));
             finished.push_back (std::move (call->action));
         }
 

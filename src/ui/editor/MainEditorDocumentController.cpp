@@ -24,9 +24,9 @@ juce::File withProjectExtension (const juce::File& chosen)
     return withWrittenExtension (chosen, ".kdaw");
 }
 
-bool browseSaveKdaw (ui::EditorDialogs& dialogs, UserFileWriter::Grant& grant, juce::Component* parent)
+bool browseSaveKdaw (ui::EditorDialogs& dialogs, UserFileWriter::Grant& grant, juce::Component* parent, const juce::File& initial)
 {
-    return dialogs.chooseFileToWrite ("Save project as...", {}, "*.kdaw", &withProjectExtension, grant, parent);
+    return dialogs.chooseFileToWrite ("Save project as...", initial, "*.kdaw", &withProjectExtension, grant, parent);
 }
 
 double findLeadingSilenceSeconds (juce::AudioFormatReader* reader)

@@ -12,9 +12,11 @@ juce::String documentName (const model::Project* project);
 /** The save chooser "Save project as..." for "*.kdaw"; a chosen file without the
     ".kdaw" extension (any case) gets it after its name as typed, and a project file already
     there by that name (or that a link there points to) is asked about (the question on
-    parent). True with the grant to save through.
+    parent). The chooser starts at initial when given (the song's own file, for Save As).
+    True with the grant to save through.
 */
-bool browseSaveKdaw (ui::EditorDialogs& dialogs, UserFileWriter::Grant& grant, juce::Component* parent = nullptr);
+bool browseSaveKdaw (ui::EditorDialogs& dialogs, UserFileWriter::Grant& grant, juce::Component* parent = nullptr,
+                     const juce::File& initial = {});
 
 /** The file the save chooser's answer is written to: ".kdaw" (any case) kept, added after any other name. */
 juce::File withProjectExtension (const juce::File& chosen);

@@ -139,7 +139,11 @@ mcp::KeyPressAnswer MainEditorMCPAdapter::simulateKeyPress (const juce::String& 
     }
     // While the user is asked whether to save before the quit, the song stays as the question
     // shows it: an agent's key, which may change it, is not pressed.
-    if (editor.getSession().getDocuments().isAskingBeforeQuit())
+    const auto& documents = editor.getSession().getDocuments();
+    if (documents.isSavingBeforeQuit())
+        return { false, "Kavro is saving the song before it quits, so keys are not taken meanwhile; "
+                        "nothing was pressed and nothing was changed" };
+    if (documents.isAskingBeforeQuit())
         return { false, "Kavro is asking the user whether to save the song before it quits, so keys are not taken meanwhile; "
                         "nothing was pressed and nothing was changed" };
     const bool taken = editor.keyPressed (juce::KeyPress::createFromDescription (description));

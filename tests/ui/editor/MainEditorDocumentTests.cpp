@@ -1254,5 +1254,52 @@ TEST (MainEditorDocument, WhileTheQuitAsksAboutUnsavedChangesAgentsChangesAreRef
     perform (*afterCancel);
     EXPECT_TRUE (afterCancel->succeeded()) << afterCancel->getText();
     EXPECT_FLOAT_EQ (lead->getVolumeDb(), -6.0f);
+
+    // "Save" answered, the save runs (here its chooser, for a song never saved): changes are
+    // still refused, told that the song is being saved, no longer that the user is asked.
+    std::unique_ptr<ai::ToolCall> whileSaving;
+    bool preparedWhileSaving = true;
+    mcp::KeyPressAnswer keyWhileSaving { true, {} };
+    d.script->whileAChooserShows = [&]
+    {
+        whileSaving = makeCall ("set_volume", R"({"track_names":["Lead"],"volume_db":-9})");
+        preparedWhileSaving = prepare (*whileSaving);
+        keyWhileSaving = editorUi.simulateKeyPress ("ctrl+z");
+    };
+    d.script->answersByTitle["Unsaved changes"] = { 0 };
+    d.script->saveAnswers.push_back ({}); // the chooser cancelled: no quit
+    EXPECT_FALSE (e.requestQuitWithSave());
+    d.script->whileAChooserShows = nullptr;
+    ASSERT_NE (whileSaving, nullptr) << "no save chooser was shown";
+    EXPECT_FALSE (preparedWhileSaving);
+    EXPECT_EQ (whileSaving->getStatus(), ai::ToolCall::Status::notRun);
+    EXPECT_TRUE (whileSaving->getText().startsWith ("Kavro is saving the song before it quits")) << whileSaving->getText();
+    EXPECT_TRUE (whileSaving->getText().endsWith ("nothing was changed")) << whileSaving->getText();
+    EXPECT_FALSE (keyWhileSaving.done);
+    EXPECT_TRUE (keyWhileSaving.text.startsWith ("Kavro is saving the song before it quits")) << keyWhileSaving.text;
+    EXPECT_FLOAT_EQ (lead->getVolumeDb(), -6.0f);
+    EXPECT_FALSE (session.getDocuments().isSavingBeforeQuit());
+}
+
+TEST (MainEditorDocument, SaveAsStartsAtTheSongsOwnFileOnceItHasOne)
+{
+    DocEditor d;
+    auto& e = *d.editor;
+    const juce::TemporaryFile first (".kdaw"), second (".kdaw");
+    auto& commands = e.getFeatures().documents();
+
+    // Never saved: the chooser is given no file to start at.
+    d.script->saveAnswers.push_back (first.getFile());
+    ASSERT_TRUE (commands.performSaveAs (true));
+    EXPECT_TRUE (d.script->chooserStarts.isEmpty());
+
+    // Saved: Save As starts at the song's file, and then at the file it was saved as.
+    d.script->saveAnswers.push_back (second.getFile());
+    ASSERT_TRUE (commands.performSaveAs (true));
+    d.script->saveAnswers.push_back ({});
+    EXPECT_FALSE (commands.performSaveAs (true));
+    ASSERT_EQ (d.script->chooserStarts.size(), 2);
+    EXPECT_EQ (d.script->chooserStarts[0].getFullPathName(), first.getFile().getFullPathName());
+    EXPECT_EQ (d.script->chooserStarts[1].getFullPathName(), second.getFile().getFullPathName());
 }
 } // namespace kavrodaw::test

@@ -133,7 +133,16 @@ bool DocumentCommands::maybeDiscardUnsavedChanges()
                                                "Save changes to \"" + detail::documentName (&project) + "\"?",
                                                { "Save", "Don't Save", "Cancel" }, &host_.getEditorComponent());
     if (answer == 0)
-        return performSave (true); // what follows replaces the document or quits: the file first
+    {
+        // What follows replaces the document or quits: the file first. Asked before a quit,
+        // agents are told the song is being saved while it is, no longer that the user is asked.
+        auto& documents = host_.getSession().getDocuments();
+        const bool quitting = documents.isAskingBeforeQuit();
+        documents.setSavingBeforeQuit (quitting);
+        const bool saved = performSave (true);
+        documents.setSavingBeforeQuit (false);
+        return saved;
+    }
     if (answer != 1)
         return false;
     host_.getSession().getDocuments().discardUnsavedChanges();
@@ -286,11 +295,13 @@ bool DocumentCommands::performSave (bool untilWritten)
 
 bool DocumentCommands::performSaveAs (bool untilWritten)
 {
+    // The chooser starts at the song's own file, its folder and name ready to be changed.
+    auto& documents = host_.getSession().getDocuments();
+    const auto ownFile = documents.hasFile() ? juce::File (host_.getSession().getProject().getMetadata().filePath) : juce::File();
     UserFileWriter::Grant grant;
-    if (! detail::browseSaveKdaw (host_.getDialogs(), grant, &host_.getEditorComponent()))
+    if (! detail::browseSaveKdaw (host_.getDialogs(), grant, &host_.getEditorComponent(), ownFile))
         return false;
 
-    auto& documents = host_.getSession().getDocuments();
     const auto saved = std::make_shared<bool> (false);
     const auto started = documents.saveAsInBackground (std::move (grant), savedThen (saved));
     if (started == nullptr)
