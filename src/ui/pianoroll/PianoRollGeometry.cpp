@@ -484,12 +484,15 @@ juce::Rectangle<int> PianoRollView::noteRectFor (const model::MidiNote& n) const
     return { x1, noteNumberToScreenY (n.noteNumber) - rowHeight_ / 2 + 1, x2 - x1, rowHeight_ - 2 };
 }
 
-/** The 6-pixel grip along a note's left or right edge; empty for an empty note. */
+/** The grip along a note's left or right edge: 6 pixels, and on a note narrower than 24
+    pixels a quarter of it, so that half of a short note is always its body to move it by
+    (none on a note narrower than 4); empty for an empty note. */
 static juce::Rectangle<int> noteEdgeHandle (juce::Rectangle<int> note, bool leftEdge)
 {
-    if (note.isEmpty())
+    const auto width = juce::jmin (6, note.getWidth() / 4);
+    if (note.isEmpty() || width <= 0)
         return {};
-    return { leftEdge ? note.getX() : note.getRight() - 6, note.getY(), 6, note.getHeight() };
+    return { leftEdge ? note.getX() : note.getRight() - width, note.getY(), width, note.getHeight() };
 }
 
 juce::Rectangle<int> PianoRollView::getNoteResizeHandle (int index) const

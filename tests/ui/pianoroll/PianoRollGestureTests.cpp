@@ -286,6 +286,44 @@ TEST_F (PianoRollGestures, StretchHandleScalesTheSelectionFromItsStart)
     EXPECT_EQ (undoSteps().size(), 1);
 }
 
+TEST_F (PianoRollGestures, AShortNoteIsMovedByItsMiddleAndResizedByItsEdgesWhileItHasRoomForThem)
+{
+    // 60 pixels a beat, snap off: a press in a note's middle moves it, one on its last pixel
+    // resizes it, however short the note is drawn, while it is wide enough to have grips.
+    const struct
+    {
+        double length;
+        bool hasGrips;
+    } cases[] = { { 1.0, true }, { 0.2, true }, { 0.1, true }, { 0.05, false } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ("length " + juce::String (c.length) + " beat");
+        data().notes.clear();
+        addNotes ({ { 64, 0.8f, 1.0, c.length, 1 } });
+        makeView();
+        view->setSnapEnabled (false);
+        const auto note = view->getNoteRect (0);
+        ASSERT_GT (note.getWidth(), 0);
+
+        const auto middle = note.getCentre();
+        drag ({ middle, middle.translated (15, 0), middle.translated (30, 0) });
+        ASSERT_EQ (data().notes.size(), 1u);
+        EXPECT_NEAR (data().notes[0].startBeat, 1.5, 1.0e-9) << "the middle of a " << note.getWidth() << " px note moves it";
+        EXPECT_DOUBLE_EQ (data().notes[0].lengthBeats, c.length);
+
+        data().notes[0].startBeat = 1.0;
+        makeView();
+        const auto lastPixel = juce::Point<int> (view->getNoteRect (0).getRight() - 1, middle.y);
+        EXPECT_EQ (view->getNoteResizeHandle (0).contains (lastPixel), c.hasGrips);
+        if (! c.hasGrips)
+            continue;
+        drag ({ lastPixel, lastPixel.translated (15, 0), lastPixel.translated (30, 0) });
+        EXPECT_DOUBLE_EQ (data().notes[0].startBeat, 1.0);
+        EXPECT_GT (data().notes[0].lengthBeats, c.length + 0.25) << "the last pixel of a " << note.getWidth() << " px note resizes it";
+    }
+}
+
 TEST_F (PianoRollGestures, EdgeDragsClampTheirLengths)
 {
     addNotes ({ { 60, 0.8f, 2.0, 1.0, 1 } });
