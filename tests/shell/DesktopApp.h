@@ -15,6 +15,7 @@
 #include <string>
 #include <utility>
 #include <vector>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -379,6 +380,61 @@ public:
     {
         windowManager.kill (SIGTERM);
         (void) windowManager.waitForExit (10000);
+    }
+
+    /** Asks the window (a decimal id, as xdotool gives it) to close, as a window manager's close
+        button does: the WM_DELETE_WINDOW message of the window's protocols, sent to the window
+        itself. True when the message was sent. libX11 is opened by name, as JUCE opens it. */
+    bool askToClose (const juce::String& id) const
+    {
+        void* x11 = dlopen ("libX11.so.6", RTLD_LAZY | RTLD_LOCAL);
+        if (x11 == nullptr)
+            return false;
+        // XClientMessageEvent in the XEvent union, as libX11 lays them out (a frozen ABI).
+        struct ClientMessage
+        {
+            int type;
+            unsigned long serial;
+            int sendEvent;
+            void* display;
+            unsigned long window, messageType;
+            int format;
+            long data[5];
+        };
+        union Event
+        {
+            ClientMessage message;
+            long pad[24];
+        };
+        constexpr int clientMessageType = 33;
+        using OpenDisplay = void* (*) (const char*);
+        using InternAtom = unsigned long (*) (void*, const char*, int);
+        using SendEvent = int (*) (void*, unsigned long, int, long, Event*);
+        using CloseDisplay = int (*) (void*);
+        const auto open = reinterpret_cast<OpenDisplay> (dlsym (x11, "XOpenDisplay"));
+        const auto intern = reinterpret_cast<InternAtom> (dlsym (x11, "XInternAtom"));
+        const auto send = reinterpret_cast<SendEvent> (dlsym (x11, "XSendEvent"));
+        const auto close = reinterpret_cast<CloseDisplay> (dlsym (x11, "XCloseDisplay"));
+        bool sent = false;
+        const auto window = (unsigned long) id.getLargeIntValue();
+        if (open != nullptr && intern != nullptr && send != nullptr && close != nullptr && window != 0)
+        {
+            if (auto* display = open (name.toRawUTF8()))
+            {
+                Event event {};
+                event.message.type = clientMessageType;
+                event.message.display = display;
+                event.message.window = window;
+                event.message.messageType = intern (display, "WM_PROTOCOLS", 0);
+                event.message.format = 32;
+                event.message.data[0] = (long) intern (display, "WM_DELETE_WINDOW", 0);
+                event.message.data[1] = 0; // CurrentTime
+                sent = send (display, window, 0, 0, &event) != 0;
+                close (display); // sends what is queued
+            }
+        }
+        dlclose (x11);
+        return sent;
     }
 
     /** The display goes away under whatever runs on it, as when an X server dies. */

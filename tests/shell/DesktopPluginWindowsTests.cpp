@@ -13,7 +13,8 @@
 #include <set>
 
 // The real program's plug-in windows on a display of their own: an LV2 plug-in's editor opened
-// again after its plug-in went while it was open, and the first start's scan window.
+// again after its plug-in went while it was open, where the keyboard goes when an editor closes,
+// and the first start's scan window.
 namespace kavrodaw::test::pluginwindowsdesk
 {
 namespace
@@ -434,6 +435,102 @@ TEST (KavroPluginWindowsOnItsOwnDisplay, AnAgentsSlotIndexAfterARemovalIsTheSlot
     EXPECT_FALSE (app.process.poll()) << "the program ended\n" << app.log();
     app.process.kill (SIGTERM);
     EXPECT_TRUE (app.process.waitForExit (30000));
+}
+
+// A stock effect's editor opened from its slot in the main window's mixer, holding the keyboard,
+// and closed as a window manager closes it (its close button's request): the keyboard is with
+// the main window again, and Space starts playback there, with a window manager and without
+// one. Without one the keyboard was left with no window, and Space did nothing until the main
+// window was clicked.
+TEST (KavroPluginWindowsOnItsOwnDisplay, AClosedEditorGivesTheKeyboardBackToTheMainWindow)
+{
+    KAVRO_PLUGIN_WINDOWS_NEED_A_DESKTOP();
+    for (const bool withWindowManager : { false, true })
+    {
+        SCOPED_TRACE (withWindowManager ? "with a window manager" : "without a window manager");
+        Desk desk;
+        ASSERT_TRUE (desk.display.isUp());
+        {
+            // A catalogue of the stock plug-ins, so that the program starts without asking for a scan.
+            plugins::PluginManager manager;
+            manager.savePluginCache();
+        }
+        const int wsPort = freeLoopbackPort(), httpPort = freeLoopbackPort();
+        ASSERT_TRUE (AppSettings::setValue ("mcpWebSocketPort", wsPort));
+        ASSERT_TRUE (AppSettings::setValue ("mcpHttpPort", httpPort));
+        const juce::String name (withWindowManager ? "editor-keyboard-wm" : "editor-keyboard-no-wm");
+        RunningKavro app (desk.display, desk.folder(), name, desk.server.getBaseUrl());
+        ASSERT_TRUE (app.waitForMainWindow (60000)) << app.log();
+        if (answerStartupQuestions (desk.display, app.err, desk.folder(), app.process, { "What's New" }, 30000, 1))
+            (void) desk.display.waitForActiveWindow ("Kavro [BETA]", desk.folder());
+        ASSERT_TRUE (app.waitForLog ("MCP Server started", 60000)) << app.log();
+
+        WsClient agent;
+        ASSERT_TRUE (agent.connect (wsPort));
+        (void) agent.call (initializeRequest (1, name), 1);
+        ASSERT_TRUE (agent.sendText (R"({"jsonrpc":"2.0","method":"notifications/initialized"})"));
+        int id = 1;
+        const auto call = [&] (const juce::String& tool, const juce::String& args)
+        {
+            ++id;
+            const auto answer = agent.call (toolCall (id, tool, args), id);
+            return answer["result"]["content"].isArray() ? toolPayload (answer) : juce::var();
+        };
+        const auto transportSays = [&] (const juce::String& text) { return call ("get_transport_state", "{}")["result"].toString().contains (text); };
+        ASSERT_TRUE ((bool) call ("create_tracks", R"({"count":1,"track_type":"audio","names":["Keys"]})")["success"]);
+        const auto added = call ("add_plugin", R"({"track_names":["Keys"],"plugin_name":"Kavro Delay"})");
+        ASSERT_TRUE ((bool) added["success"]) << juce::JSON::toString (added);
+
+        const auto mainWindowId = desk.driver.waitForWindow ("Kavro \\[BETA\\]", 30000);
+        const auto mainWindow = desk.driver.contentOf (mainWindowId);
+        ASSERT_FALSE (mainWindow.isEmpty());
+
+        // The strip where it stays: the same place at two looks in a row.
+        bool toggled = false;
+        juce::Rectangle<int> strip, lastLook;
+        (void) askUntil (30000, [&]
+        {
+            const auto tree = call ("ui/getComponentTree", "{}")["result"].toString();
+            lastLook = std::exchange (strip, componentNamed (tree, "ChannelStrip: Keys"));
+            if (strip.isEmpty() && ! toggled && componentNamed (tree, "ChannelStrip: ", true).isEmpty())
+                toggled = (bool) call ("ui/toggleMixer", "{}")["success"];
+            return ! strip.isEmpty() && strip == lastLook;
+        });
+        ASSERT_FALSE (strip.isEmpty()) << "the mixer shows no strip of Keys";
+        // The first insert slot is 51 pixels down the strip, 20 high: its click opens the editor.
+        juce::String editor;
+        ASSERT_TRUE (desk.driver.clickUntil ({ mainWindow.getX() + strip.getCentreX(), mainWindow.getY() + strip.getY() + 51 + 9 }, [&] (int timeoutMs)
+                                            { return (editor = desk.driver.waitForWindow ("^Kavro Delay", timeoutMs)).isNotEmpty(); }))
+            << desk.display.describeWindows (desk.folder()) << "\n" << app.log().getLastCharacters (3000);
+        if (! withWindowManager)
+        {
+            // The windows stay, managed by nobody (their frames gone, they are where the frames
+            // had them): the X server alone hands the keyboard over.
+            desk.display.stopWindowManager();
+            desk.driver.windowManaged = false;
+        }
+        ASSERT_TRUE (desk.driver.focus (editor)) << desk.display.describeWindows (desk.folder());
+        ASSERT_TRUE (transportSays ("mode: stopped")) << call ("get_transport_state", "{}")["result"].toString();
+
+        ASSERT_TRUE (desk.display.askToClose (editor));
+        ASSERT_TRUE (desk.driver.waitUntilGone (editor, "^Kavro Delay", 30000)) << "the editor did not close";
+        const bool mainHasKeyboard = desk.driver.waitForKeyboard (mainWindowId, 10000);
+        desk.screenshot (name);
+        EXPECT_TRUE (mainHasKeyboard) << "the keyboard did not go back to the main window\n" << desk.display.describeWindows (desk.folder());
+        // Space as the user presses it, to whichever window the keyboard is with, the pointer
+        // below the main window: keys left with the display's root go to the window under the pointer.
+        const auto main = desk.driver.contentOf (mainWindowId);
+        if (const juce::Point<int> away { main.getCentreX(), main.getBottom() + 12 }; ! main.isEmpty() && away.y < 1000)
+            EXPECT_TRUE (desk.driver.movePointer (away));
+        ASSERT_TRUE (desk.driver.run ({ "key", "--clearmodifiers", "space" }).ok);
+        EXPECT_TRUE (askUntil (10000, [&] { return transportSays ("mode: playing"); }))
+            << "Space did not start playback\n" << call ("get_transport_state", "{}")["result"].toString();
+
+        agent.close();
+        EXPECT_FALSE (app.process.poll()) << "the program ended\n" << app.log();
+        app.process.kill (SIGTERM);
+        EXPECT_TRUE (app.process.waitForExit (30000));
+    }
 }
 
 // The first start's plug-in scan, started with "Scan Now": "What's New" opens over its window

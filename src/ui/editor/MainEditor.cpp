@@ -85,7 +85,7 @@ MainEditor::MainEditor (Services services)
 
     juce::Component::SafePointer<MainEditor> safeThis (this);
     // A plug-in window in front answers the main window's keys, as the detached mixer does.
-    ui::PluginEditorWindow::setMainWindowKeys (this, [safeThis] (const juce::KeyPress& key)
+    ui::PluginEditorWindow::setMainWindowKeys (*this, [safeThis] (const juce::KeyPress& key)
     {
         return safeThis != nullptr && safeThis->mixerWindowKeyPressed (key);
     });
@@ -98,7 +98,7 @@ MainEditor::MainEditor (Services services)
 
 MainEditor::~MainEditor()
 {
-    ui::PluginEditorWindow::clearMainWindowKeys (this);
+    ui::PluginEditorWindow::clearMainWindowKeys (*this);
     ui::StartupQuestions::instance().clear(); // questions waiting to be put belong to this editor
     clearManualUpdateCallbacks();
     updateChecker_.reset();

@@ -78,7 +78,7 @@ namespace
 {
     struct MainWindowKeys
     {
-        const void* owner = nullptr;
+        juce::Component::SafePointer<juce::Component> owner;
         std::function<bool (const juce::KeyPress&)> keys;
     };
 
@@ -87,18 +87,27 @@ namespace
         static MainWindowKeys keys; // message thread only
         return keys;
     }
+
+    /** The program's window that holds the keyboard, if one does. */
+    juce::Component* windowWithKeyboard()
+    {
+        if (auto* focused = juce::Component::getCurrentlyFocusedComponent())
+            if (auto* window = focused->getTopLevelComponent(); window->isOnDesktop())
+                return window;
+        return juce::TopLevelWindow::getActiveTopLevelWindow();
+    }
 } // namespace
 
-void PluginEditorWindow::setMainWindowKeys (const void* owner, std::function<bool (const juce::KeyPress&)> keys)
+void PluginEditorWindow::setMainWindowKeys (juce::Component& owner, std::function<bool (const juce::KeyPress&)> keys)
 {
     JUCE_ASSERT_MESSAGE_THREAD
-    mainWindowKeys() = { owner, std::move (keys) };
+    mainWindowKeys() = { &owner, std::move (keys) };
 }
 
-void PluginEditorWindow::clearMainWindowKeys (const void* owner)
+void PluginEditorWindow::clearMainWindowKeys (const juce::Component& owner)
 {
     JUCE_ASSERT_MESSAGE_THREAD
-    if (mainWindowKeys().owner == owner)
+    if (mainWindowKeys().owner.getComponent() == &owner)
         mainWindowKeys() = {};
 }
 
@@ -116,6 +125,12 @@ PluginEditorWindow::PluginEditorWindow (plugins::PluginHost& h)
       host (&h),
       pluginName (h.getPluginName())
 {
+    // Where the keyboard goes back to when this window closes; a window opened from another
+    // plug-in's window (an agent opening it while that one is in front) goes back where that one would.
+    opener = windowWithKeyboard();
+    if (auto* other = dynamic_cast<PluginEditorWindow*> (opener.getComponent()))
+        opener = other->opener;
+
     setUsingNativeTitleBar (true);
     {
         // The plug-in's editor is made and shown: a crash meanwhile names the plug-in at the next start.
@@ -148,6 +163,10 @@ PluginEditorWindow::~PluginEditorWindow()
     if (! detached && host != nullptr)
         host->removeStateRestoredListener (this);
     discardContent();
+    // Deleted by its opener (its plug-in replaced or removed) while it holds the keyboard; not
+    // while the program closes, its main window going (that window has let go of its keys first).
+    if (mainWindowKeys().owner != nullptr)
+        giveBackKeyboard();
 }
 
 const CrashReporter::RunningCode* PluginEditorWindow::editorCode() const noexcept
@@ -359,6 +378,26 @@ void PluginEditorWindow::postDeletion()
     });
 }
 
+void PluginEditorWindow::giveBackKeyboard()
+{
+    // Only from a window that holds the keyboard: one closed behind another window takes it from nobody.
+    auto* peer = getPeer();
+    if (peer == nullptr || ! peer->isFocused())
+        return;
+    auto* mainWindow = mainWindowKeys().owner != nullptr ? mainWindowKeys().owner->getTopLevelComponent() : nullptr;
+    auto* target = opener != nullptr && opener->isShowing() ? opener.getComponent() : mainWindow;
+    if (target == nullptr || target == this || ! target->isShowing())
+        return;
+    // A question open over the program takes it instead of the window it blocks.
+    if (target->isCurrentlyBlockedByAnotherModalComponent())
+        if (auto* modal = juce::Component::getCurrentlyModalComponent())
+            if (auto* question = modal->getTopLevelComponent(); question != this && question->isShowing())
+                target = question;
+    // Without a window manager nothing else gives the keyboard to any window once this one goes:
+    // the display's keyboard was left with no window, and Space or a shortcut did nothing.
+    target->toFront (true);
+}
+
 void PluginEditorWindow::closeButtonPressed()
 {
     {
@@ -371,6 +410,7 @@ void PluginEditorWindow::closeButtonPressed()
     if (host != nullptr)
         host->noteChangeReported();
     detachFromPluginHost();
+    giveBackKeyboard();
     if (onClosed)
         onClosed();
     postDeletion();
@@ -394,6 +434,7 @@ void PluginEditorWindow::pluginHostWillBeDestroyed (plugins::PluginHost& h)
         discardContent(); // the editor goes before its plug-in
     }
     detachFromPluginHost();
+    giveBackKeyboard();
     if (onClosed)
         onClosed();
     postDeletion();

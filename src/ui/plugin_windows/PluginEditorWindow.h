@@ -21,7 +21,11 @@ namespace kavrodaw::ui
     " (Bypassed)"); a full state restore rebuilds the editor; the host's
     destruction closes the window. Closed by the user, the window reports a change
     to the host (PluginHost::noteChangeReported): what was changed in it goes into
-    the plug-in's record. Windows delete themselves when closed: openers
+    the plug-in's record. A window that holds the keyboard as it closes (by
+    the user, or as its plug-in goes) gives the keyboard back to the window that
+    was active when it opened (the main window or the mixer's), or to the main
+    window when that one no longer shows: without a window manager the keyboard
+    was left with no window at all. Windows delete themselves when closed: openers
     create them on the heap and keep only safe pointers, or detach and delete one
     themselves when they replace the plug-in. Message thread only.
 
@@ -55,9 +59,11 @@ public:
     bool keyPressed (const juce::KeyPress& key) override;
 
     /** The main window's commands for the keys plug-in windows leave unused, set by the main
-        window (owner) while it is there; cleared only by the owner that set them. */
-    static void setMainWindowKeys (const void* owner, std::function<bool (const juce::KeyPress&)> keys);
-    static void clearMainWindowKeys (const void* owner);
+        window's content (owner) while it is there; cleared only by the owner that set them.
+        The owner's window is also where the keyboard goes back from a closed window whose
+        opener is no longer shown. */
+    static void setMainWindowKeys (juce::Component& owner, std::function<bool (const juce::KeyPress&)> keys);
+    static void clearMainWindowKeys (const juce::Component& owner);
 
     void pluginHostFullStateRestored (plugins::PluginHost&) override;
     void pluginHostWillBeDestroyed (plugins::PluginHost&) override;
@@ -95,8 +101,12 @@ private:
     void showNothingToShow();
     void discardContent();
     void postDeletion();
+    /** Gives the keyboard back to the window it came from when this window holds it. */
+    void giveBackKeyboard();
 
     plugins::PluginHost* host = nullptr;
+    /** The window that was active when this one opened. */
+    juce::Component::SafePointer<juce::Component> opener;
     juce::String pluginName;
     juce::String pluginKey;
     bool pinned = false;

@@ -3,6 +3,7 @@
 #include "app/CrashReporter.h"
 #include "plugins/PluginHost.h"
 #include "plugins/PluginLoadMarker.h"
+#include "support/XWindowState.h"
 #include "ui/plugin_windows/PluginEditorWindow.h"
 
 namespace kavrodaw::test
@@ -526,6 +527,97 @@ TEST_F (EditorFixture, TheEditorIsMadeShownAndDeletedUnderThePluginsNameForTheCr
         EXPECT_EQ (seen.joinIntoString ("|"), "made" + named + "|shown" + named + "|deleted" + named);
         EXPECT_EQ (CrashReporter::getRunningCodeOnThisThread(), nullptr);
         host.reset();
+    }
+}
+TEST_F (EditorFixture, AClosingWindowThatHoldsTheKeyboardGivesItBackWhereItCameFrom)
+{
+    enum class Holder { none, opener, main, other };
+    enum class Road { closeButton, pluginGoes, deletedByOpener };
+    struct Case
+    {
+        const char* what;
+        bool openerShown, editorHoldsKeyboard;
+        Road road;
+        Holder expected;
+    };
+    const Case cases[] = {
+        { "closed by its close button", true, true, Road::closeButton, Holder::opener },
+        { "closed by its close button once its opener was hidden", false, true, Road::closeButton, Holder::main },
+        { "its plug-in gone while it held the keyboard", true, true, Road::pluginGoes, Holder::opener },
+        { "deleted by its opener (its plug-in replaced) while it held the keyboard", true, true, Road::deletedByOpener, Holder::opener },
+        { "closed while another window held the keyboard", true, false, Road::closeButton, Holder::other },
+    };
+    const auto holds = [] (juce::Component& window) { return window.getPeer() != nullptr && window.getPeer()->isFocused(); };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        // The display is shared with other tests' windows: when one of them took the keyboard
+        // meanwhile, the case is set up anew.
+        int takenByAnotherProgram = 0;
+        const auto giveUp = [&] { return ++takenByAnotherProgram >= 20; };
+        for (bool judged = false; ! judged;)
+        {
+            load ("keys", 240, 160);
+            const auto makeWindow = [] (const juce::String& name, int x)
+            {
+                auto window = std::make_unique<juce::DocumentWindow> (name, juce::Colours::black, juce::DocumentWindow::closeButton, true);
+                window->setBounds (x, 60, 300, 200);
+                window->setVisible (true);
+                return window;
+            };
+            auto mainWindow = makeWindow ("Main", 20), mixer = makeWindow ("Mixer", 340), other = makeWindow ("Other", 660);
+            juce::Component mainContent;
+            mainContent.setSize (300, 180);
+            mainWindow->setContentNonOwned (&mainContent, false);
+            PluginEditorWindow::setMainWindowKeys (mainContent, {});
+            const auto cleanUp = [&] (juce::Component::SafePointer<PluginEditorWindow> editor)
+            {
+                pumpFor (20);
+                delete editor.getComponent();
+                PluginEditorWindow::clearMainWindowKeys (mainContent);
+                mainWindow->clearContentComponent();
+            };
+
+            mixer->toFront (true);
+            pumpFor (20);
+            juce::Component::SafePointer<PluginEditorWindow> editor (new PluginEditorWindow (*host));
+            pumpFor (20);
+            if (! holds (*editor) && ! giveUp())
+            {
+                cleanUp (editor);
+                continue;
+            }
+            ASSERT_TRUE (holds (*editor));
+            if (! c.openerShown)
+                mixer->setVisible (false);
+            if (! c.editorHoldsKeyboard)
+            {
+                other->toFront (true);
+                pumpFor (20);
+                ASSERT_FALSE (holds (*editor));
+            }
+
+            if (c.road == Road::pluginGoes)
+                host.reset();
+            else if (c.road == Road::deletedByOpener)
+            {
+                editor->detachFromPluginHost();
+                delete editor.getComponent();
+            }
+            else
+                editor->closeButtonPressed();
+            pumpFor (50); // the window's posted deletion
+            EXPECT_EQ (editor, nullptr);
+
+            const auto holder = holds (*mixer) ? Holder::opener : holds (*mainWindow) ? Holder::main : holds (*other) ? Holder::other : Holder::none;
+            const bool another = holder == Holder::none && ! keyboardIsWithThisProgram();
+            cleanUp (editor);
+            if (another && ! giveUp())
+                continue;
+            judged = true;
+            EXPECT_EQ ((int) holder, (int) c.expected) << "(" << takenByAnotherProgram << " earlier tries lost the keyboard to another program)";
+        }
     }
 }
 } // namespace
