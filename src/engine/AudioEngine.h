@@ -235,11 +235,20 @@ public:
     /** The same, for a thread that waits for the song to be whole rather than have it made at
         once (an agent's call): any thread. */
     bool areStepsUnderWay() const noexcept { return stepsUnderWay.load(); }
-    /** Builds the rest of a build in steps now, and publishes the graph: for anything that needs
-        the song's plug-ins at once (a tool's call, a click in the window). Play and record
-        need not: the transport holds their start until the steps publish the song. Nothing
-        when none is under way. Message thread. */
+    /** Builds the rest of a build in steps now, and publishes the graph: for what needs the
+        song's plug-ins at once and cannot wait for them (a render or a tool's call made on the
+        message thread itself). A gesture in the window, or a render or call from a thread of
+        its own, waits instead (whenSongWhole); play and record need not either: the transport
+        holds their start until the steps publish the song. Nothing when none is under way.
+        Message thread. */
     void finishBuildInSteps();
+    /** Runs whenWhole once the song's graph is whole: at once when no build in steps is under
+        way, else on a turn after the steps publish the song, so that a gesture or a render that
+        needs the song's plug-ins waits for them with the window answering rather than have the
+        rest made at once. When the steps are dropped first (another song put in place, or none),
+        whenGone runs instead, on a later turn, if given. Neither runs once the engine is gone.
+        Message thread. */
+    void whenSongWhole (std::function<void()> whenWhole, std::function<void()> whenGone = {});
     /** While a song is made in steps, makes this one track's processor ready now (its plug-ins
         made and prepared, as its own step would) and hands it out, so that a gesture on the
         track alone (a click on one of its insert slots) need not wait for the rest of the song:
@@ -718,6 +727,13 @@ private:
     // between two steps.
     std::unique_ptr<LoopTurns> stepTurns;
     std::function<void()> nextContentInSteps;
+    // What waits for the song that the steps make (whenSongWhole): what to run once it is
+    // published, and once it is dropped.
+    struct WaitForWholeSong
+    {
+        std::function<void()> whenWhole, whenGone;
+    };
+    std::vector<WaitForWholeSong> waitingForWholeSong;
     bool startBuildInSteps = false;
     juce::uint32 buildSerial = 0;
     void prepareNextStep();
@@ -725,7 +741,8 @@ private:
         its plug-ins' failures go with the steps'. */
     void prepareInSteps (TrackProcessor& processor);
     void postNextStep();
-    void endBuildInSteps();
+    /** Ends the build in steps: published, or dropped (false); those told are told on a later turn. */
+    void endBuildInSteps (bool published);
     std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>> (true);
     std::atomic<int> graphGeneration { 0 };
     std::atomic<int> publishedTrackCount { 0 };

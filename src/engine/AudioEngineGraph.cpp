@@ -235,6 +235,18 @@ void AudioEngine::finishBuildInSteps()
     }
 }
 
+void AudioEngine::whenSongWhole (std::function<void()> whenWhole, std::function<void()> whenGone)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    if (! isBuildingInSteps())
+    {
+        if (whenWhole != nullptr)
+            whenWhole();
+        return;
+    }
+    waitingForWholeSong.push_back ({ std::move (whenWhole), std::move (whenGone) });
+}
+
 std::vector<std::shared_ptr<TrackProcessor>> AudioEngine::takeProcessorsBuiltInSteps()
 {
     JUCE_ASSERT_MESSAGE_THREAD
@@ -243,7 +255,7 @@ std::vector<std::shared_ptr<TrackProcessor>> AudioEngine::takeProcessorsBuiltInS
     if (! taken.empty())
         Logger::info ("rebuildProcessors: the build in steps was dropped (" + juce::String ((int) inSteps.next) + " of "
                       + juce::String ((int) taken.size()) + " tracks prepared)");
-    endBuildInSteps();
+    endBuildInSteps (false);
     // A start held for the song dropped goes with it: nothing is left waiting for a graph
     // that will not come.
     if (! taken.empty() && transport != nullptr && transport->isStartHeld())
@@ -251,19 +263,33 @@ std::vector<std::shared_ptr<TrackProcessor>> AudioEngine::takeProcessorsBuiltInS
     return taken;
 }
 
-void AudioEngine::endBuildInSteps()
+void AudioEngine::endBuildInSteps (bool published)
 {
     if (stepTurns != nullptr)
         stepTurns->cancel();
     auto told = std::move (inSteps.whenBuilt);
     inSteps = {};
     stepsUnderWay.store (false);
-    if (told == nullptr)
+    auto waiting = std::exchange (waitingForWholeSong, {});
+    if (told != nullptr)
+        juce::MessageManager::callAsync ([flag = alive, told = std::move (told)]
+        {
+            if (flag->load())
+                told();
+        });
+    if (waiting.empty())
         return;
-    juce::MessageManager::callAsync ([flag = alive, told = std::move (told)]
+    juce::MessageManager::callAsync ([this, flag = alive, published, waiting = std::move (waiting)]
     {
-        if (flag->load())
-            told();
+        for (const auto& w : waiting)
+        {
+            if (! flag->load())
+                return;
+            // Steps under way again make another song put in place since: not the one waited for.
+            const auto& run = published && ! isBuildingInSteps() ? w.whenWhole : w.whenGone;
+            if (run != nullptr)
+                run();
+        }
     });
 }
 
@@ -632,7 +658,7 @@ void AudioEngine::rebuildProcessors()
     {
         Logger::info ("rebuildProcessors: the build in steps is published -- " + juce::String ((int) trackCount) + " tracks");
         inSteps.whenBuilt = std::move (stepped.whenBuilt);
-        endBuildInSteps();
+        endBuildInSteps (true);
     }
 
     // A start pressed while the song was being made plays now that all of it is published,

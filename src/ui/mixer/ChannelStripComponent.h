@@ -202,10 +202,15 @@ public:
     int getInsertionIndexAtY (int y) const;
     int getInsertionLineY (int index) const;
     void handlePluginSlotClick (int slot, const juce::MouseEvent& e);
-    /** Makes the rest of a song whose plug-ins are still being made, for a gesture on the
-        strip's inserts. False when this strip was deleted meanwhile (the panel made its strips
-        anew): the gesture must then touch nothing of it. */
-    [[nodiscard]] bool songMadeWhole();
+    /** What a click on the slot opens: its menu (a right-click, or an empty slot) or its
+        plug-in's editor. position: where it was pressed, in the strip. */
+    void openPluginSlot (int slot, bool popup, juce::Point<int> position);
+    /** Does a gesture on the strip's inserts once the song is whole: at once when it is, else
+        on a turn after the steps that make its plug-ins publish it, the window answering
+        meanwhile. Nothing is done, and the log says so, when this strip is gone by then (the
+        panel made its strips anew), another song was put in place, or a later gesture of the
+        strip waits in its place. what names the gesture in the log. */
+    void whenSongWhole (const juce::String& what, std::function<void()> gesture);
     /** While the song is made in steps, this track's processor alone made ready and taken by
         the strip: false (nothing done) for a bus's strip, or when no steps are under way. */
     [[nodiscard]] bool trackMadeForGesture();
@@ -328,6 +333,8 @@ public:
     void editorShown (juce::Label*, juce::TextEditor&) override;
 
 private:
+    /** Counts the gestures that waited for the song (whenSongWhole): only the latest is done. */
+    juce::uint32 gesturesWaiting = 0;
     /** Records what the track's routing became since `before` as one step ("Edit send"), through
         the executor when there is one; nothing when it is as it was. */
     void recordRoutingSince (const model::RoutingConfig& before);

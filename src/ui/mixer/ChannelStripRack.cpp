@@ -414,11 +414,20 @@ void ChannelStripComponent::handlePluginSlotClick (int slot, const juce::MouseEv
     Logger::info ("Plugin slot clicked: " + juce::String (slot));
     // A track's slots in a song whose plug-ins are still being made: only this track's are made
     // now, and the strip works on the processor the steps go on to publish. A bus's inserts
-    // come with the whole song, made first: the panel gives this strip its processor as the
-    // song's graph is published, or makes its strips anew (this one gone) when it finds the
-    // song's structure changed meanwhile.
-    if (! trackMadeForGesture() && ! songMadeWhole())
-        return;
+    // come with the whole song, which the click waits for: the panel gives this strip its
+    // processor as the song's graph is published, or makes its strips anew (this one gone)
+    // when it finds the song's structure changed meanwhile.
+    const bool popup = e.mods.isPopupMenu();
+    const auto position = e.getMouseDownPosition();
+    if (trackMadeForGesture())
+        openPluginSlot (slot, popup, position);
+    else
+        whenSongWhole ("click on insert slot " + juce::String (slot), [this, slot, popup, position]
+                       { openPluginSlot (slot, popup, position); });
+}
+
+void ChannelStripComponent::openPluginSlot (int slot, bool popup, juce::Point<int> position)
+{
     auto* chain = getActivePluginChain();
     if (chain == nullptr)
     {
@@ -431,10 +440,10 @@ void ChannelStripComponent::handlePluginSlotClick (int slot, const juce::MouseEv
         return;
     }
 
-    if (e.mods.isPopupMenu())
+    if (popup)
     {
         Logger::info ("Showing context menu for slot " + juce::String (slot));
-        showPluginContextMenu (slot, e.getMouseDownPosition());
+        showPluginContextMenu (slot, position);
     }
     else if (occupied (*chain, slot))
     {
@@ -444,7 +453,7 @@ void ChannelStripComponent::handlePluginSlotClick (int slot, const juce::MouseEv
     else
     {
         Logger::info ("Empty slot clicked: " + juce::String (slot));
-        showPluginContextMenu (slot, e.getMouseDownPosition());
+        showPluginContextMenu (slot, position);
     }
 }
 
@@ -1064,57 +1073,74 @@ bool ChannelStripComponent::trackMadeForGesture()
     return true;
 }
 
-bool ChannelStripComponent::songMadeWhole()
+void ChannelStripComponent::whenSongWhole (const juce::String& what, std::function<void()> gesture)
 {
+    const auto turn = ++gesturesWaiting;
     if (engine == nullptr || ! engine->isBuildingInSteps())
-        return true;
+    {
+        gesture();
+        return;
+    }
+    Logger::info ("Mixer: the " + what + " waits for the song's plug-ins to be made");
+    // The gesture touches this strip: it runs only while the strip stands.
     juce::Component::SafePointer<ChannelStripComponent> safe (this);
-    engine->finishBuildInSteps();
-    if (safe == nullptr)
-        Logger::info ("Mixer: the strip clicked was made anew as the song was made whole; nothing done");
-    return safe != nullptr;
+    engine->whenSongWhole ([safe, turn, what, gesture = std::move (gesture)]
+    {
+        if (safe == nullptr)
+            Logger::info ("Mixer: the strip was made anew as the song was made whole; the " + what + " did nothing");
+        else if (safe->gesturesWaiting != turn)
+            Logger::info ("Mixer: the " + what + " gave way to a later gesture on its strip; nothing done");
+        else
+            gesture();
+    },
+    [what] { Logger::info ("Mixer: another song was put in place before the " + what + " could be done; nothing done"); });
 }
 
 void ChannelStripComponent::itemDropped (const SourceDetails& details)
 {
-    if (! songMadeWhole())
-        return;
+    // What the drop asks for is read now, the strip's marks cleared; it is done once the song
+    // is whole.
     const auto text = details.description.toString();
+    const auto insertIndex = fxDropInsertIndex >= 0 ? fxDropInsertIndex : getInsertionIndexAtY (details.localPosition.y);
+    const auto slot = juce::jmax (0, pluginDropTargetSlot);
+    pluginDropTargetSlot = -1;
+    fxDropInsertIndex = -1;
+    repaint();
+
     if (const auto sourceSlot = parseFxDrag (text))
     {
-        const auto index = fxDropInsertIndex >= 0 ? fxDropInsertIndex : getInsertionIndexAtY (details.localPosition.y);
-        pluginDropTargetSlot = -1;
-        fxDropInsertIndex = -1;
-        repaint();
-        if (auto* source = dynamic_cast<ChannelStripComponent*> (details.sourceComponent.get()))
+        auto* source = dynamic_cast<ChannelStripComponent*> (details.sourceComponent.get());
+        if (source == nullptr)
+            return;
+        const juce::Component::SafePointer<ChannelStripComponent> safeSource (source);
+        whenSongWhole ("drop of an insert", [this, safeSource, from = *sourceSlot, insertIndex]
         {
-            juce::Component::SafePointer<ChannelStripComponent> safeSource (source), safeTarget (this);
-            const auto slot = *sourceSlot;
-            juce::MessageManager::callAsync ([safeSource, safeTarget, slot, index]
+            const juce::Component::SafePointer<ChannelStripComponent> safeTarget (this);
+            juce::MessageManager::callAsync ([safeSource, safeTarget, from, insertIndex]
             {
                 if (safeSource != nullptr && safeTarget != nullptr)
-                    moveOrCopySlot (*safeSource, *safeTarget, slot, index);
+                    moveOrCopySlot (*safeSource, *safeTarget, from, insertIndex);
+                else
+                    Logger::info ("Mixer: a strip of the insert dropped was made anew; nothing moved");
             });
-        }
+        });
         return;
     }
 
-    if (text.startsWith (pluginDragPrefix))
+    if (! text.startsWith (pluginDragPrefix))
+        return;
+    const auto key = text.fromFirstOccurrenceOf (pluginDragPrefix, false, false);
+    whenSongWhole ("drop of a plug-in", [this, slot, key]
     {
-        const auto slot = juce::jmax (0, pluginDropTargetSlot);
-        pluginDropTargetSlot = -1;
-        fxDropInsertIndex = -1;
-        repaint();
         if (pluginManager == nullptr)
             return;
-        const auto key = text.fromFirstOccurrenceOf (pluginDragPrefix, false, false);
         for (const auto& d : pluginManager->getAllPlugins())
             if (plugins::PluginManager::makePluginKey (d) == key)
             {
                 chooseEffectForSlot (slot, d);
                 return;
             }
-    }
+    });
 }
 
 //==============================================================================

@@ -266,6 +266,8 @@ void MixerPanel::rebuildStrips()
         strip->project = &project;
         strip->bus = bus;
         strip->historyExecutor = actionExecutor;
+        // A gesture on its inserts while the song's plug-ins are still made waits for them.
+        strip->engine = &engine;
         const auto busId = bus->getId();
         strip->busChainProvider = [this, busId] { return engine.getBusPluginChain (busId); };
         strip->onResetPeak = [this, busId]

@@ -1240,7 +1240,7 @@ TEST (MixerPanelGraph, ANewGraphOfTheSameTracksGivesTheStripsItsProcessorsWithou
 namespace
 {
     /** Six MIDI tracks, each with an instrument and a delay in its first insert slot: enough
-        tracks for the song to be made in steps. */
+        tracks for the song to be made in steps; and a bus with no insert. */
     void writeSongOfSix (const juce::File& file)
     {
         model::Project song ("Large");
@@ -1252,8 +1252,38 @@ namespace
             insert->setSlotIndex (0);
             track->addPlugin (std::move (insert));
         }
+        (void) song.addBus ("Drum Bus", model::BusType::submix);
         ASSERT_TRUE (song.save (file));
     }
+
+    /** The six-track song opened in a shown panel, its plug-ins to be made in steps. */
+    struct SongInSteps
+    {
+        SongInSteps()
+        {
+            const auto file = f.appData.getRoot().getChildFile ("Large.kdaw");
+            writeSongOfSix (file);
+            panel.setPluginManager (f.plugins.get());
+            panel.setSize (900, 560);
+            window.setVisible (true);
+            window.setContentNonOwned (&panel, true); // shown, so that it listens to the project
+            kavrodaw::test::pumpPostedMessages();
+
+            f.engine.clearProcessorsForReload();
+            f.engine.buildNextContentInSteps ([] {});
+            opened = f.project.load (file, f.plugins.get()) && f.engine.isBuildingInSteps();
+            panel.followStructure();
+        }
+
+        ~SongInSteps() { window.clearContentComponent(); }
+
+        kavrodaw::test::EngineFixture f { 48000.0, 256 };
+        MixerPanel panel { f.project, f.engine };
+        juce::DocumentWindow window { "mixer", juce::Colours::black, 0 };
+        bool opened = false;
+    };
+
+    const juce::String gainDrag = "PLUGIN:" + plugins::PluginManager::makePluginKey (FakePluginFormat::describe ("gain:0.5"));
 } // namespace
 
 TEST (MixerPanelGraph, AClickOnATracksInsertSlotWhileTheSongIsMadeMakesThatTrackAloneAndTheStepsGoOn)
@@ -1307,7 +1337,7 @@ TEST (MixerPanelGraph, AClickOnATracksInsertSlotWhileTheSongIsMadeMakesThatTrack
     window.clearContentComponent();
 }
 
-TEST (MixerPanelGraph, ADropOnAStripWhileTheSongIsMadeMakesItWholeAndTouchesNoStripMadeAnew)
+TEST (MixerPanelGraph, ADropOnAStripWhileTheSongIsMadeWaitsForItToBeWholeAndTouchesNoStripMadeAnew)
 {
     struct Case
     {
@@ -1317,25 +1347,11 @@ TEST (MixerPanelGraph, ADropOnAStripWhileTheSongIsMadeMakesItWholeAndTouchesNoSt
     for (const auto& c : std::vector<Case> { { "the strips stand", false }, { "a track added the panel has not seen yet", true } })
     {
         SCOPED_TRACE (c.what);
-        kavrodaw::test::EngineFixture f (48000.0, 256);
-        const auto file = f.appData.getRoot().getChildFile ("Large.kdaw");
-        writeSongOfSix (file);
-
-        MixerPanel panel (f.project, f.engine);
-        panel.setPluginManager (f.plugins.get());
-        panel.setSize (900, 560);
-        juce::DocumentWindow window ("mixer", juce::Colours::black, 0);
-        window.setVisible (true);
-        window.setContentNonOwned (&panel, true); // shown, so that it listens to the project
-        kavrodaw::test::pumpPostedMessages();
+        SongInSteps song;
+        auto& f = song.f;
+        auto& panel = song.panel;
+        ASSERT_TRUE (song.opened);
         ASSERT_TRUE (panel.isShowing());
-
-        // The song is put in place with its plug-ins to be made a few a turn.
-        f.engine.clearProcessorsForReload();
-        f.engine.buildNextContentInSteps ([] {});
-        ASSERT_TRUE (f.project.load (file, f.plugins.get()));
-        ASSERT_TRUE (f.engine.isBuildingInSteps());
-        panel.followStructure();
         ASSERT_EQ (panel.trackStrips.size(), 6u);
         // A track added in a batch of changes: the views hear of it as the batch ends, or at
         // the next change message.
@@ -1347,13 +1363,18 @@ TEST (MixerPanelGraph, ADropOnAStripWhileTheSongIsMadeMakesItWholeAndTouchesNoSt
 
         auto* first = f.project.getTrackByIndex (0);
         const juce::Component::SafePointer<ChannelStripComponent> strip (panel.trackStrips[0].get());
-        const juce::String dropped = "PLUGIN:" + plugins::PluginManager::makePluginKey (FakePluginFormat::describe ("gain:0.5"));
-        strip->itemDropped ({ dropped, nullptr, { 10, 10 } });
+        strip->itemDropped ({ gainDrag, nullptr, { 10, 10 } });
         if (c.trackAddedUnseen)
             f.project.endStructureBatch();
 
-        // Either way the song is whole and heard.
-        EXPECT_FALSE (f.engine.isBuildingInSteps());
+        // The drop waits while the steps go on making the song.
+        EXPECT_TRUE (f.engine.isBuildingInSteps()) << "the rest of the song was made for the drop";
+        ASSERT_EQ (first->getNumPlugins(), 1);
+        EXPECT_EQ (first->getPlugin (0)->getPluginName(), FakePluginFormat::describe ("delay:64").name);
+
+        // Either way the song is whole and heard once they end.
+        ASSERT_TRUE (kavrodaw::test::pumpUntil ([&] { return ! f.engine.isBuildingInSteps(); }));
+        kavrodaw::test::pumpPostedMessages();
         EXPECT_EQ ((int) f.engine.getProcessors().size(), f.project.getNumTracks());
         ASSERT_EQ (first->getNumPlugins(), 1);
         if (c.trackAddedUnseen)
@@ -1369,6 +1390,56 @@ TEST (MixerPanelGraph, ADropOnAStripWhileTheSongIsMadeMakesItWholeAndTouchesNoSt
             ASSERT_NE (strip.getComponent(), nullptr);
             EXPECT_EQ (first->getPlugin (0)->getPluginName(), FakePluginFormat::describe ("gain:0.5").name);
         }
-        window.clearContentComponent();
+    }
+}
+
+TEST (MixerPanelGraph, AGestureOnABusOrTheMasterWhileTheSongIsMadeIsDoneOnceTheStepsHaveMadeItWhole)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<ChannelStripComponent&(MixerPanel&)> strip;
+        bool drop; // else a right-click on the first insert slot, which opens its menu
+    };
+    const std::vector<Case> cases {
+        { "a click on a bus's slot", [] (MixerPanel& p) -> ChannelStripComponent& { return *p.busStrips.at (0); }, false },
+        { "a click on the master's slot", [] (MixerPanel& p) -> ChannelStripComponent& { return *p.masterStrip; }, false },
+        { "a plug-in dropped on a bus", [] (MixerPanel& p) -> ChannelStripComponent& { return *p.busStrips.at (0); }, true },
+        { "a plug-in dropped on the master", [] (MixerPanel& p) -> ChannelStripComponent& { return *p.masterStrip; }, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        SongInSteps song;
+        auto& f = song.f;
+        ASSERT_TRUE (song.opened);
+        ASSERT_EQ (song.panel.busStrips.size(), 1u);
+        ASSERT_NE (song.panel.masterStrip, nullptr);
+        auto& strip = c.strip (song.panel);
+        auto* bus = strip.bus;
+        ASSERT_NE (bus, nullptr);
+        const auto inserts = bus->getNumPlugins();
+
+        if (c.drop)
+            strip.itemDropped ({ gainDrag, nullptr, { 10, 10 } });
+        else
+            strip.handlePluginSlotClick (0, mouseEvent (strip, strip.getPluginSlotBounds (0).getCentre(), rightButton));
+        EXPECT_TRUE (f.engine.isBuildingInSteps()) << "the rest of the song was made for the gesture";
+        EXPECT_FALSE (juce::PopupMenu::dismissAllActiveMenus()) << "a menu was shown before the song was whole";
+        EXPECT_EQ (bus->getNumPlugins(), inserts);
+
+        ASSERT_TRUE (kavrodaw::test::pumpUntil ([&] { return ! f.engine.isBuildingInSteps(); }));
+        kavrodaw::test::pumpPostedMessages();
+        EXPECT_EQ ((int) f.engine.getProcessors().size(), f.project.getNumTracks());
+        if (c.drop)
+        {
+            ASSERT_EQ (bus->getNumPlugins(), inserts + 1);
+            EXPECT_EQ (bus->getPlugin (inserts)->getPluginName(), FakePluginFormat::describe ("gain:0.5").name);
+        }
+        else
+        {
+            EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus()) << "no menu was shown";
+            EXPECT_EQ (bus->getNumPlugins(), inserts);
+        }
     }
 }
