@@ -69,6 +69,55 @@ namespace bounce_detail
         return text + " Nothing was written.";
     }
 
+    /** A call posted to the message thread that its caller waits for. */
+    struct PostedCall
+    {
+        std::mutex lock;
+        std::condition_variable changed;
+        bool started = false, finished = false, abandoned = false, songGone = false;
+
+        /** Message thread: runs fn unless its caller has given up waiting, and tells it. */
+        void run (const std::function<void()>& fn)
+        {
+            {
+                const std::lock_guard<std::mutex> sl (lock);
+                if (abandoned)
+                    return;
+                started = true;
+            }
+
+            fn();
+            end (false);
+        }
+
+        void end (bool gone)
+        {
+            const std::lock_guard<std::mutex> sl (lock);
+            songGone = gone;
+            finished = true;
+            changed.notify_all();
+        }
+
+        /** The caller's thread: true once the call has run, false when it was not and never
+            will be (cancelled or the loop stopping before it started, or the song gone). */
+        bool await (juce::MessageManager& mm, std::atomic<bool>* cancel)
+        {
+            std::unique_lock<std::mutex> sl (lock);
+            while (! finished)
+            {
+                changed.wait_for (sl, std::chrono::milliseconds (50));
+                // A loop that has been told to stop runs nothing more: waiting for it would
+                // keep the program from ending (a quit or a termination during an export).
+                if (! started && ((cancel != nullptr && cancel->load()) || mm.hasStopMessageBeenSent()))
+                {
+                    abandoned = true;
+                    return false;
+                }
+            }
+            return ! songGone;
+        }
+    };
+
     /** Runs fn on the message thread and waits for it. Inline when called there
         (or when no message loop exists). With a cancel flag, a call that has not
         started yet when the flag rises is dropped and false returned; once started
@@ -83,47 +132,45 @@ namespace bounce_detail
             return true;
         }
 
-        struct State
-        {
-            std::mutex lock;
-            std::condition_variable changed;
-            bool started = false, finished = false, abandoned = false;
-        };
-
-        auto state = std::make_shared<State>();
-        const bool posted = juce::MessageManager::callAsync ([state, fn = std::move (fn)]
-        {
-            {
-                const std::lock_guard<std::mutex> sl (state->lock);
-                if (state->abandoned)
-                    return;
-                state->started = true;
-            }
-
-            fn();
-
-            const std::lock_guard<std::mutex> sl (state->lock);
-            state->finished = true;
-            state->changed.notify_all();
-        });
-
-        if (! posted)
+        auto call = std::make_shared<PostedCall>();
+        if (! juce::MessageManager::callAsync ([call, fn = std::move (fn)] { call->run (fn); }))
             return false;
-
-        std::unique_lock<std::mutex> sl (state->lock);
-        while (! state->finished)
-        {
-            state->changed.wait_for (sl, std::chrono::milliseconds (50));
-            // A loop that has been told to stop runs nothing more: waiting for it would
-            // keep the program from ending (a quit or a termination during an export).
-            if (! state->started && ((cancel != nullptr && cancel->load()) || mm->hasStopMessageBeenSent()))
-            {
-                state->abandoned = true;
-                return false;
-            }
-        }
-        return true;
+        return call->await (*mm, cancel);
     }
+
+    /** The same, once the song is whole (AudioEngine::whenSongWhole): a song whose plug-ins are
+        still made in steps is waited for, the window answering, rather than have the rest made
+        at once. False, fn not run, also when the steps were dropped first (another song put in
+        place): songGone tells so. engineAlive: the engine's own flag, false once it is gone. */
+    bool runOnWholeSong (AudioEngine& engine, const std::shared_ptr<std::atomic<bool>>& engineAlive, std::function<void()> fn,
+                         std::atomic<bool>* cancel, bool& songGone)
+    {
+        songGone = false;
+        auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+        if (mm == nullptr || mm->isThisTheMessageThread())
+        {
+            fn();
+            return true;
+        }
+
+        auto call = std::make_shared<PostedCall>();
+        if (! juce::MessageManager::callAsync ([&engine, engineAlive, call, fn = std::move (fn)]
+            {
+                if (! engineAlive->load())
+                    return call->end (true);
+                if (engine.isBuildingInSteps())
+                    Logger::info ("Bounce: the render waits for the song's plug-ins to be made");
+                engine.whenSongWhole ([call, fn] { call->run (fn); }, [call] { call->end (true); });
+            }))
+            return false;
+        if (call->await (*mm, cancel))
+            return true;
+        const std::lock_guard<std::mutex> sl (call->lock);
+        songGone = call->songGone;
+        return false;
+    }
+
+    constexpr const char* songGoneText = "Another song was put in place while this one's plug-ins were being made; nothing was exported.";
 
     /** The true peak of a stereo signal: every sample and four interpolated phases
         between samples (the analyser's interpolator, whose phases each sum to 1).
@@ -361,8 +408,9 @@ public:
             || (engine.transport != nullptr && (engine.transport->isRecording() || engine.transport->isCountInActive())))
             return false;
 
-        // A song whose plug-ins are still being made a few a turn is made whole first: the
-        // render plays the song's graph, and no steps prepare its tracks beside it.
+        // The render plays the song's graph, and no steps may prepare its tracks beside it: one
+        // asked for from another thread is set up once the steps have made the song whole
+        // (runOnWholeSong). On the message thread itself nothing can wait: the rest is made now.
         engine.finishBuildInSteps();
 
         project = engine.project;
@@ -1050,9 +1098,13 @@ bool AudioEngine::bounceToTarget (const juce::File& file, bool exactName, const 
     Bounce bounce (*this, cancel);
     const Bounce::Request request { file, range, rate, trackId, onlyClipId,
                                     std::isfinite (tailSeconds) ? juce::jlimit (0.0, 60.0, tailSeconds) : 0.0, trackOutputOnly };
-    bool ready = false;
-    if (! runOnMessageThread ([&] { ready = bounce.setUp (request); }, cancel))
+    bool ready = false, songGone = false;
+    if (! runOnWholeSong (*this, alive, [&] { ready = bounce.setUp (request); }, cancel, songGone))
+    {
+        if (songGone)
+            fail (songGoneText);
         return false;
+    }
 
     const juce::ScopeGuard cleanUp { [&bounce] { (void) runOnMessageThread ([&bounce] { bounce.tearDown(); }, nullptr); } };
     if (! ready)
@@ -1241,12 +1293,17 @@ int AudioEngine::bounceStemsToTargets (const std::vector<StemTarget>& stems, boo
     const Bounce::Request request { stems.front().file, range, rate, std::nullopt, std::nullopt };
     enum class SetUp { failed, alone, ready };
     SetUp setUp = SetUp::failed;
-    if (! runOnMessageThread ([&]
+    bool songGone = false;
+    if (! runOnWholeSong (*this, alive, [&]
         {
             if (bounce.setUp (request))
                 setUp = bounce.setUpStems (ids) ? SetUp::ready : SetUp::alone;
-        }, cancel))
+        }, cancel, songGone))
+    {
+        if (songGone)
+            fail (songGoneText);
         return 0;
+    }
 
     const juce::ScopeGuard cleanUp { [&bounce] { (void) runOnMessageThread ([&bounce] { bounce.tearDown(); }, nullptr); } };
     if (setUp == SetUp::alone)

@@ -460,10 +460,11 @@ TEST (OpenInSteps, ASongPutInItsPlaceOrATrackRemovedMeanwhileLeavesNothingBehind
     EXPECT_GT (f.peakOfBlocks (4), 0.1f);
     transport->stop();
 }
-TEST (OpenInSteps, ABounceStartedFromAnotherThreadHasTheSongMadeWholeFirst)
+TEST (OpenInSteps, ABounceStartedFromAnotherThreadWaitsForTheStepsToMakeTheSongWhole)
 {
     TempAppData appData;
     StepsSession f;
+    const MadeNowLines madeNow;
     const auto song = writeSong (appData.getRoot(), "Large");
     auto& engine = f.engine();
 
@@ -500,6 +501,7 @@ TEST (OpenInSteps, ABounceStartedFromAnotherThreadHasTheSongMadeWholeFirst)
     worker.join();
     ASSERT_TRUE (finished);
     EXPECT_TRUE (rendered);
+    EXPECT_TRUE (madeNow.lines.isEmpty()) << "the render had the rest of the song made at once: " << madeNow.lines.joinIntoString ("; ");
     EXPECT_EQ (preparedDuringRender.load(), 0);
     EXPECT_FALSE (engine.isBuildingInSteps());
     EXPECT_EQ ((int) engine.getProcessors().size(), songTracks);
@@ -512,6 +514,49 @@ TEST (OpenInSteps, ABounceStartedFromAnotherThreadHasTheSongMadeWholeFirst)
     juce::Range<float> range;
     reader->readMaxLevels (0, reader->lengthInSamples, &range, 1);
     EXPECT_GT (juce::jmax (std::abs (range.getStart()), std::abs (range.getEnd())), 0.1f) << "the whole song is in the file";
+}
+
+TEST (OpenInSteps, ARenderWaitingForASongReplacedMeanwhileWritesNothingAndSaysWhy)
+{
+    TempAppData appData;
+    StepsSession f;
+    const auto large = writeSong (appData.getRoot(), "Large");
+    const auto other = writeSong (appData.getRoot(), "Other");
+    auto& engine = f.engine();
+    std::atomic<bool> waiting { false };
+    Logger::setSink ([&waiting] (const juce::String& line)
+    {
+        if (line.contains ("render waits"))
+            waiting = true;
+    });
+    const juce::ScopeGuard noSink { [] { Logger::setSink (nullptr); } };
+
+    ASSERT_EQ (f.session->getDocuments().open (large, false, [] {}), DocumentService::OpenResult::opened);
+    ASSERT_TRUE (engine.isBuildingInSteps());
+
+    const auto target = appData.getRoot().getChildFile ("Large mix.wav");
+    std::atomic<bool> done { false }, rendered { true };
+    juce::String why;
+    std::thread worker ([&]
+    {
+        rendered = engine.bounceToFile (target, model::TimeRange { 0.0, 0, 8.0, 0 }, 48000.0, 24, "wav", {});
+        why = AudioEngine::getLastBounceError();
+        done = true;
+    });
+    const bool waited = pumpUntil ([&] { return waiting.load() || done.load(); });
+    const bool stillInSteps = engine.isBuildingInSteps();
+    if (waited && ! done.load())
+        EXPECT_EQ (f.session->getDocuments().open (other), DocumentService::OpenResult::opened);
+    const bool finished = pumpUntil ([&] { return done.load(); });
+    worker.join();
+    ASSERT_TRUE (waited && finished);
+    EXPECT_TRUE (stillInSteps) << "the render had the song made at once";
+
+    // The render was asked for the song that went: nothing of the one in its place is written.
+    EXPECT_FALSE (rendered);
+    EXPECT_TRUE (why.contains ("Another song")) << why;
+    EXPECT_FALSE (target.exists());
+    EXPECT_EQ ((int) engine.getProcessors().size(), songTracks);
 }
 
 TEST (OpenInSteps, AnOpenThatFailsWhileTheSongIsMadeLeavesItsOpenerToBeTold)
