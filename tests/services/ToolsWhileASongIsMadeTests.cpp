@@ -240,6 +240,72 @@ TEST (ToolsWhileASongIsMade, AnAgentsChangeWaitsForTheStepsToMakeTheSongAndTheWi
     EXPECT_FLOAT_EQ (b.session.getProject().getTrackByIndex (2)->getVolumeDb(), 0.0f);
 }
 
+TEST (ToolsWhileASongIsMade, AnAgentsStepThatReachesTheWindowAsASongIsOpenedWaitsForItsStepsRatherThanMakeItAtOnce)
+{
+    toolswhilemade::Bench b;
+    const auto song = b.writeSong();
+    ASSERT_TRUE (song.existsAsFile());
+    auto& engine = b.session.getAudioEngine();
+
+    // A change prepared on the agent's thread whose completion reads the song on the message
+    // thread, noting whether its steps were under way then.
+    std::atomic<int> completions { 0 };
+    std::atomic<bool> completedInSteps { false };
+    b.registry.registerAction ("mark_song", ai::ToolLevel::full,
+                               juce::JSON::parse (R"({"name":"mark_song","description":"Marks the song.","parameters":{"type":"object","properties":{}}})"),
+                               [] (model::Project&, plugins::PluginManager*, const juce::var&) { return std::unique_ptr<juce::UndoableAction>(); });
+    b.registry.setPreparesOnWorker ("mark_song");
+    b.registry.setCompletion ("mark_song", [&] (model::Project&, plugins::PluginManager*, const juce::var& args, const ai::CallContext&)
+    {
+        ++completions;
+        if (engine.isBuildingInSteps())
+            completedInSteps = true;
+        return args;
+    });
+
+    juce::StringArray madeNow;
+    Logger::setSink ([&madeNow] (const juce::String& line)
+    {
+        if (line.contains ("made now"))
+            madeNow.add (line);
+    });
+    const juce::ScopeGuard noSink { [] { Logger::setSink (nullptr); } };
+
+    // The agent's step is posted while no song is being made; a song is opened before the loop
+    // runs it.
+    ai::ToolCall call (b.registry, "mark_song", juce::JSON::parse ("{}"));
+    std::atomic<bool> done { false };
+    std::thread agent ([&]
+    {
+        (void) call.prepare (b.hop, b.session.getProject(), &b.session.getPluginManager(), nullptr);
+        done = true;
+    });
+    const auto posted = [&]
+    {
+        for (int i = 0; i < 20000 && ! done.load(); ++i)
+        {
+            if (b.hop.getNumWaiting() > 0)
+                return true;
+            juce::Thread::sleep (1);
+        }
+        return false;
+    }();
+    if (posted)
+        EXPECT_EQ (b.session.getDocuments().open (song, false, [] {}), DocumentService::OpenResult::opened);
+    const bool stepsBegan = engine.isBuildingInSteps();
+    const bool finished = pumpUntil ([&] { return done.load(); });
+    agent.join();
+    ASSERT_TRUE (posted && finished);
+    ASSERT_TRUE (stepsBegan);
+
+    // The step waited for the steps to make the song, then read it whole.
+    EXPECT_TRUE (madeNow.isEmpty()) << madeNow.joinIntoString ("\n");
+    EXPECT_EQ (completions.load(), 1);
+    EXPECT_FALSE (completedInSteps.load());
+    EXPECT_FALSE (engine.isBuildingInSteps());
+    EXPECT_EQ ((int) engine.getProcessors().size(), toolswhilemade::songTracks);
+}
+
 TEST (ToolsWhileASongIsMade, AnOpenThatFailsLeavesTheSongItsStepsAndTheCallsMeantForIt)
 {
     const struct

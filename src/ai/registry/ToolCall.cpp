@@ -151,28 +151,42 @@ bool needsWholeSong (const ActionRegistry& registry, const juce::String& name)
     return entry == nullptr || entry->level != ToolLevel::read || entry->readsPlayingPlugins;
 }
 
-void finishSongBuild (const ActionRegistry& registry, const juce::String& name)
+/** On the message thread, for a step of a call: true when it may go on there. A caller that
+    waited for the song (mayWait) finds its steps under way again only when another song was put
+    in place since: false, and it waits once more, the window answering. One that could not wait
+    (on the message thread itself, or its wait gave up) has the rest made at once. */
+bool songWholeFor (const ActionRegistry& registry, const juce::String& name, bool mayWait)
 {
-    if (! needsWholeSong (registry, name))
-        return;
-    if (auto* engine = registry.getServices().audioEngine)
-        engine->finishBuildInSteps();
+    auto* engine = registry.getServices().audioEngine;
+    if (engine == nullptr || ! engine->isBuildingInSteps() || ! needsWholeSong (registry, name))
+        return true;
+    if (mayWait)
+    {
+        Logger::info ("AI tool " + name + ": another song is being made; the call waits for it");
+        return false;
+    }
+    engine->finishBuildInSteps();
+    return true;
 }
 
 /** Off the message thread, such a call waits while the steps make the song, the window
     answering meanwhile, instead of holding the window while the rest is made at once: that is
-    left to the steps that do not end within a while (a window held by something else). */
-void awaitSongBuildFor (const ActionRegistry& registry, const juce::String& name, const MessageThreadHop& hop,
+    left to the steps that do not end within a while (a window held by something else). True
+    when the caller may wait again: off the message thread, its wait not given up. */
+bool awaitSongBuildFor (const ActionRegistry& registry, const juce::String& name, const MessageThreadHop& hop,
                         const std::atomic<bool>* cancel)
 {
     constexpr double longestWaitMs = 10000.0;
     auto* engine = registry.getServices().audioEngine;
-    if (engine == nullptr || juce::MessageManager::existsAndIsCurrentThread() || ! needsWholeSong (registry, name))
-        return;
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        return false;
+    if (engine == nullptr || ! needsWholeSong (registry, name))
+        return true;
     const auto started = juce::Time::getMillisecondCounterHiRes();
     while (engine->areStepsUnderWay() && (cancel == nullptr || ! cancel->load()) && ! hop.isClosed()
            && juce::Time::getMillisecondCounterHiRes() - started < longestWaitMs)
         juce::Thread::sleep (5);
+    return ! engine->areStepsUnderWay();
 }
 } // namespace
 
@@ -186,7 +200,7 @@ void ToolCall::awaitSongBuild (const std::vector<ToolCall*>& calls, const Messag
 {
     for (const auto* call : calls)
         if (call != nullptr && call->status == Status::ready)
-            awaitSongBuildFor (call->registry, call->name, hop, cancel);
+            (void) awaitSongBuildFor (call->registry, call->name, hop, cancel);
 }
 
 bool ToolCall::prepare (MessageThreadHop& hop, model::Project& project, plugins::PluginManager* plugins,
@@ -238,7 +252,28 @@ bool ToolCall::prepare (MessageThreadHop& hop, model::Project& project, plugins:
         return false;
     }
 
-    awaitSongBuildFor (registry, name, hop, cancel);
+    // A step that needs the whole song runs once it is: should steps be under way again as it
+    // comes to the message thread (another song put in place since the wait), the wait goes on.
+    const auto onWholeSong = [&] (const std::function<void()>& work)
+    {
+        for (;;)
+        {
+            const bool mayWait = awaitSongBuildFor (registry, name, hop, cancel);
+            bool ran = false;
+            if (! onMessageThread ([&]
+                {
+                    if (! songWholeFor (registry, name, mayWait))
+                        return;
+                    ran = true;
+                    work();
+                }))
+                return false;
+            if (ran)
+                return true;
+        }
+    };
+
+    (void) awaitSongBuildFor (registry, name, hop, cancel);
 
     // A call made of names is looked up in the step that performs it (see performAll).
     if (entry->factoryThread == ActionRegistry::FactoryThread::message && ! entry->preparesOnWorker)
@@ -257,7 +292,7 @@ bool ToolCall::prepare (MessageThreadHop& hop, model::Project& project, plugins:
     }
 
     auto completed = given.args;
-    if (entry->completion && ! onMessageThread ([&] { finishSongBuild (registry, name); completed = entry->completion (project, plugins, given.args, context); }))
+    if (entry->completion && ! onWholeSong ([&] { completed = entry->completion (project, plugins, given.args, context); }))
         return false;
 
     if (const auto whole = tools::checkArguments (name, schema, completed, true, entry->alsoReads); ! whole.fits())
@@ -271,7 +306,7 @@ bool ToolCall::prepare (MessageThreadHop& hop, model::Project& project, plugins:
     const auto create = [&] { created = registry.create (name, project, plugins, completed, &why); };
     if (entry->factoryThread == ActionRegistry::FactoryThread::caller)
         create();
-    else if (! onMessageThread ([&] { finishSongBuild (registry, name); create(); }))
+    else if (! onWholeSong (create))
         return false;
 
     if (created == nullptr)
@@ -398,7 +433,7 @@ void ToolCall::performAll (const std::vector<ToolCall*>& calls, model::ActionExe
         const auto* entry = call->registry.find (call->name);
         const bool madeAgainHere = entry != nullptr && entry->level == ToolLevel::read && call->callProject != nullptr;
         if (call->generation == documentGeneration (call->registry) || madeAgainHere)
-            finishSongBuild (call->registry, call->name);
+            (void) songWholeFor (call->registry, call->name, false);
     }
 
     for (auto* call : calls)
