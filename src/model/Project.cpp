@@ -495,6 +495,23 @@ void Project::initializeMasterBus()
 }
 
 //==============================================================================
+void Project::sendChangeMessage()
+{
+    ++contentChanges;
+    juce::ChangeBroadcaster::sendChangeMessage();
+}
+
+void Project::sendSynchronousChangeMessage()
+{
+    ++contentChanges;
+    juce::ChangeBroadcaster::sendSynchronousChangeMessage();
+}
+
+void Project::sendLevelChangeMessage()
+{
+    juce::ChangeBroadcaster::sendChangeMessage();
+}
+
 void Project::sendStructureMessage()
 {
     structureChangePending = false;
@@ -650,6 +667,7 @@ void Project::prepareForContentReplacement()
 
 void Project::callContentReplaced()
 {
+    ++contentChanges;
     // A copy, so listeners may detach themselves while being told.
     const auto current = listeners;
     for (auto* l : current)

@@ -279,6 +279,22 @@ public:
     std::vector<juce::Uuid> getBusOutputsWithoutCycles() const;
 
     //==============================================================================
+    // Change messages
+    /** The broadcaster's change message (these two hide its own), counted: every edit sends
+        one of them, but for an edit of tracks' fader levels or pans and nothing else, which
+        sends sendLevelChangeMessage. */
+    void sendChangeMessage();
+    void sendSynchronousChangeMessage();
+    /** The change message for an edit of tracks' fader levels or pans and nothing else, which
+        every listener still gets; getContentChangeCount stays as it is. A fader drag sends
+        one for each move. */
+    void sendLevelChangeMessage();
+    /** Moves on with every change message but sendLevelChangeMessage's, and when the content
+        is replaced: a listener that draws neither levels nor pans and finds it the same as at
+        its last change message has nothing to redraw (only levels or pans changed since). */
+    juce::uint64 getContentChangeCount() const noexcept { return contentChanges.load(); }
+
+    //==============================================================================
     // Structure notification
     void notifyStructureChanged();
     void beginStructureBatch();
@@ -512,6 +528,8 @@ private:
     juce::Array<juce::var> sampleMappings;
     bool dirty = false;
     juce::uint64 changeCount = 0;
+    // Atomic: a structure change may be sent from another thread.
+    std::atomic<juce::uint64> contentChanges { 0 };
     juce::uint64 dirtyMarks = 0, cleanMarks = 0;
     int structureBatchDepth = 0;
     std::atomic<bool> structureChangePending { false };

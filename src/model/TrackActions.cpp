@@ -212,7 +212,12 @@ void SetTrackPropertyAction::applyAndNotify (double value)
     if (property >= mute && property <= pan)
     {
         project.markDirty();
-        project.sendChangeMessage();
+        // A level or a pan shows in the mixer and the headers only, which follow the model on
+        // their timers; the views that draw neither need not redraw for each move of a drag.
+        if (property == volume || property == pan)
+            project.sendLevelChangeMessage();
+        else
+            project.sendChangeMessage();
     }
 }
 

@@ -141,7 +141,8 @@ private:
 
 /** Sets one mixer property of a track ("Set track property"), reading the old
     value on every perform. Marks the project dirty and sends its change
-    message, since every property it sets is saved.
+    message, since every property it sets is saved: for a level or a pan its
+    level change message (Project::sendLevelChangeMessage).
 */
 class SetTrackPropertyAction : public DAWAction
 {

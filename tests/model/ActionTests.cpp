@@ -95,9 +95,11 @@ TEST_F (ActionTest, TrackPropertyEditsMarkDirtyAndNotify)
     auto* t = project.addTrack ("T", TrackType::audio);
     ChangeCounter counter (project);
 
-    const struct { SetTrackPropertyAction::Property prop; double value; } cases[] = {
-        { SetTrackPropertyAction::mute, 1.0 }, { SetTrackPropertyAction::solo, 1.0 }, { SetTrackPropertyAction::arm, 1.0 },
-        { SetTrackPropertyAction::volume, -7.5 }, { SetTrackPropertyAction::pan, 3.0 },
+    // levelOnly: a level or a pan, which leaves the content change count where it was.
+    const struct { SetTrackPropertyAction::Property prop; double value; bool levelOnly; } cases[] = {
+        { SetTrackPropertyAction::mute, 1.0, false }, { SetTrackPropertyAction::solo, 1.0, false },
+        { SetTrackPropertyAction::arm, 1.0, false }, { SetTrackPropertyAction::volume, -7.5, true },
+        { SetTrackPropertyAction::pan, 3.0, true },
     };
 
     for (const auto& c : cases)
@@ -105,17 +107,49 @@ TEST_F (ActionTest, TrackPropertyEditsMarkDirtyAndNotify)
         SCOPED_TRACE (c.prop);
         project.markClean();
         const int before = counter.count;
+        const auto contentBefore = project.getContentChangeCount();
         ASSERT_TRUE (executor.perform (std::make_unique<SetTrackPropertyAction> (project, *t, c.prop, c.value)));
         EXPECT_TRUE (project.isDirty());
         kavrodaw::test::pumpUntil ([&] { return counter.count > before; });
         EXPECT_GT (counter.count, before);
+        EXPECT_EQ (project.getContentChangeCount() == contentBefore, c.levelOnly);
     }
 
     EXPECT_FLOAT_EQ (t->getPan(), 1.0f); // the track clamps
-    for (int i = 0; i < 5; ++i)
+    for (int i = 4; i >= 0; --i)
+    {
+        SCOPED_TRACE (cases[i].prop);
+        project.markClean();
+        const int before = counter.count;
+        const auto contentBefore = project.getContentChangeCount();
         ASSERT_TRUE (executor.undo());
+        EXPECT_TRUE (project.isDirty());
+        kavrodaw::test::pumpUntil ([&] { return counter.count > before; });
+        EXPECT_GT (counter.count, before) << "an undo is told too";
+        EXPECT_EQ (project.getContentChangeCount() == contentBefore, cases[i].levelOnly);
+    }
     EXPECT_FALSE (t->isMuted() || t->isSoloed() || t->isArmed());
     EXPECT_FLOAT_EQ (t->getVolumeDb(), 0.0f);
+
+    // A fader drag's moves, merged into one step, are level changes each.
+    const auto contentBefore = project.getContentChangeCount();
+    const auto gesture = FaderMoveAction::newGesture();
+    for (const auto db : { -3.0, -4.0, -5.0 })
+    {
+        const int before = counter.count;
+        ASSERT_TRUE (executor.perform (std::make_unique<FaderMoveAction> (project, *t, SetTrackPropertyAction::volume, db, gesture)));
+        kavrodaw::test::pumpUntil ([&] { return counter.count > before; });
+        EXPECT_GT (counter.count, before);
+    }
+    EXPECT_FLOAT_EQ (t->getVolumeDb(), -5.0f);
+    EXPECT_EQ (project.getContentChangeCount(), contentBefore);
+
+    // Any other edit moves the count, and so does content put in its place.
+    project.addTrack ("Another", TrackType::midi);
+    EXPECT_GT (project.getContentChangeCount(), contentBefore);
+    const auto afterAdding = project.getContentChangeCount();
+    project.createNewEmpty ("Fresh");
+    EXPECT_GT (project.getContentChangeCount(), afterAdding);
 }
 
 TEST_F (ActionTest, AddAndMoveTrackUndoRedo)

@@ -14,15 +14,22 @@ namespace kavrodaw::ai
 {
 namespace
 {
+/** What a batch sets: a level or a pan (the project's level change message), or else. */
+enum class BatchSets
+{
+    setting,
+    levels
+};
+
 /** Sets one value on each listed track that exists; undo gives each recorded track its own former value. */
 template <typename Value, typename Read, typename Write>
 class BatchTrackAction final : public model::DAWAction
 {
 public:
     BatchTrackAction (const juce::String& description, model::Project& p, std::vector<juce::Uuid> trackIds, Value v,
-                      Read r, Write w, juce::String answerToGive, juce::String alreadyToGive)
+                      Read r, Write w, juce::String answerToGive, juce::String alreadyToGive, BatchSets setsWhat)
         : model::DAWAction (description), project (p), ids (std::move (trackIds)), value (v), read (r), write (w),
-          answer (std::move (answerToGive)), already (std::move (alreadyToGive))
+          answer (std::move (answerToGive)), already (std::move (alreadyToGive)), sets (setsWhat)
     {
     }
 
@@ -48,7 +55,7 @@ public:
                 write (*track, value);
             }
         }
-        tools::touch (project);
+        notify();
         return true;
     }
 
@@ -57,7 +64,7 @@ public:
         for (const auto& [id, old] : previous)
             if (auto* track = project.getTrack (id))
                 write (*track, old);
-        tools::touch (project);
+        notify();
         return true;
     }
 
@@ -68,7 +75,19 @@ private:
     Read read;
     Write write;
     const juce::String answer, already;
+    const BatchSets sets;
     std::vector<std::pair<juce::Uuid, Value>> previous;
+
+    void notify()
+    {
+        if (sets == BatchSets::setting)
+        {
+            tools::touch (project);
+            return;
+        }
+        project.markDirty();
+        project.sendLevelChangeMessage();
+    }
 };
 
 /** The batch; answer: what the caller is told, naming the tracks it changes; already: what
@@ -76,10 +95,10 @@ private:
 template <typename Value, typename Read, typename Write>
 std::unique_ptr<juce::UndoableAction> makeBatch (const juce::String& description, model::Project& project,
                                                  std::vector<juce::Uuid> ids, Value value, Read read, Write write, juce::String answer,
-                                                 juce::String already)
+                                                 juce::String already, BatchSets sets = BatchSets::setting)
 {
     return std::make_unique<BatchTrackAction<Value, Read, Write>> (description, project, std::move (ids), value, read, write,
-                                                                   std::move (answer), std::move (already));
+                                                                   std::move (answer), std::move (already), sets);
 }
 
 /** "is" for one track, "are" for more. */
@@ -251,7 +270,8 @@ void registerMixerActions (ActionRegistry& registry)
                                              + " " + dbText (*level) + " already.";
                         return makeBatch ("Set volume", project, std::move (ids), *level,
                                           [] (const model::Track& t) { return t.getVolumeDb(); },
-                                          [] (model::Track& t, const float& db) { t.setVolumeDb (db); }, answer, already);
+                                          [] (model::Track& t, const float& db) { t.setVolumeDb (db); }, answer, already,
+                                          BatchSets::levels);
                     });
 
     tools::addTool (registry, "set_pan", ToolLevel::edit, "Sets pan for tracks (-1..1).",
@@ -271,7 +291,8 @@ void registerMixerActions (ActionRegistry& registry)
                                              + juce::String (value, 2) + " already.";
                         return makeBatch ("Set pan", project, std::move (ids), value,
                                           [] (const model::Track& t) { return t.getPan(); },
-                                          [] (model::Track& t, const float& p) { t.setPan (p); }, answer, already);
+                                          [] (model::Track& t, const float& p) { t.setPan (p); }, answer, already,
+                                          BatchSets::levels);
                     });
 
     tools::addTool (registry, "add_send", ToolLevel::edit, "Adds or updates sends from tracks to a bus.",

@@ -37,6 +37,7 @@ ArrangementView::ArrangementView (Session& session)
 ArrangementView::ArrangementView (model::Project& projectToShow, AudioEngine& engine, AudioFileManager& audioFiles)
     : project (projectToShow), audioEngine (engine), audioFileManager (audioFiles)
 {
+    contentChangesSeen = project.getContentChangeCount();
     // The waveforms are made from blocks already in memory, so the cache's reading thread
     // never gets work; left running it would wake twice a second for nothing.
     thumbnailCache.getTimeSliceThread().stopThread (30000);
@@ -510,6 +511,16 @@ void ArrangementView::changeListenerCallback (juce::ChangeBroadcaster* source)
 
     if (auto* transport = audioEngine.getTransportController(); transport != nullptr && source == transport)
         return;
+
+    // Only levels or pans changed (a fader drag's moves): nothing here draws them, and a
+    // repaint of the whole view would repaint the mixer that lies over it too.
+    if (source == &project)
+    {
+        const auto contentChanges = project.getContentChangeCount();
+        if (contentChangesSeen == contentChanges)
+            return;
+        contentChangesSeen = contentChanges;
+    }
 
     ruler.setMeter (project.getTempoMap().getCurrentSnapshot()); // a meter change renumbers the bars
 

@@ -651,6 +651,9 @@ private:
     std::vector<double> snapGridValues { 4.0, 2.0, 1.0, 0.5, 0.25, 0.125 };
     std::map<juce::String, ClipThumbnail> clipThumbnails;
     juce::uint64 clipThumbnailSignature = 0;
+    // The project's content change count at the last change message taken in (at first, the
+    // count the content was shown at).
+    juce::uint64 contentChangesSeen = 0;
     juce::uint64 clipThumbnailsGeneration = 0; // moves on whenever an entry is added, replaced or removed
     juce::uint64 lastClipThumbnailSerial = 0;
     bool markerLaneVisible = false;

@@ -41,6 +41,7 @@ TrackListPanel::TrackListPanel (Session& session) : TrackListPanel (session.getP
 
 TrackListPanel::TrackListPanel (model::Project& p) : project (p)
 {
+    contentChangesSeen = project.getContentChangeCount();
     project.addChangeListener (this);
     project.addListener (this);
     setComponentID ("track.list.panel");
@@ -249,6 +250,13 @@ void TrackListPanel::changeListenerCallback (juce::ChangeBroadcaster* source)
 {
     if (source != &project)
         return;
+
+    // Only levels or pans changed (a fader drag's moves): the headers show them, following
+    // the model on this panel's timer, and the rest of the panel draws neither.
+    const auto contentChanges = project.getContentChangeCount();
+    if (contentChangesSeen == contentChanges)
+        return;
+    contentChangesSeen = contentChanges;
 
     // Structure edits notify synchronously, often from inside a header's own
     // event; the rebuild waits for the next loop turn so that no header is

@@ -300,6 +300,9 @@ private:
     // The project's tracks at the last look. A removed track object lives on (undo keeps it)
     // until the project's content is replaced, when this list is emptied first.
     std::vector<model::Track*> tracksInProject;
+    // The project's content change count at the last change message taken in (at first, the
+    // count the content was shown at).
+    juce::uint64 contentChangesSeen = 0;
     // The instrument browser between its creation and the dialog taking it over.
     std::unique_ptr<juce::Component> browserPanel;
 

@@ -118,4 +118,27 @@ TEST (MixerTools, BusNamesAreFoundAsEachToolReadsThem)
         EXPECT_NE (h.track ("Bass").getRouting().getSend (bus->getId()), nullptr);
     }
 }
+
+TEST (MixerTools, LevelsAndPansAreToldAsSuchAndOtherSettingsAsContent)
+{
+    // levelOnly: the project's content change count stays as it was, for the step and its undo.
+    struct Case { const char* tool; const char* args; bool levelOnly; };
+    for (const auto& c : { Case { "set_volume", R"({"track_names":["Keys","Bass"],"volume_db":-9})", true },
+                           Case { "set_pan", R"({"track_names":["Keys"],"pan":0.5})", true },
+                           Case { "route_tracks_to_bus", R"({"track_names":["Keys"],"bus_name":"Reverb"})", false } })
+    {
+        SCOPED_TRACE (c.tool);
+        ToolHarness h;
+        h.project->markClean();
+        auto before = h.project->getContentChangeCount();
+        ASSERT_TRUE (h.execute (c.tool, c.args));
+        EXPECT_TRUE (h.project->isDirty());
+        EXPECT_EQ (h.project->getContentChangeCount() == before, c.levelOnly);
+        h.project->markClean();
+        before = h.project->getContentChangeCount();
+        ASSERT_TRUE (h.executor.undo());
+        EXPECT_TRUE (h.project->isDirty());
+        EXPECT_EQ (h.project->getContentChangeCount() == before, c.levelOnly);
+    }
+}
 } // namespace kavrodaw::test

@@ -1,10 +1,14 @@
 #include "ArrangementTestFixture.h"
 
+#include "model/ClipActions.h"
 #include "model/CrossfadeManager.h"
+#include "model/TrackActions.h"
 #include "support/DemoProject.h"
 #include "ui/ClipPalette.h"
 #include "ui/arrangement/FadeEnvelopes.h"
 #include "ui/arrangement/TimelineRuler.h"
+
+#include <functional>
 
 namespace kavrodaw::ui
 {
@@ -643,5 +647,74 @@ TEST (ArrangementViewPaint, ALastClipReachingBelowTheViewportStaysAboveTheScroll
     EXPECT_GT (inside.getRed(), inside.getBlue() + 40) << "the clip shows down to the viewport's edge";
     for (int y = viewportBottom; y < f.view->getHeight(); y += 3)
         EXPECT_TRUE (test::pixelIs (image, x, y, background)) << "under the scroll bar at " << y;
+}
+
+namespace
+{
+/** A transparent layer over the whole view: any repaint of the view paints it too. */
+struct PaintCounter : juce::Component
+{
+    int paints = 0;
+    void paint (juce::Graphics&) override { ++paints; }
+};
+} // namespace
+
+TEST (ArrangementViewRepaints, LevelAndPanEditsLeaveTheViewAloneAndOtherTrackEditsRepaintIt)
+{
+    ArrangementFixture f;
+    auto& track = f.addTrack ("Drums", model::TrackType::midi);
+    addClip (track, "Beat", model::ClipType::midi, 0.0, 8.0);
+    juce::DocumentWindow window ("arrangement", juce::Colours::black, 0);
+    window.setUsingNativeTitleBar (true);
+    window.setContentNonOwned (f.view.get(), true);
+    window.setVisible (true);
+    PaintCounter counter;
+    counter.setInterceptsMouseClicks (false, false);
+    f.view->addAndMakeVisible (counter);
+    counter.setBounds (f.view->getLocalBounds());
+    ASSERT_TRUE (kavrodaw::test::pumpUntil ([&] { return counter.paints > 0; })) << "the layer is painted with the view";
+
+    using Property = model::SetTrackPropertyAction::Property;
+    const auto gesture = model::FaderMoveAction::newGesture();
+    const struct
+    {
+        const char* what;
+        std::function<bool()> edit;
+        bool repaints;
+    } cases[] = {
+        { "a fader move", [&] { return f.executor.perform (std::make_unique<model::FaderMoveAction> (*f.project, track, Property::volume, -6.0, gesture)); }, false },
+        { "a pan knob move", [&] { return f.executor.perform (std::make_unique<model::FaderMoveAction> (*f.project, track, Property::pan, 0.4, gesture)); }, false },
+        { "a level set outside a drag", [&] { return f.executor.perform (std::make_unique<model::SetTrackPropertyAction> (*f.project, track, Property::volume, -2.0)); }, false },
+        { "an undo of a level", [&] { return f.executor.undo(); }, false },
+        { "a mute", [&] { return f.executor.perform (std::make_unique<model::SetTrackPropertyAction> (*f.project, track, Property::mute, 1.0)); }, true },
+        { "a level after the mute", [&] { return f.executor.perform (std::make_unique<model::SetTrackPropertyAction> (*f.project, track, Property::volume, -9.0)); }, false },
+        { "a clip moved", [&] { return f.executor.perform (std::make_unique<model::MoveClipAction> (*f.project, track.getClips()[0]->getId(), track.getId(), 2.0)); }, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        if (c.repaints)
+        {
+            counter.paints = 0;
+            ASSERT_TRUE (c.edit());
+            EXPECT_TRUE (kavrodaw::test::pumpUntil ([&] { return counter.paints > 0; }));
+            continue;
+        }
+        // Other tests' windows on the shared display can expose this one at any time: an edit
+        // that repaints would repaint in every try, an expose only in one.
+        bool cleanTry = false;
+        for (int attempt = 0; attempt < 20 && ! cleanTry; ++attempt)
+        {
+            kavrodaw::test::pumpFor (30);
+            counter.paints = 0;
+            ASSERT_TRUE (c.edit());
+            kavrodaw::test::pumpFor (60);
+            cleanTry = counter.paints == 0;
+        }
+        EXPECT_TRUE (cleanTry) << "the view repainted for it in every try";
+    }
+    f.view->removeChildComponent (&counter);
+    window.clearContentComponent();
 }
 } // namespace kavrodaw::ui

@@ -512,4 +512,65 @@ TEST (TrackListPanel, ASongsRowsArePlacedBeforeTheyShowSoTheWindowIsAskedNoMoreF
         EXPECT_TRUE (panel.getHeader (0)->isShowing());
     }
 }
+
+TEST (TrackListPanel, ALevelOrPanEditRepaintsOnlyItsOwnHeaderAndOtherEditsTheWholePanel)
+{
+    PanelFixture f ({ "A", "B", "C" });
+    f.settle();
+    /** A transparent layer over B's row: a repaint of the panel paints it too, one of A's
+        header alone does not. */
+    struct PaintCounter : juce::Component
+    {
+        int paints = 0;
+        void paint (juce::Graphics&) override { ++paints; }
+    } counter;
+    counter.setInterceptsMouseClicks (false, false);
+    f.panel->addAndMakeVisible (counter);
+    counter.setBounds (f.panel->getHeader (1)->getBounds());
+    ASSERT_TRUE (kavrodaw::test::pumpUntil ([&] { return counter.paints > 0; })) << "the layer is painted with the panel";
+
+    auto& a = f.track ("A");
+    using Property = model::SetTrackPropertyAction::Property;
+    const auto gesture = model::FaderMoveAction::newGesture();
+    const struct
+    {
+        const char* what;
+        std::function<bool()> edit;
+        bool repaintsAll;
+    } cases[] = {
+        { "a fader move", [&] { return f.executor.perform (std::make_unique<model::FaderMoveAction> (f.project, a, Property::volume, -6.0, gesture)); }, false },
+        { "a pan move", [&] { return f.executor.perform (std::make_unique<model::FaderMoveAction> (f.project, a, Property::pan, -0.5, gesture)); }, false },
+        { "a level set outside a drag", [&] { return f.executor.perform (std::make_unique<model::SetTrackPropertyAction> (f.project, a, Property::volume, -1.0)); }, false },
+        { "a solo", [&] { return f.executor.perform (std::make_unique<model::SetTrackPropertyAction> (f.project, a, Property::solo, 1.0)); }, true },
+        { "a level after the solo", [&] { return f.executor.perform (std::make_unique<model::SetTrackPropertyAction> (f.project, a, Property::volume, -12.0)); }, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        if (c.repaintsAll)
+        {
+            counter.paints = 0;
+            ASSERT_TRUE (c.edit());
+            EXPECT_TRUE (kavrodaw::test::pumpUntil ([&] { return counter.paints > 0; }));
+            continue;
+        }
+        // Other tests' windows on the shared display can expose this one at any time: an edit
+        // that repaints the panel would repaint it in every try, an expose only in one.
+        bool cleanTry = false;
+        for (int attempt = 0; attempt < 20 && ! cleanTry; ++attempt)
+        {
+            kavrodaw::test::pumpFor (30);
+            counter.paints = 0;
+            ASSERT_TRUE (c.edit());
+            kavrodaw::test::pumpFor (60);
+            f.panel->timerCallback(); // the headers take the new value in
+            kavrodaw::test::pumpFor (60);
+            cleanTry = counter.paints == 0;
+        }
+        EXPECT_TRUE (cleanTry) << "the whole panel repainted for it in every try";
+    }
+    EXPECT_FLOAT_EQ (a.getVolumeDb(), -12.0f);
+    f.panel->removeChildComponent (&counter);
+}
 } // namespace kavrodaw::ui::test
