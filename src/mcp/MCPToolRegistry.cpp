@@ -30,7 +30,8 @@ namespace
                                  "its least size; the answer gives the size it got.",
           R"j({"type":"object","properties":{"width":{"type":"integer","minimum":1,"maximum":16384},"height":{"type":"integer","minimum":1,"maximum":16384}},"required":["width","height"],"additionalProperties":false})j" },
         { "ui/getComponentTree", "Describes the main window's component tree, one line per component.", noArguments },
-        { "ui/simulateKeyPress", "Hands a key press (such as \"cmd+z\" or \"spacebar\") to the main editor; the answer says when the "
+        { "ui/simulateKeyPress", "Hands a key press to the main editor: modifiers joined by \"+\" and one key, such as \"cmd+z\", "
+                                 "\"space\", \"shift+f5\" or \"page down\"; a text that names no key presses nothing. The answer says when the "
                                  "key did nothing, or when the undo or redo it asks for was not done, and why.",
           R"j({"type":"object","properties":{"key":{"type":"string"}},"required":["key"],"additionalProperties":false})j" },
         { "ui/screenshot", "Captures the main window or one named component to a PNG file in the screenshots folder.",

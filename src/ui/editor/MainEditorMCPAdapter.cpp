@@ -1,4 +1,5 @@
 #include "ui/editor/MainEditorMCPAdapter.h"
+#include "ui/editor/KeyDescription.h"
 #include "ui/editor/features/EditorFeatures.h"
 #include "ui/editor/features/PluginWindowsFeature.h"
 #include "ui/editor/features/SampleLibraryFeature.h"
@@ -137,6 +138,11 @@ mcp::KeyPressAnswer MainEditorMCPAdapter::simulateKeyPress (const juce::String& 
         Logger::warning ("MainEditorMCPAdapter::simulateKeyPress: empty key description");
         return { false, "No key was given: nothing was pressed" };
     }
+    // Only the key the text names is pressed: a word that is no key, or a second key after
+    // the first, presses nothing rather than whatever its last letter is.
+    const auto key = KeyDescription::parse (description);
+    if (! key)
+        return { false, KeyDescription::describeRefusal (description) };
     // While the user is asked whether to save before the quit, the song stays as the question
     // shows it: an agent's key, which may change it, is not pressed.
     const auto& documents = editor.getSession().getDocuments();
@@ -146,7 +152,7 @@ mcp::KeyPressAnswer MainEditorMCPAdapter::simulateKeyPress (const juce::String& 
     if (documents.isAskingBeforeQuit())
         return { false, "Kavro is asking the user whether to save the song before it quits, so keys are not taken meanwhile; "
                         "nothing was pressed and nothing was changed" };
-    const bool taken = editor.keyPressed (juce::KeyPress::createFromDescription (description));
+    const bool taken = editor.keyPressed (*key);
     if (editor.getLastKeyRefusal().isNotEmpty())
         return { false, "The key \"" + description + "\" was pressed: " + editor.getLastKeyRefusal() };
     if (! taken)

@@ -316,6 +316,57 @@ TEST (MainEditorMcp, WhileARecordingRunsAnAgentHearsWhatItsUndoKeyAndItsArmDoNot
     EXPECT_EQ (project.getNumTracks(), tracksBefore + 2);
 }
 
+// An agent's key was read by its last letter when its text named no key JUCE knows: "space"
+// pressed E and "enter" R, both answered as keys that did nothing, and "ctrl+zz" pressed
+// Ctrl+Z, taking back the song's last step.
+TEST (MainEditorMcp, AnAgentsKeyIsTheKeyItNamesAndATextNamingNoKeyPressesNothing)
+{
+    WindowedEditor w;
+    ASSERT_TRUE (AppSettings::setValue ("mcpPermissionLevel", "full"));
+    auto& editor = *w.harness.editor;
+    auto* server = editor.getMcpServer();
+    ASSERT_NE (server, nullptr);
+    auto* transport = editor.getAudioEngine().getTransportController();
+    ASSERT_NE (transport, nullptr);
+    ASSERT_FALSE (transport->isPlaying());
+    editor.getUndoManager().clearUndoHistory();
+
+    juce::var tempo, space, enter;
+    bool playingAfterSpace = false, playingAfterEnter = true;
+    std::vector<std::pair<juce::String, juce::var>> refused;
+    whilePumping ([&] {
+        Agent agent;
+        ASSERT_TRUE (agent.open (server->getWebSocketPort()));
+        const auto press = [&] (const juce::String& key)
+        {
+            return payloadOf (agent.call ("ui/simulateKeyPress", "{\"key\":" + juce::JSON::toString (key) + "}"));
+        };
+        tempo = payloadOf (agent.call ("set_tempo", R"({"bpm":133})"));
+        space = press ("space");
+        juce::MessageManager::callAsync ([&] { playingAfterSpace = transport->isPlaying(); });
+        enter = press ("enter");
+        juce::MessageManager::callAsync ([&] { playingAfterEnter = transport->isPlaying(); });
+        for (const auto* text : { "ctrl+zz", "undo", "ctrl+" })
+            refused.emplace_back (text, press (text));
+    });
+    ASSERT_TRUE ((bool) tempo["success"]) << juce::JSON::toString (tempo);
+
+    EXPECT_TRUE ((bool) space["success"]) << juce::JSON::toString (space);
+    EXPECT_TRUE (playingAfterSpace);
+    EXPECT_TRUE ((bool) enter["success"]) << juce::JSON::toString (enter);
+    EXPECT_FALSE (playingAfterEnter);
+
+    for (const auto& [text, answer] : refused)
+    {
+        SCOPED_TRACE (text);
+        EXPECT_FALSE ((bool) answer["success"]) << juce::JSON::toString (answer);
+        EXPECT_EQ (answer["error"].toString(), "No key is named \"" + text + "\": nothing was pressed");
+    }
+    EXPECT_DOUBLE_EQ (editor.getProject().getTempo(), 133.0);
+    EXPECT_EQ (editor.getUndoManager().getUndoDescription(), "Set tempo");
+    EXPECT_FALSE (editor.getUndoManager().canRedo()) << "no step was taken back";
+}
+
 TEST (MainEditorMcp, AnAgentsResizeStaysWithinWhatTheScreenShowsAndTheWindowsLeastSize)
 {
     WindowedEditor w;
