@@ -18,7 +18,14 @@ IconButton::IconButton (juce::Path iconToUse, bool isToggleable)
 IconButton::~IconButton() = default;
 
 void IconButton::setIcon (const juce::Path& newIcon)   { icon = newIcon; repaint(); }
-void IconButton::setToggled (bool shouldBeOn)          { toggled = shouldBeOn; repaint(); }
+void IconButton::setToggled (bool shouldBeOn)
+{
+    // Owners mirror an outside state on every change they hear of: only a new state repaints.
+    if (toggled == shouldBeOn)
+        return;
+    toggled = shouldBeOn;
+    repaint();
+}
 void IconButton::setIconColour (juce::Colour colour)   { setIconColour ([colour] (const Theme&) { return colour; }); }
 void IconButton::setActiveColour (juce::Colour colour) { setActiveColour ([colour] (const Theme&) { return colour; }); }
 void IconButton::setIconColour (ThemeColour colour)    { iconColour = std::move (colour); repaint(); }

@@ -325,7 +325,6 @@ void TransportBar::toggleLoop()
     state.setLooping (! state.isLooping());
     loopButton.setToggled (state.isLooping());
     project.sendSynchronousChangeMessage();
-    repaint();
 }
 
 void TransportBar::toggleMetronome()
@@ -335,14 +334,12 @@ void TransportBar::toggleMetronome()
     updateButtonStates();
     metronomeButton.setToggled (state.isMetronomeEnabled());
     project.sendSynchronousChangeMessage();
-    repaint();
 }
 
 void TransportBar::toggleRecordQuantize()
 {
     project.recordQuantizeEnabled = ! project.recordQuantizeEnabled;
     recordQuantizeButton.setToggled (project.recordQuantizeEnabled);
-    repaint();
 }
 
 void TransportBar::togglePunch()
@@ -437,13 +434,25 @@ void TransportBar::updateButtonStates()
     if (c == nullptr)
         return;
 
+    // Each part repaints itself when what it shows changes, and nothing else does: a change
+    // message comes with every edit, each fader move of a drag among them.
     const auto playing = c->isPlaying();
-    playButton.setIcon (playing ? Icons::pause() : Icons::play());
-    playButton.setIconColour (themeColour (playing ? &Theme::transportPlay : &Theme::success));
-    if (c->isRecording())
-        recordButton.setIconColour (themeColour (&Theme::transportRecord));
-    else
-        recordButton.setIconColour ([] (const Theme& t) { return t.transportRecord.brighter (0.3f); });
+    const auto recording = c->isRecording();
+    if (buttonsShowPlaying != (playing ? 1 : 0))
+    {
+        buttonsShowPlaying = playing ? 1 : 0;
+        playButton.setIcon (playing ? Icons::pause() : Icons::play());
+        playButton.setIconColour (themeColour (playing ? &Theme::transportPlay : &Theme::success));
+    }
+    if (buttonsShowRecording != (recording ? 1 : 0))
+    {
+        buttonsShowRecording = recording ? 1 : 0;
+        if (recording)
+            recordButton.setIconColour (themeColour (&Theme::transportRecord));
+        else
+            recordButton.setIconColour ([] (const Theme& t) { return t.transportRecord.brighter (0.3f); });
+    }
+    repaintIfPlayStateChanged (playing, recording);
 
     // Every switch shows the document's own setting: a new or opened project has its own
     // (a new one starts with Punch and the count-in off), whichever road replaced it.
@@ -454,7 +463,19 @@ void TransportBar::updateButtonStates()
     punchButton.setToggled (state.isPunchEnabled());
     countInButton.setToggled (state.getCountInBars() > 0);
     setCountInLabel (state.getCountInBars());
+    setGridLabelFromProject();
+}
+
+bool TransportBar::repaintIfPlayStateChanged (bool playing, bool recording)
+{
+    if (playing == lastPlaying && recording == lastRecording)
+        return false;
+    lastPlaying = playing;
+    lastRecording = recording;
+    // The strip along the top, the transport card's glow and the position box's frame show
+    // the state across the bar.
     repaint();
+    return true;
 }
 
 void TransportBar::changeListenerCallback (juce::ChangeBroadcaster*)
@@ -471,7 +492,6 @@ void TransportBar::changeListenerCallback (juce::ChangeBroadcaster*)
             bar->updatePositionDisplay(); // a locate while stopped shows at once
             bar->followTickRate();        // play starts the fast tick at once
             bar->showNewRecordingNotices(); // a stop from any road ends the take here
-            bar->repaint();
         }
     });
 }
@@ -546,14 +566,25 @@ void TransportBar::cycleTimeDisplayFormat()
     repaint();
 }
 
+namespace
+{
+/** Sets a label's text only when it differs: setting it closes an editor open on the label,
+    dropping what is being typed there, and every change message brings these updates. */
+void showText (juce::Label& label, const juce::String& text)
+{
+    if (label.getText() != text)
+        label.setText (text, juce::dontSendNotification);
+}
+} // namespace
+
 void TransportBar::updateTempoDisplay()
 {
-    tempoLabel.setText (juce::String (project.getTempoMap().getTempo(), 2), juce::dontSendNotification);
+    showText (tempoLabel, juce::String (project.getTempoMap().getTempo(), 2));
 }
 
 void TransportBar::updateKeyDisplay()
 {
-    keyLabel.setText (project.getKeyRoot() + " " + project.getKeyScale(), juce::dontSendNotification);
+    showText (keyLabel, project.getKeyRoot() + " " + project.getKeyScale());
 }
 
 void TransportBar::commitTempoText (const juce::String& text)
@@ -657,37 +688,25 @@ void TransportBar::refreshFromTick()
     stepActivity (midiInActivity, midiSource != nullptr && midiSource->hasRecentInput());
     stepActivity (midiOutActivity, midiSource != nullptr && midiSource->hasRecentOutput());
 
+    // The meter shows its segments and the load in whole percent, coloured by how high it is.
     const auto segments = cpuSegmentsFor (cpuUsagePercent);
+    const auto load = juce::jlimit (0.0f, 100.0f, cpuUsagePercent);
+    const auto cpuReading = (int) load * 4 + (load > 80.0f ? 2 : (load > 60.0f ? 1 : 0));
+    const auto cpuChanged = segments != lastCpuSegments || cpuReading != lastCpuReading;
     const auto text = positionLabel.getText();
     const auto positionChanged = text != lastPositionText;
-
-    if (playing != lastPlaying)
-    {
-        lastPositionText = text;
-        lastCpuSegments = segments;
-        lastPlaying = playing;
-        lastRecording = recording;
-        lastTickRepaintedAll = true;
-        repaint();
-        return;
-    }
-
-    if (recording == lastRecording && ! positionChanged && ! midiChanged && segments == lastCpuSegments)
-        return;
-
-    const auto recordingChanged = recording != lastRecording;
-    const auto segmentsChanged = segments != lastCpuSegments;
     lastPositionText = text;
     lastCpuSegments = segments;
-    lastPlaying = playing;
-    lastRecording = recording;
+    lastCpuReading = cpuReading;
 
-    if (recordingChanged)
+    if (repaintIfPlayStateChanged (playing, recording))
     {
         lastTickRepaintedAll = true;
-        repaint();
         return;
     }
+
+    if (! positionChanged && ! midiChanged && ! cpuChanged)
+        return;
 
     if (positionChanged)
         requestRepaint (positionLabel.getBounds().expanded (8, 4));
@@ -700,7 +719,7 @@ void TransportBar::refreshFromTick()
                           juce::jmax (0, 3 * b.getHeight()) });
     }
 
-    if (segmentsChanged && ! cpuMeterArea.isEmpty())
+    if (cpuChanged && ! cpuMeterArea.isEmpty())
         requestRepaint (cpuMeterArea.expanded (2));
 
     if (midiChanged)

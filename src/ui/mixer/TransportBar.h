@@ -46,7 +46,8 @@ public:
     time signature, tempo and key it shows follow every change message of the
     project, whichever road made the change. It follows whichever transport
     controller the engine currently runs and refreshes from change messages by a
-    posted call, and from its own tick, which repaints only what changed: 30 times a
+    posted call, and from its own tick; both repaint only what changed (a change of
+    fader levels alone, or an idle tick, repaints nothing): the tick runs 30 times a
     second while the transport runs or a MIDI light fades, 5 times a second otherwise
     (the CPU meter and the position after a locate, which a change message also brings).
     Message thread only.
@@ -193,6 +194,9 @@ public:
 
     juce::String lastPositionText;
     int lastCpuSegments = -1;
+    /** The load the CPU meter's text shows, with its colour (-1 before the first tick). */
+    int lastCpuReading = -1;
+    /** The play state the bar's own painting shows. */
     bool lastPlaying = false, lastRecording = false;
 
     /** The tick divisors: while the transport runs or a MIDI light fades, and while all is still. */
@@ -205,6 +209,8 @@ public:
 
 private:
     void refreshFromTick();
+    /** Repaints the bar when the play state it shows is not the one given (answering whether it did). */
+    bool repaintIfPlayStateChanged (bool playing, bool recording);
     /** Registers with the tick at the rate what the bar shows now needs. */
     void followTickRate();
     TransportController* controller() const;
@@ -219,6 +225,8 @@ private:
     std::unique_ptr<MidiActivitySource> ownedMidiSource;
     MidiActivitySource* midiSource = nullptr;
     TransportController* listenedController = nullptr;
+    /** What the play and record buttons show: 1 playing (recording), 0 not, -1 not set yet. */
+    int buttonsShowPlaying = -1, buttonsShowRecording = -1;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TransportBar)
 };

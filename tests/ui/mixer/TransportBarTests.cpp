@@ -7,6 +7,9 @@
 #include "model/DAWAction.h"
 #include "engine/transport/TransportController.h"
 #include "model/ActionExecutor.h"
+#include "model/TempoActions.h"
+#include "model/TrackActions.h"
+#include "support/DirtyAreas.h"
 #include "support/TempoRoads.h"
 #include "ui/ComponentCapture.h"
 #include "ui/mixer/MidiDeviceActivity.h"
@@ -689,6 +692,11 @@ TEST_F (TransportBarTest, TickRepaintsOnlyWhatChanged)
     bar->uiTick (2);
     ASSERT_EQ (bar->lastTickRepaints.size(), 1);
     EXPECT_EQ (bar->lastTickRepaints[0], bar->cpuMeterArea.expanded (2));
+    // The meter's percentage moves on with the same segments lit.
+    cpuLoad = 0.91;
+    bar->uiTick (2);
+    ASSERT_EQ (bar->lastTickRepaints.size(), 1) << "the meter showed 90 % while the load was 91 %";
+    EXPECT_EQ (bar->lastTickRepaints[0], bar->cpuMeterArea.expanded (2));
 
     transport().play();
     bar->uiTick (2);
@@ -698,6 +706,76 @@ TEST_F (TransportBarTest, TickRepaintsOnlyWhatChanged)
     // While playing, a moving position also repaints the top strip and the play button's glow.
     EXPECT_TRUE (bar->lastTickRepaints.contains (juce::Rectangle<int> (0, 0, 1920, 3)));
     transport().stop();
+    host.removeChildComponent (bar.get());
+}
+
+// Every change message repainted the whole bar, each move of a fader drag among them: a change
+// repaints only the parts that show what it changed, and they still show what the project holds.
+TEST_F (TransportBarTest, AChangeRepaintsOnlyThePartsThatShowIt)
+{
+    juce::UndoManager undo;
+    model::ActionExecutor executor (undo);
+    bar->actionExecutor = &executor;
+    auto* track = project.addTrack ("Bass", model::TrackType::audio);
+    ASSERT_NE (track, nullptr);
+    juce::Component host;
+    host.setSize (1920, 54);
+    host.addAndMakeVisible (*bar);
+    auto* dirty = new kavrodaw::test::DirtyAreas();
+    dirty->bounds = bar->getLocalBounds();
+    bar->setCachedComponentImage (dirty); // the bar owns it
+    bar->uiTick (2);
+
+    // What the bar asks to repaint for a change, its posted refresh and the ticks after it.
+    const auto repaintedFor = [&] (const std::function<void()>& change)
+    {
+        kavrodaw::test::pumpFor (20);
+        dirty->areas.clear();
+        change();
+        kavrodaw::test::pumpFor (40);
+        bar->uiTick (2);
+        return dirty->areas;
+    };
+
+    EXPECT_TRUE (repaintedFor ([] {}).isEmpty()) << "a still bar repaints nothing";
+
+    const auto fader = repaintedFor ([&]
+    { ASSERT_TRUE (executor.perform (std::make_unique<model::SetTrackPropertyAction> (project, *track, model::SetTrackPropertyAction::volume, -6.0))); });
+    EXPECT_TRUE (fader.isEmpty()) << "a fader move repainted " << fader.getBounds().toString();
+
+    struct Case
+    {
+        const char* what;
+        std::function<void()> change;
+        juce::Component& shows;
+        std::function<bool()> shown;
+    };
+    auto& state = project.getTransportState();
+    const Case cases[] {
+        { "a tempo edit", [&] { ASSERT_TRUE (executor.perform (std::make_unique<model::SetTempoAction> (project, 140.0))); },
+          bar->tempoLabel, [&] { return bar->tempoLabel.getText() == "140.00"; } },
+        { "its undo", [&] { ASSERT_TRUE (undo.undo()); }, bar->tempoLabel, [&] { return bar->tempoLabel.getText() == "120.00"; } },
+        { "the loop switched on by another road", [&] { state.setLooping (true); project.sendChangeMessage(); },
+          bar->loopButton, [&] { return bar->loopButton.isToggled(); } },
+        { "and off", [&] { state.setLooping (false); project.sendChangeMessage(); },
+          bar->loopButton, [&] { return ! bar->loopButton.isToggled(); } },
+    };
+    for (const auto& c : cases)
+    {
+        const auto areas = repaintedFor (c.change);
+        EXPECT_TRUE (c.shown()) << c.what;
+        EXPECT_FALSE (areas.isEmpty()) << c.what;
+        EXPECT_TRUE (c.shows.getBounds().contains (areas.getBounds())) << c.what << " repainted " << areas.getBounds().toString();
+    }
+
+    // A change arriving while the tempo is being typed leaves the typing alone.
+    bar->tempoLabel.showEditor();
+    ASSERT_NE (bar->tempoLabel.getCurrentTextEditor(), nullptr);
+    bar->tempoLabel.getCurrentTextEditor()->setText ("13", false);
+    (void) repaintedFor ([&] { project.sendChangeMessage(); });
+    ASSERT_NE (bar->tempoLabel.getCurrentTextEditor(), nullptr) << "the change closed the editor";
+    EXPECT_EQ (bar->tempoLabel.getCurrentTextEditor()->getText(), "13");
+    bar->tempoLabel.hideEditor (true);
     host.removeChildComponent (bar.get());
 }
 
