@@ -7,7 +7,8 @@
 // them, while no track changed). The agent's everyday calls (tempo, meter, send, marker, MIDI,
 // clip, track made and removed) are timed alike, and set_plugin_parameters on a song an engine
 // plays, alone and while a fader drag is open: it costs what one insert costs. So are model
-// actions and a generation tool that name what they change.
+// actions and a generation tool that name what they change, and the engine following a fader
+// move on the message thread.
 
 #include "ai/registry/ActionRegistry.h"
 #include "ai/registry/ToolCall.h"
@@ -475,6 +476,42 @@ void setPluginParameters (benchmark::State& state, bool duringDrag)
     song->undoManager.clearUndoHistory();
 }
 
+/** A fader move of the first track and the engine following it on the message thread: its
+    change message and what the engine posts for it, delivered before the next move. The
+    comparisons of the inserts with the song it ran, a move: none for a level. */
+void BM_EngineFollowsAFaderMove (benchmark::State& state)
+{
+    auto* song = playedSongOf ((int) state.range (0));
+    if (song == nullptr)
+    {
+        state.SkipWithError ("x42-eq or Kavro Sampler is not installed, or the engine did not load them");
+        return;
+    }
+    auto& dragged = *song->project.getTracks().front();
+    song->undoManager.clearUndoHistory();
+    const auto gesture = model::FaderMoveAction::newGesture();
+    // Delivers what the move posted (the queue keeps its order: a message posted last comes last).
+    const auto deliverPosted = []
+    {
+        bool delivered = false;
+        if (! juce::MessageManager::callAsync ([&delivered] { delivered = true; }))
+            return;
+        while (! delivered)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (0);
+    };
+    deliverPosted();
+    const int comparisons = song->engine.getInsertComparisonCount();
+    int move = 0;
+    for (auto _ : state)
+    {
+        (void) song->executor.perform (std::make_unique<model::FaderMoveAction> (song->project, dragged, model::SetTrackPropertyAction::volume,
+                                                                                 -0.01 * (++move % 600), gesture));
+        deliverPosted();
+    }
+    state.counters["insertComparisonsPerMove"] = (double) (song->engine.getInsertComparisonCount() - comparisons) / (double) state.iterations();
+    song->undoManager.clearUndoHistory();
+}
+
 void BM_AgentCallSetPluginParameters (benchmark::State& state) { setPluginParameters (state, false); }
 void BM_AgentCallSetPluginParametersDuringADrag (benchmark::State& state) { setPluginParameters (state, true); }
 } // namespace
@@ -486,5 +523,6 @@ BENCHMARK (BM_AgentCallSetVolumeThatChangesNothing)->Arg (1)->Arg (10)->Arg (40)
 BENCHMARK (BM_EverydayAgentCall)->ArgsProduct ({ { 1, 10, 40 }, { 0, 1, 2, 3, 4, 5, 6 } })->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_TargetedAction)->ArgsProduct ({ { 1, 10, 40 }, { 0, 1, 2, 3, 4, 5, 6 } })->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_FaderDragOf180Moves)->Arg (1)->Arg (10)->Arg (40)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_EngineFollowsAFaderMove)->Arg (1)->Arg (10)->Arg (40)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_AgentCallSetPluginParameters)->Arg (1)->Arg (10)->Arg (40)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_AgentCallSetPluginParametersDuringADrag)->Arg (1)->Arg (10)->Arg (40)->Unit (benchmark::kMicrosecond);

@@ -232,6 +232,7 @@ void AudioEngine::setProject (model::Project* newProject)
     // Nothing of the previous project is read from here on: no graph, no transport.
     surfaceTarget.setTransport (nullptr);
     surfaceTarget.setProject (nullptr);
+    contentComparedAt.reset();
     audioThreadTransport.store (nullptr);
     audioThreadProject.store (nullptr);
     clearProcessorsForReload();
@@ -465,6 +466,14 @@ void AudioEngine::changeListenerCallback (juce::ChangeBroadcaster* source)
     if (isBuildingInSteps())
         return;
 
+    // Only levels or pans changed since the inserts were last compared (a fader drag sends
+    // this for every move): the same processors play the same plug-ins.
+    if (project != nullptr && source == project && contentComparedAt == project->getContentChangeCount())
+    {
+        postRenderDataRefresh();
+        return;
+    }
+
     if (hasProcessorTopologyChanged())
     {
         if (rebuildPending.exchange (true))
@@ -482,6 +491,10 @@ void AudioEngine::changeListenerCallback (juce::ChangeBroadcaster* source)
         return;
     }
 
+    // The song's tracks and buses are the graph's; its inserts are compared when the refresh
+    // runs, and an edit made before then sends a change message of its own.
+    if (project != nullptr)
+        contentComparedAt = project->getContentChangeCount();
     postRefresh();
 }
 
@@ -491,6 +504,7 @@ void AudioEngine::postRefresh()
     {
         if (! flag->load() || project == nullptr || graph.getShared() == nullptr)
             return;
+        ++insertComparisons;
         // An edit of the inserts (a tool's, an undo's) is heard at once. One of their settings
         // alone brings only its tracks' chains in line; anything else takes the rebuild, which
         // brings every chain in line and recomputes the latencies they add.
@@ -506,6 +520,15 @@ void AudioEngine::postRefresh()
             pairRecordsWithPlugins();
             refreshRenderData();
         }
+    });
+}
+
+void AudioEngine::postRenderDataRefresh()
+{
+    juce::MessageManager::callAsync ([this, flag = alive]
+    {
+        if (flag->load() && project != nullptr && graph.getShared() != nullptr)
+            refreshRenderData();
     });
 }
 

@@ -270,6 +270,11 @@ public:
         replaced or unloaded. Message thread. */
     bool insertsDifferFromModel() const;
 
+    /** How many of the project's change messages so far had the inserts compared with the
+        project (insertsDifferFromModel); one that follows only levels or pans has not.
+        Message thread. */
+    int getInsertComparisonCount() const noexcept { return insertComparisons; }
+
     /** Message thread (the housekeeping tick): what the plug-ins reported of their latency
         since last asked is followed, the chains' bypasses and, when a path's latency changed,
         the compensation, published with the same processors. Nothing while a bounce holds them. */
@@ -563,6 +568,8 @@ private:
     */
     bool waitForRealtimeReaders();
     void postRefresh();
+    /** The render data brought in line after an edit of levels or pans alone. */
+    void postRenderDataRefresh();
     /** Message thread: the project records the running device's rate and block size. */
     void passDeviceSettingsToProject();
     void updateInputMetering (const float* const* inputs, int numInputs, int numSamples) noexcept;
@@ -710,6 +717,12 @@ private:
 
     std::atomic<bool> rebuildPending { false };
     bool rebuildInProgress = false;
+
+    // The project's content count when its inserts were last compared with the chains (none
+    // for a project not yet compared): a change message that finds it the same changed only
+    // levels or pans, which leave processors and plug-ins as they are.
+    std::optional<juce::uint64> contentComparedAt;
+    int insertComparisons = 0;
 
     // A build in steps (message thread): every track's processor, in the project's order,
     // the next to prepare, the plug-ins that failed in the steps so far, and whom to tell.

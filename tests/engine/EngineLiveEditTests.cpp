@@ -1,14 +1,19 @@
 #include "engine/processors/Biquad.h"
 #include "engine/support/EngineFixture.h"
+#include "model/ActionExecutor.h"
 #include "model/Bus.h"
 #include "model/InsertChain.h"
+#include "model/ProjectNotify.h"
+#include "model/TrackActions.h"
 #include "app/EpochReclaimer.h"
 #include "plugins/PluginSlotChain.h"
 #include "support/AllocationCounter.h"
+#include "support/MessagePump.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <random>
 #include <thread>
 
@@ -350,5 +355,109 @@ TEST (EngineLiveEdits, TheAutomationOfAGraphIndexesThatGraphsTracks)
         ASSERT_LT (index, g->trackProcessors.size());
         EXPECT_EQ (&g->trackProcessors[index]->getTrack(), &automated);
     }
+}
+
+// A fader drag sends a change message for every move: a level or a pan, set or undone, is heard
+// in the next block without the engine comparing any insert with the song, and an insert edited
+// right after is compared and heard as ever.
+TEST (EngineLiveEdits, ALevelOrPanIsHeardWithoutComparingTheInsertsAndAnInsertEditAfterIt)
+{
+    struct InsertEdit
+    {
+        const char* label;
+        std::function<void (EngineFixture&, model::Track&)> edit;
+        float leftAfter; // the left output after the edit, at -6 dB panned hard left
+    };
+    const float sixDbDown = juce::Decibels::decibelsToGain (-6.0f);
+    const InsertEdit insertEdits[] = {
+        { "bypass", [] (EngineFixture&, model::Track& t) { t.getPlugin (0)->setBypassed (true); }, 0.5f * sixDbDown },
+        { "add", [] (EngineFixture& f, model::Track& t) { f.addInsert (t, "half"); }, 0.125f * sixDbDown },
+    };
+
+    for (const auto& insertEdit : insertEdits)
+    {
+        SCOPED_TRACE (insertEdit.label);
+        EngineFixture f;
+        registerFake (f, "half", { .gain = 0.5f });
+        auto& track = f.addTrack (model::TrackType::audio, "Halved");
+        f.addAudioClip (track, f.writeSamples ("dc", std::vector<float> (48000 * 8, 0.5f)), 0.0, 16.0);
+        f.addInsert (track, "half");
+        f.rebuild();
+        play (f);
+        juce::UndoManager undoManager;
+        model::ActionExecutor executor (undoManager, f.project);
+        // The song as the engine last compared it.
+        model::markDirtyAndNotify (f.project);
+        pumpPostedMessages();
+        const auto output = [&]
+        {
+            f.device.runBlock();
+            f.device.runBlock();
+            return std::pair { f.device.getOutput (0)[100], f.device.getOutput (1)[100] };
+        };
+        const auto centre = 0.5f * 0.70711f * 0.5f; // the clip, panned centre, halved by its insert
+        ASSERT_NEAR (output().first, centre, 1.0e-4f) << "the clip is heard through its insert before the edits";
+        const int comparisons = f.engine.getInsertComparisonCount();
+
+        const auto set = [&] (model::SetTrackPropertyAction::Property property, double value)
+        {
+            EXPECT_TRUE (executor.perform (std::make_unique<model::SetTrackPropertyAction> (f.project, track, property, value)));
+        };
+        struct LevelStep
+        {
+            const char* label;
+            std::function<void()> edit;
+            float left, right;
+        };
+        const LevelStep levelSteps[] = {
+            { "level", [&] { set (model::SetTrackPropertyAction::volume, -6.0); }, centre * sixDbDown, centre * sixDbDown },
+            { "pan", [&] { set (model::SetTrackPropertyAction::pan, -1.0); }, 0.25f * sixDbDown, 0.0f },
+            { "pan undone", [&] { EXPECT_TRUE (executor.undo()); }, centre * sixDbDown, centre * sixDbDown },
+            { "pan redone", [&] { EXPECT_TRUE (executor.redo()); }, 0.25f * sixDbDown, 0.0f },
+        };
+        for (const auto& step : levelSteps)
+        {
+            SCOPED_TRACE (step.label);
+            step.edit();
+            pumpPostedMessages();
+            const auto [left, right] = output();
+            EXPECT_NEAR (left, step.left, 1.0e-4f);
+            EXPECT_NEAR (right, step.right, 1.0e-4f);
+            EXPECT_EQ (f.engine.getInsertComparisonCount(), comparisons) << "a level or a pan had the inserts compared";
+        }
+
+        insertEdit.edit (f, track);
+        model::markDirtyAndNotify (f.project);
+        EXPECT_TRUE (pumpUntil ([&] { return std::abs (output().first - insertEdit.leftAfter) <= 1.0e-4f; }))
+            << "the insert edit is not heard";
+        EXPECT_GT (f.engine.getInsertComparisonCount(), comparisons);
+        EXPECT_FALSE (f.engine.insertsDifferFromModel());
+    }
+}
+
+// A bus added, with its insert, while the engine's refresh for an earlier change of the song
+// still waits in the queue is built and heard: that refresh reads no tracks or buses, and the
+// bus's own change message finds the song moved on since.
+TEST (EngineLiveEdits, ABusAddedWhileARefreshWaitsIsBuiltAndHeard)
+{
+    EngineFixture f;
+    registerFake (f, "half", { .gain = 0.5f });
+    auto& track = f.addTrack (model::TrackType::audio, "Sent");
+    f.addAudioClip (track, f.writeSamples ("dc", std::vector<float> (48000 * 8, 0.5f)), 0.0, 16.0);
+    f.rebuild();
+    play (f);
+    pumpPostedMessages();
+
+    f.project.sendSynchronousChangeMessage();
+    auto& bus = f.addBus ("Halving");
+    f.addBusInsert (bus, "half");
+    track.getRouting().setOutputBusId (bus.getId());
+    const float halved = 0.5f * 0.70711f * 0.5f * 0.70711f; // both centre pans, the insert halving
+    EXPECT_TRUE (pumpUntil ([&]
+    {
+        f.device.runBlock();
+        return std::abs (f.device.getOutput (0)[100] - halved) <= 1.0e-4f;
+    })) << "the track does not play through the new bus's insert";
+    EXPECT_FALSE (f.engine.hasProcessorTopologyChanged());
 }
 } // namespace kavrodaw::test
