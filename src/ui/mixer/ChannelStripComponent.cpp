@@ -844,6 +844,9 @@ void ChannelStripComponent::mouseDown (const juce::MouseEvent& e)
     const auto slot = getPluginSlotAtPosition (pos);
     if (slot >= 0)
     {
+        // While the song is made in steps a track's inserts are made at the press, which then
+        // takes hold of its insert to drag as it does once the song is whole.
+        (void) trackMadeForGesture();
         auto* chain = getActivePluginChain();
         if (chain != nullptr && chain->isSlotOccupied (slot))
         {

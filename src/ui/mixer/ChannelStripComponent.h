@@ -205,12 +205,22 @@ public:
     /** What a click on the slot opens: its menu (a right-click, or an empty slot) or its
         plug-in's editor. position: where it was pressed, in the strip. */
     void openPluginSlot (int slot, bool popup, juce::Point<int> position);
+    /** What a gesture that waits for the song is: an edit (a drop) is done, in its turn,
+        whatever the user does after it; a menu or an editor to open gives way to a later
+        gesture of the strip. */
+    enum class WaitingGesture
+    {
+        givesWay,
+        edit
+    };
     /** Does a gesture on the strip's inserts once the song is whole: at once when it is, else
         on a turn after the steps that make its plug-ins publish it, the window answering
-        meanwhile. Nothing is done, and the log says so, when this strip is gone by then (the
-        panel made its strips anew), another song was put in place, or a later gesture of the
-        strip waits in its place. what names the gesture in the log. */
-    void whenSongWhole (const juce::String& what, std::function<void()> gesture);
+        meanwhile; gestures that wait are done in the order they were made. Nothing is done,
+        and the log says so, when this strip is gone by then (the panel made its strips anew),
+        another song was put in place, or (givesWay) a later gesture of the strip waits in its
+        place; an edit not done says so through showLoadFailure as well. what names the
+        gesture in the log and the message ("drop of a plug-in"). */
+    void whenSongWhole (const juce::String& what, WaitingGesture kind, std::function<void()> gesture);
     /** While the song is made in steps, this track's processor alone made ready and taken by
         the strip: false (nothing done) for a bus's strip, or when no steps are under way. */
     [[nodiscard]] bool trackMadeForGesture();
@@ -333,7 +343,8 @@ public:
     void editorShown (juce::Label*, juce::TextEditor&) override;
 
 private:
-    /** Counts the gestures that waited for the song (whenSongWhole): only the latest is done. */
+    /** Counts the gestures that waited for the song (whenSongWhole): of those that give way,
+        only the latest is done. */
     juce::uint32 gesturesWaiting = 0;
     /** Records what the track's routing became since `before` as one step ("Edit send"), through
         the executor when there is one; nothing when it is as it was. */

@@ -326,6 +326,17 @@ std::function<void (const juce::String&, const juce::String&)> ChannelStripCompo
 std::function<void (const juce::String&, const juce::String&, std::function<void (bool)>)> ChannelStripComponent::confirmReplaceWaiting =
     defaultConfirmReplaceWaiting;
 
+namespace
+{
+/** An insert dropped that moves nothing: the log and the user hear why. */
+void insertDropNotDone (const juce::String& why)
+{
+    Logger::warning ("Mixer: the drop of an insert did nothing: " + why);
+    if (ChannelStripComponent::showLoadFailure)
+        ChannelStripComponent::showLoadFailure ("Drop Not Done", "The insert dropped was not moved: " + why + ". Drop it again.");
+}
+} // namespace
+
 //==============================================================================
 plugins::PluginSlotChain* ChannelStripComponent::getActivePluginChain() const
 {
@@ -422,7 +433,7 @@ void ChannelStripComponent::handlePluginSlotClick (int slot, const juce::MouseEv
     if (trackMadeForGesture())
         openPluginSlot (slot, popup, position);
     else
-        whenSongWhole ("click on insert slot " + juce::String (slot), [this, slot, popup, position]
+        whenSongWhole ("click on insert slot " + juce::String (slot), WaitingGesture::givesWay, [this, slot, popup, position]
                        { openPluginSlot (slot, popup, position); });
 }
 
@@ -904,7 +915,10 @@ void ChannelStripComponent::moveOrCopySlot (ChannelStripComponent& source, Chann
         return;
     const auto contents = takeContents (*from, sourceSlot);
     if (! contents.has_value())
+    {
+        insertDropNotDone ("its slot no longer holds it");
         return;
+    }
 
     const auto sourceUndoBefore = source.captureInsertsForUndo();
     const auto targetUndoBefore = &target != &source ? target.captureInsertsForUndo() : juce::ValueTree();
@@ -1073,7 +1087,7 @@ bool ChannelStripComponent::trackMadeForGesture()
     return true;
 }
 
-void ChannelStripComponent::whenSongWhole (const juce::String& what, std::function<void()> gesture)
+void ChannelStripComponent::whenSongWhole (const juce::String& what, WaitingGesture kind, std::function<void()> gesture)
 {
     const auto turn = ++gesturesWaiting;
     if (engine == nullptr || ! engine->isBuildingInSteps())
@@ -1082,18 +1096,26 @@ void ChannelStripComponent::whenSongWhole (const juce::String& what, std::functi
         return;
     }
     Logger::info ("Mixer: the " + what + " waits for the song's plug-ins to be made");
+    // An edit the user made and sees nothing of is told of; a menu not opened needs no word.
+    const bool edit = kind == WaitingGesture::edit;
+    auto notDone = [what, edit] (const juce::String& why)
+    {
+        Logger::info ("Mixer: " + why + "; the " + what + " did nothing");
+        if (edit && showLoadFailure)
+            showLoadFailure ("Drop Not Done", "The " + what + " was not done: " + why + ". Drop it again.");
+    };
     // The gesture touches this strip: it runs only while the strip stands.
     juce::Component::SafePointer<ChannelStripComponent> safe (this);
-    engine->whenSongWhole ([safe, turn, what, gesture = std::move (gesture)]
+    engine->whenSongWhole ([safe, turn, what, edit, notDone, gesture = std::move (gesture)]
     {
         if (safe == nullptr)
-            Logger::info ("Mixer: the strip was made anew as the song was made whole; the " + what + " did nothing");
-        else if (safe->gesturesWaiting != turn)
+            notDone ("the strip was made anew as the song's plug-ins were made");
+        else if (! edit && safe->gesturesWaiting != turn)
             Logger::info ("Mixer: the " + what + " gave way to a later gesture on its strip; nothing done");
         else
             gesture();
     },
-    [what] { Logger::info ("Mixer: another song was put in place before the " + what + " could be done; nothing done"); });
+    [notDone] { notDone ("another song was put in place before its plug-ins were made"); });
 }
 
 void ChannelStripComponent::itemDropped (const SourceDetails& details)
@@ -1113,16 +1135,23 @@ void ChannelStripComponent::itemDropped (const SourceDetails& details)
         if (source == nullptr)
             return;
         const juce::Component::SafePointer<ChannelStripComponent> safeSource (source);
-        whenSongWhole ("drop of an insert", [this, safeSource, from = *sourceSlot, insertIndex]
+        // Made at once, the move waits for the drag to end; made once the song is whole, it is
+        // done in its turn, before any drop made after it.
+        const bool waits = engine != nullptr && engine->isBuildingInSteps();
+        whenSongWhole ("drop of an insert", WaitingGesture::edit, [this, safeSource, from = *sourceSlot, insertIndex, waits]
         {
             const juce::Component::SafePointer<ChannelStripComponent> safeTarget (this);
-            juce::MessageManager::callAsync ([safeSource, safeTarget, from, insertIndex]
+            const auto move = [safeSource, safeTarget, from, insertIndex]
             {
                 if (safeSource != nullptr && safeTarget != nullptr)
                     moveOrCopySlot (*safeSource, *safeTarget, from, insertIndex);
                 else
-                    Logger::info ("Mixer: a strip of the insert dropped was made anew; nothing moved");
-            });
+                    insertDropNotDone ("the strip it came from was made anew");
+            };
+            if (waits)
+                move();
+            else
+                juce::MessageManager::callAsync (move);
         });
         return;
     }
@@ -1130,7 +1159,7 @@ void ChannelStripComponent::itemDropped (const SourceDetails& details)
     if (! text.startsWith (pluginDragPrefix))
         return;
     const auto key = text.fromFirstOccurrenceOf (pluginDragPrefix, false, false);
-    whenSongWhole ("drop of a plug-in", [this, slot, key]
+    whenSongWhole ("drop of a plug-in", WaitingGesture::edit, [this, slot, key]
     {
         if (pluginManager == nullptr)
             return;

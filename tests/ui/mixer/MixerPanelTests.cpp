@@ -1256,17 +1256,24 @@ namespace
         ASSERT_TRUE (song.save (file));
     }
 
-    /** The six-track song opened in a shown panel, its plug-ins to be made in steps. */
+    /** The six-track song opened in a shown panel, its plug-ins to be made in steps. The panel
+        lies in a drag container, as in the editor, and records its edits as undo steps; what
+        the strips tell the user is kept in told. */
     struct SongInSteps
     {
         SongInSteps()
         {
+            ChannelStripComponent::showLoadFailure = [this] (const juce::String& title, const juce::String& text)
+            { told.add (title + ": " + text); };
             const auto file = f.appData.getRoot().getChildFile ("Large.kdaw");
             writeSongOfSix (file);
             panel.setPluginManager (f.plugins.get());
+            panel.setActionExecutor (&executor);
             panel.setSize (900, 560);
+            desk.setSize (900, 560);
+            desk.addAndMakeVisible (panel);
             window.setVisible (true);
-            window.setContentNonOwned (&panel, true); // shown, so that it listens to the project
+            window.setContentNonOwned (&desk, true); // shown, so that it listens to the project
             kavrodaw::test::pumpPostedMessages();
 
             f.engine.clearProcessorsForReload();
@@ -1275,13 +1282,42 @@ namespace
             panel.followStructure();
         }
 
-        ~SongInSteps() { window.clearContentComponent(); }
+        ~SongInSteps()
+        {
+            window.clearContentComponent();
+            ChannelStripComponent::showLoadFailure = savedLoadFailure;
+        }
 
+        struct Desk : juce::Component, juce::DragAndDropContainer
+        {
+        };
+
+        decltype (ChannelStripComponent::showLoadFailure) savedLoadFailure = ChannelStripComponent::showLoadFailure;
+        juce::StringArray told;
         kavrodaw::test::EngineFixture f { 48000.0, 256 };
+        juce::UndoManager undoManager;
+        model::ActionExecutor executor { undoManager };
         MixerPanel panel { f.project, f.engine };
+        Desk desk;
         juce::DocumentWindow window { "mixer", juce::Colours::black, 0 };
         bool opened = false;
     };
+
+    /** A track's inserts by slot, as its model holds them and as its strip's chain runs them:
+        "0:delay 1:gain" (the plug-ins' names); they differ when the two part ways. */
+    juce::String insertsOf (const model::Track& track, const ChannelStripComponent& strip)
+    {
+        juce::StringArray stored, running;
+        for (int i = 0; i < track.getNumPlugins(); ++i)
+            stored.add (juce::String (track.getPlugin (i)->getSlotIndex()) + ":" + track.getPlugin (i)->getPluginName());
+        stored.sort (false);
+        if (const auto* chain = strip.getActivePluginChain())
+            for (int slot = 0; slot < plugins::PluginSlotChain::numSlots; ++slot)
+                if (chain->isSlotOccupied (slot))
+                    running.add (juce::String (slot) + ":" + chain->getPluginHost (slot)->getPluginDescription().name);
+        const auto a = stored.joinIntoString (" "), b = running.joinIntoString (" ");
+        return a == b ? a : "stored " + a + " / running " + b;
+    }
 
     const juce::String gainDrag = "PLUGIN:" + plugins::PluginManager::makePluginKey (FakePluginFormat::describe ("gain:0.5"));
 } // namespace
@@ -1384,12 +1420,167 @@ TEST (MixerPanelGraph, ADropOnAStripWhileTheSongIsMadeWaitsForItToBeWholeAndTouc
             EXPECT_EQ (strip.getComponent(), nullptr);
             EXPECT_EQ (panel.trackStrips.size(), 7u);
             EXPECT_EQ (first->getPlugin (0)->getPluginName(), FakePluginFormat::describe ("delay:64").name);
+            // The edit the user made and sees nothing of is told of.
+            ASSERT_EQ (song.told.size(), 1) << song.told.joinIntoString ("\n");
+            EXPECT_TRUE (song.told[0].contains ("drop of a plug-in was not done")) << song.told[0];
         }
         else
         {
             ASSERT_NE (strip.getComponent(), nullptr);
             EXPECT_EQ (first->getPlugin (0)->getPluginName(), FakePluginFormat::describe ("gain:0.5").name);
+            EXPECT_TRUE (song.told.isEmpty()) << song.told.joinIntoString ("\n");
         }
+    }
+}
+
+TEST (MixerPanelGraph, APressOnATracksInsertWhileTheSongIsMadeTakesHoldOfItToDragToAnotherStrip)
+{
+    SongInSteps song;
+    auto& f = song.f;
+    ASSERT_TRUE (song.opened);
+    ASSERT_EQ (song.panel.trackStrips.size(), 6u);
+    auto& source = *song.panel.trackStrips[1];
+    auto& target = *song.panel.trackStrips[4];
+    auto& from = *f.project.getTrackByIndex (1);
+    auto& to = *f.project.getTrackByIndex (4);
+    const auto delay = FakePluginFormat::describe ("delay:64").name;
+
+    // The press holds the insert; the drag starts from it, the rest of the song still to make.
+    const auto start = source.getPluginSlotBounds (0).getCentre();
+    source.mouseDown (mouseEvent (source, start, leftButton));
+    EXPECT_EQ (source.pressedPluginSlot, 0) << "the press did not take hold of the insert";
+    source.mouseDrag (mouseEvent (source, start.translated (40, 10), leftButton, start));
+    EXPECT_TRUE (source.fxDragStarted) << "no drag started";
+    EXPECT_TRUE (f.engine.isBuildingInSteps()) << "the rest of the song was made for the press";
+
+    // Dropped on the other track's strip, below its insert: done once the song is whole.
+    const juce::DragAndDropTarget::SourceDetails details ("FXDRAG:0", &source, target.getPluginSlotBounds (0).getCentre());
+    ASSERT_TRUE (target.isInterestedInDragSource (details));
+    target.itemDragEnter (details);
+    target.itemDropped (details);
+    source.mouseUp (mouseEvent (source, start.translated (40, 10), {}, start));
+    ASSERT_TRUE (kavrodaw::test::pumpUntil ([&] { return ! f.engine.isBuildingInSteps(); }));
+    kavrodaw::test::pumpPostedMessages();
+    EXPECT_EQ (insertsOf (to, target), "0:" + delay + " 1:" + delay);
+    EXPECT_EQ (insertsOf (from, source), "0:" + delay);
+    EXPECT_TRUE (song.told.isEmpty()) << song.told.joinIntoString ("\n");
+
+    // One step, which undone leaves both tracks as they were.
+    EXPECT_EQ (song.undoManager.getUndoDescription(), "Copy insert");
+    ASSERT_TRUE (song.executor.undo());
+    kavrodaw::test::pumpPostedMessages();
+    EXPECT_EQ (insertsOf (to, target), "0:" + delay);
+    EXPECT_EQ (insertsOf (from, source), "0:" + delay);
+    EXPECT_FALSE (song.undoManager.canUndo()) << song.undoManager.getUndoDescription();
+}
+
+TEST (MixerPanelGraph, AnInsertDroppedWhileTheSongIsMadeThatLeftItsSlotMeanwhileIsToldNotMoved)
+{
+    SongInSteps song;
+    auto& f = song.f;
+    ASSERT_TRUE (song.opened);
+    ASSERT_EQ (song.panel.trackStrips.size(), 6u);
+    auto& source = *song.panel.trackStrips[1];
+    auto& target = *song.panel.trackStrips[4];
+    target.itemDropped ({ "FXDRAG:0", &source, target.getPluginSlotBounds (0).getCentre() });
+
+    // The insert is removed from its own track's strip (made at once) before the song is whole.
+    source.handlePluginSlotClick (0, mouseEvent (source, source.getPluginSlotBounds (0).getCentre(), rightButton));
+    EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus()) << "no menu was shown";
+    source.handlePluginSlotMenuResult (0, 4, {});
+    ASSERT_EQ (f.project.getTrackByIndex (1)->getNumPlugins(), 0);
+
+    ASSERT_TRUE (kavrodaw::test::pumpUntil ([&] { return ! f.engine.isBuildingInSteps(); }));
+    kavrodaw::test::pumpPostedMessages();
+    EXPECT_EQ (insertsOf (*f.project.getTrackByIndex (4), target), "0:" + FakePluginFormat::describe ("delay:64").name);
+    ASSERT_EQ (song.told.size(), 1) << song.told.joinIntoString ("\n");
+    EXPECT_TRUE (song.told[0].contains ("insert dropped was not moved")) << song.told[0];
+}
+
+TEST (MixerPanelGraph, TwoDropsOnAStripWhileTheSongIsMadeAreBothDoneInTheirOrder)
+{
+    // A plug-in from the browser onto the empty second slot, and the fourth track's insert
+    // between the first two slots, in either order; each order leaves its own inserts, and
+    // each drop its own undo step.
+    struct Case
+    {
+        const char* what;
+        bool pluginFirst;
+        const char* afterBoth;
+        const char* afterOneUndo;
+    };
+    const std::vector<Case> cases {
+        { "the plug-in, then the insert", true, "0:delay 1:delay 2:gain", "0:delay 1:gain" },
+        { "the insert, then the plug-in", false, "0:delay 1:gain", "0:delay 1:delay" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        SongInSteps song;
+        auto& f = song.f;
+        ASSERT_TRUE (song.opened);
+        ASSERT_EQ (song.panel.trackStrips.size(), 6u);
+        auto& strip = *song.panel.trackStrips[0];
+        auto& source = *song.panel.trackStrips[3];
+        auto& track = *f.project.getTrackByIndex (0);
+        const auto named = [] (juce::String text)
+        {
+            return text.replace ("delay", FakePluginFormat::describe ("delay:64").name)
+                .replace ("gain", FakePluginFormat::describe ("gain:0.5").name);
+        };
+
+        const juce::DragAndDropTarget::SourceDetails plugin (gainDrag, nullptr, strip.getPluginSlotBounds (1).getCentre());
+        const juce::DragAndDropTarget::SourceDetails insert ("FXDRAG:0", &source, strip.getPluginSlotBounds (0).getCentre());
+        for (const auto* drop : c.pluginFirst ? std::vector { &plugin, &insert } : std::vector { &insert, &plugin })
+        {
+            strip.itemDragEnter (*drop);
+            strip.itemDropped (*drop);
+        }
+        EXPECT_TRUE (f.engine.isBuildingInSteps()) << "the rest of the song was made for the drops";
+        EXPECT_EQ (track.getNumPlugins(), 1);
+
+        ASSERT_TRUE (kavrodaw::test::pumpUntil ([&] { return ! f.engine.isBuildingInSteps(); }));
+        kavrodaw::test::pumpPostedMessages();
+        EXPECT_EQ (insertsOf (track, strip), named (c.afterBoth));
+        EXPECT_TRUE (song.told.isEmpty()) << song.told.joinIntoString ("\n");
+
+        ASSERT_TRUE (song.executor.undo());
+        kavrodaw::test::pumpPostedMessages();
+        EXPECT_EQ (insertsOf (track, strip), named (c.afterOneUndo));
+        ASSERT_TRUE (song.executor.undo());
+        kavrodaw::test::pumpPostedMessages();
+        EXPECT_EQ (insertsOf (track, strip), named ("0:delay"));
+        EXPECT_EQ (insertsOf (*f.project.getTrackByIndex (3), source), named ("0:delay"));
+        EXPECT_FALSE (song.undoManager.canUndo()) << song.undoManager.getUndoDescription();
+    }
+}
+
+TEST (MixerPanelGraph, AClickWaitingForTheSongGivesWayToALaterDropOnItsStripButADropGivesWayToNothing)
+{
+    // On a bus's strip, whose gestures all wait for the whole song.
+    for (const bool clickFirst : { true, false })
+    {
+        SCOPED_TRACE (clickFirst ? "a click, then a drop" : "a drop, then a click");
+        SongInSteps song;
+        ASSERT_TRUE (song.opened);
+        ASSERT_EQ (song.panel.busStrips.size(), 1u);
+        auto& strip = *song.panel.busStrips[0];
+        auto* bus = strip.bus;
+        ASSERT_NE (bus, nullptr);
+        const auto click = [&strip]
+        { strip.handlePluginSlotClick (0, mouseEvent (strip, strip.getPluginSlotBounds (0).getCentre(), rightButton)); };
+        const auto drop = [&strip] { strip.itemDropped ({ gainDrag, nullptr, { 10, 10 } }); };
+        if (clickFirst)
+            click(), drop();
+        else
+            drop(), click();
+
+        ASSERT_TRUE (kavrodaw::test::pumpUntil ([&] { return ! song.f.engine.isBuildingInSteps(); }));
+        kavrodaw::test::pumpPostedMessages();
+        EXPECT_TRUE (song.told.isEmpty()) << song.told.joinIntoString ("\n");
+        ASSERT_EQ (bus->getNumPlugins(), 1);
+        EXPECT_EQ (bus->getPlugin (0)->getPluginName(), FakePluginFormat::describe ("gain:0.5").name);
+        EXPECT_EQ (juce::PopupMenu::dismissAllActiveMenus(), ! clickFirst) << "the menu is shown only when nothing followed its click";
     }
 }
 
