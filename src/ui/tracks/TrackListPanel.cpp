@@ -251,11 +251,15 @@ void TrackListPanel::changeListenerCallback (juce::ChangeBroadcaster* source)
     if (source != &project)
         return;
 
-    // Only levels or pans changed (a fader drag's moves): the headers show them, following
-    // the model on this panel's timer, and the rest of the panel draws neither.
+    // Only levels or pans changed (a fader drag's moves, an agent's level): the headers show
+    // them at once, each redrawing only what moved; the rest of the panel draws neither.
     const auto contentChanges = project.getContentChangeCount();
     if (contentChangesSeen == contentChanges)
+    {
+        for (auto& h : trackHeaders)
+            h->syncFromModel();
         return;
+    }
     contentChangesSeen = contentChanges;
 
     // Structure edits notify synchronously, often from inside a header's own

@@ -1,6 +1,7 @@
 #include "PanelTestSupport.h"
 
 #include "model/TrackActions.h"
+#include "support/DirtyAreas.h"
 #include "support/MinimisedQueryWindow.h"
 
 #include <optional>
@@ -511,6 +512,47 @@ TEST (TrackListPanel, ASongsRowsArePlacedBeforeTheyShowSoTheWindowIsAskedNoMoreF
         }
         EXPECT_TRUE (panel.getHeader (0)->isShowing());
     }
+}
+
+TEST (TrackListPanel, ALevelSetElsewhereShowsInItsHeaderAtOnceRepaintingThatHeaderAlone)
+{
+    PanelFixture f ({ "A", "B", "C" });
+    f.settle();
+    f.panel->stopTimer(); // what shows, shows without the panel's poll
+    auto* dirty = new kavrodaw::test::DirtyAreas();
+    dirty->bounds = f.panel->getLocalBounds();
+    f.panel->setCachedComponentImage (dirty); // the panel owns it
+
+    auto& a = f.track ("A");
+    const auto areaOf = [&] (const juce::String& name)
+    {
+        auto& h = f.header (name);
+        return f.panel->getLocalArea (&h, h.getLocalBounds());
+    };
+    const struct
+    {
+        const char* what;
+        std::function<void()> edit;
+    } cases[] = {
+        // What an agent's level does: the value set, then the project's level message.
+        { "an agent's level", [&] { a.setVolumeDb (-18.0f); f.project.markDirty(); f.project.sendLevelChangeMessage(); } },
+        { "a level set through the history",
+          [&] { ASSERT_TRUE (f.executor.perform (std::make_unique<model::SetTrackPropertyAction> (f.project, a, model::SetTrackPropertyAction::volume, -3.0))); } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        kavrodaw::test::pumpFor (20);
+        dirty->areas.clear();
+        const auto before = f.header ("A").getVolumeSlider().getPosition();
+        c.edit();
+        EXPECT_TRUE (kavrodaw::test::pumpUntil ([&] { return f.header ("A").getVolumeSlider().getPosition() != before; }, 1000))
+            << "the header shows the level only on its poll";
+        kavrodaw::test::pumpFor (30);
+        EXPECT_FALSE (dirty->areas.isEmpty());
+        EXPECT_TRUE (areaOf ("A").contains (dirty->areas.getBounds())) << "more than A's header was repainted";
+    }
+    EXPECT_FALSE (f.panel->isTimerRunning());
 }
 
 TEST (TrackListPanel, ALevelOrPanEditRepaintsOnlyItsOwnHeaderAndOtherEditsTheWholePanel)
