@@ -8,6 +8,7 @@
 #include "app/ReleaseQueue.h"
 #include "model/NameRule.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace kavrodaw::model
@@ -512,6 +513,30 @@ void Project::sendLevelChangeMessage()
     juce::ChangeBroadcaster::sendChangeMessage();
 }
 
+void Project::sendTrackSettingsChangeMessage (const std::vector<juce::Uuid>& trackIds)
+{
+    ++trackSettingsChanges;
+    for (const auto& id : trackIds)
+    {
+        auto known = std::find_if (trackSettingsStamps.begin(), trackSettingsStamps.end(),
+                                   [&id] (const auto& stamp) { return stamp.first == id; });
+        if (known != trackSettingsStamps.end())
+            known->second = trackSettingsChanges;
+        else
+            trackSettingsStamps.emplace_back (id, trackSettingsChanges);
+    }
+    juce::ChangeBroadcaster::sendChangeMessage();
+}
+
+std::vector<juce::Uuid> Project::getTracksWithSettingsChangedSince (juce::uint64 since) const
+{
+    std::vector<juce::Uuid> ids;
+    for (const auto& [id, stamp] : trackSettingsStamps)
+        if (stamp > since)
+            ids.push_back (id);
+    return ids;
+}
+
 void Project::sendStructureMessage()
 {
     structureChangePending = false;
@@ -668,6 +693,7 @@ void Project::prepareForContentReplacement()
 void Project::callContentReplaced()
 {
     ++contentChanges;
+    trackSettingsStamps.clear();
     // A copy, so listeners may detach themselves while being told.
     const auto current = listeners;
     for (auto* l : current)

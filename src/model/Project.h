@@ -282,17 +282,31 @@ public:
     // Change messages
     /** The broadcaster's change message (these two hide its own), counted: every edit sends
         one of them, but for an edit of tracks' fader levels or pans and nothing else, which
-        sends sendLevelChangeMessage. */
+        sends sendLevelChangeMessage, and one of tracks' own settings, which sends
+        sendTrackSettingsChangeMessage. */
     void sendChangeMessage();
     void sendSynchronousChangeMessage();
     /** The change message for an edit of tracks' fader levels or pans and nothing else, which
         every listener still gets; getContentChangeCount stays as it is. A fader drag sends
         one for each move. */
     void sendLevelChangeMessage();
-    /** Moves on with every change message but sendLevelChangeMessage's, and when the content
-        is replaced: a listener that draws neither levels nor pans and finds it the same as at
-        its last change message has nothing to redraw (only levels or pans changed since). */
+    /** Moves on with every change message but sendLevelChangeMessage's and
+        sendTrackSettingsChangeMessage's, and when the content is replaced: a listener that
+        finds it the same as at its last change message has nothing to redraw but what it
+        draws of levels, pans and the settings of the tracks getTracksWithSettingsChangedSince
+        names. */
     juce::uint64 getContentChangeCount() const noexcept { return contentChanges.load(); }
+    /** The change message for an edit of the listed tracks' own settings and nothing else,
+        what their headers show (name, colour, mute, solo, arm, monitor, audition): never the
+        track list, a folder, a routing or a clip. Every listener still gets it;
+        getContentChangeCount stays as it is, and getTracksWithSettingsChangedSince names the
+        tracks. Message thread. */
+    void sendTrackSettingsChangeMessage (const std::vector<juce::Uuid>& trackIds);
+    /** Moves on with every sendTrackSettingsChangeMessage. Message thread. */
+    juce::uint64 getTrackSettingsChangeCount() const noexcept { return trackSettingsChanges; }
+    /** The tracks named by the settings change messages sent since the settings change count
+        was `since`, each once. Message thread. */
+    std::vector<juce::Uuid> getTracksWithSettingsChangedSince (juce::uint64 since) const;
 
     //==============================================================================
     // Structure notification
@@ -530,6 +544,10 @@ private:
     juce::uint64 changeCount = 0;
     // Atomic: a structure change may be sent from another thread.
     std::atomic<juce::uint64> contentChanges { 0 };
+    // Each track named by a settings change message, with the settings change count it moved
+    // the count to; emptied when the content is replaced (the content count moves then).
+    juce::uint64 trackSettingsChanges = 0;
+    std::vector<std::pair<juce::Uuid, juce::uint64>> trackSettingsStamps;
     juce::uint64 dirtyMarks = 0, cleanMarks = 0;
     int structureBatchDepth = 0;
     std::atomic<bool> structureChangePending { false };

@@ -10,4 +10,12 @@ inline void markDirtyAndNotify (Project& project)
     project.markDirty();
     project.sendChangeMessage();
 }
+
+/** Marks the project dirty and sends its settings change message for the tracks: what an edit
+    of tracks' own settings alone does (Project::sendTrackSettingsChangeMessage). */
+inline void markDirtyAndNotifySettingsOf (Project& project, const std::vector<juce::Uuid>& trackIds)
+{
+    project.markDirty();
+    project.sendTrackSettingsChangeMessage (trackIds);
+}
 } // namespace kavrodaw::model

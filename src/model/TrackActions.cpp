@@ -79,7 +79,7 @@ bool RenameTrackAction::apply (const juce::String& name)
     if (track == nullptr)
         return false;
     track->setName (name);
-    markDirtyAndNotify (project);
+    markDirtyAndNotifySettingsOf (project, { trackId });
     return true;
 }
 
@@ -212,12 +212,13 @@ void SetTrackPropertyAction::applyAndNotify (double value)
     if (property >= mute && property <= pan)
     {
         project.markDirty();
-        // A level or a pan shows in the mixer and the headers only, which follow the model on
-        // their timers; the views that draw neither need not redraw for each move of a drag.
+        // A level or a pan shows in the mixer and the headers only; the views that draw
+        // neither need not redraw for each move of a drag. A mute, solo or arm is the track's
+        // own: what shows that track alone redraws.
         if (property == volume || property == pan)
             project.sendLevelChangeMessage();
         else
-            project.sendChangeMessage();
+            project.sendTrackSettingsChangeMessage ({ track.getId() });
     }
 }
 

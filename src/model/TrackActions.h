@@ -58,11 +58,11 @@ private:
 };
 
 /** Renames a track, addressed by its id ("Rename track"). Marks the project dirty
-    and sends its change message both ways. Every perform (the first and each redo)
-    holds the wanted name to NameRule (another track's name is numbered) and the undo
-    holds the old name to it too (NameRule::settled: a track named so meanwhile keeps
-    its name, and this one is numbered); a name blank once cleaned renames nothing and
-    the perform fails.
+    and sends its settings change message for the track both ways. Every perform (the
+    first and each redo) holds the wanted name to NameRule (another track's name is
+    numbered) and the undo holds the old name to it too (NameRule::settled: a track
+    named so meanwhile keeps its name, and this one is numbered); a name blank once
+    cleaned renames nothing and the perform fails.
 */
 class RenameTrackAction final : public DAWAction
 {
@@ -142,7 +142,8 @@ private:
 /** Sets one mixer property of a track ("Set track property"), reading the old
     value on every perform. Marks the project dirty and sends its change
     message, since every property it sets is saved: for a level or a pan its
-    level change message (Project::sendLevelChangeMessage).
+    level change message (Project::sendLevelChangeMessage), for a mute, solo or
+    arm its settings change message for the track.
 */
 class SetTrackPropertyAction : public DAWAction
 {

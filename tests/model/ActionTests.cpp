@@ -95,11 +95,17 @@ TEST_F (ActionTest, TrackPropertyEditsMarkDirtyAndNotify)
     auto* t = project.addTrack ("T", TrackType::audio);
     ChangeCounter counter (project);
 
-    // levelOnly: a level or a pan, which leaves the content change count where it was.
-    const struct { SetTrackPropertyAction::Property prop; double value; bool levelOnly; } cases[] = {
-        { SetTrackPropertyAction::mute, 1.0, false }, { SetTrackPropertyAction::solo, 1.0, false },
-        { SetTrackPropertyAction::arm, 1.0, false }, { SetTrackPropertyAction::volume, -7.5, true },
-        { SetTrackPropertyAction::pan, 3.0, true },
+    // None moves the content change count; ownSetting: a mute, solo or arm, told as a setting
+    // of the track (a level or a pan is told as a level).
+    const struct { SetTrackPropertyAction::Property prop; double value; bool ownSetting; } cases[] = {
+        { SetTrackPropertyAction::mute, 1.0, true }, { SetTrackPropertyAction::solo, 1.0, true },
+        { SetTrackPropertyAction::arm, 1.0, true }, { SetTrackPropertyAction::volume, -7.5, false },
+        { SetTrackPropertyAction::pan, 3.0, false },
+    };
+    const auto toldAsSettingOfT = [&] (juce::uint64 settingsBefore)
+    {
+        return project.getTrackSettingsChangeCount() != settingsBefore
+               && project.getTracksWithSettingsChangedSince (settingsBefore) == std::vector<juce::Uuid> { t->getId() };
     };
 
     for (const auto& c : cases)
@@ -108,11 +114,14 @@ TEST_F (ActionTest, TrackPropertyEditsMarkDirtyAndNotify)
         project.markClean();
         const int before = counter.count;
         const auto contentBefore = project.getContentChangeCount();
+        const auto settingsBefore = project.getTrackSettingsChangeCount();
         ASSERT_TRUE (executor.perform (std::make_unique<SetTrackPropertyAction> (project, *t, c.prop, c.value)));
         EXPECT_TRUE (project.isDirty());
         kavrodaw::test::pumpUntil ([&] { return counter.count > before; });
         EXPECT_GT (counter.count, before);
-        EXPECT_EQ (project.getContentChangeCount() == contentBefore, c.levelOnly);
+        EXPECT_EQ (project.getContentChangeCount(), contentBefore);
+        EXPECT_EQ (toldAsSettingOfT (settingsBefore), c.ownSetting);
+        EXPECT_EQ (project.getTrackSettingsChangeCount() == settingsBefore, ! c.ownSetting);
     }
 
     EXPECT_FLOAT_EQ (t->getPan(), 1.0f); // the track clamps
@@ -122,11 +131,13 @@ TEST_F (ActionTest, TrackPropertyEditsMarkDirtyAndNotify)
         project.markClean();
         const int before = counter.count;
         const auto contentBefore = project.getContentChangeCount();
+        const auto settingsBefore = project.getTrackSettingsChangeCount();
         ASSERT_TRUE (executor.undo());
         EXPECT_TRUE (project.isDirty());
         kavrodaw::test::pumpUntil ([&] { return counter.count > before; });
         EXPECT_GT (counter.count, before) << "an undo is told too";
-        EXPECT_EQ (project.getContentChangeCount() == contentBefore, cases[i].levelOnly);
+        EXPECT_EQ (project.getContentChangeCount(), contentBefore);
+        EXPECT_EQ (toldAsSettingOfT (settingsBefore), cases[i].ownSetting);
     }
     EXPECT_FALSE (t->isMuted() || t->isSoloed() || t->isArmed());
     EXPECT_FLOAT_EQ (t->getVolumeDb(), 0.0f);
@@ -144,12 +155,25 @@ TEST_F (ActionTest, TrackPropertyEditsMarkDirtyAndNotify)
     EXPECT_FLOAT_EQ (t->getVolumeDb(), -5.0f);
     EXPECT_EQ (project.getContentChangeCount(), contentBefore);
 
-    // Any other edit moves the count, and so does content put in its place.
+    // A rename and its undo are the track's own settings too.
+    for (const bool undoing : { false, true })
+    {
+        SCOPED_TRACE (undoing ? "the undo of a rename" : "a rename");
+        const auto settingsBefore = project.getTrackSettingsChangeCount();
+        ASSERT_TRUE (undoing ? executor.undo() : executor.perform (std::make_unique<RenameTrackAction> (project, t->getId(), "Lead")));
+        EXPECT_EQ (t->getName(), undoing ? "T" : "Lead");
+        EXPECT_EQ (project.getContentChangeCount(), contentBefore);
+        EXPECT_TRUE (toldAsSettingOfT (settingsBefore));
+    }
+
+    // Any other edit moves the count, and so does content put in its place, which forgets
+    // which tracks' settings changed.
     project.addTrack ("Another", TrackType::midi);
     EXPECT_GT (project.getContentChangeCount(), contentBefore);
     const auto afterAdding = project.getContentChangeCount();
     project.createNewEmpty ("Fresh");
     EXPECT_GT (project.getContentChangeCount(), afterAdding);
+    EXPECT_TRUE (project.getTracksWithSettingsChangedSince (0).empty());
 }
 
 TEST_F (ActionTest, AddAndMoveTrackUndoRedo)

@@ -121,14 +121,18 @@ bool BatchMuteAction::perform()
     for (const auto& track : project.getTracks())
         previous.emplace_back (track->getId(), track->isMuted());
 
+    std::vector<juce::Uuid> written;
     for (const auto& track : project.getTracks())
     {
         const bool isListed = std::find (ids.begin(), ids.end(), track->getId()) != ids.end();
         if (isListed != exclusive)
+        {
             track->setMuted (mute);
+            written.push_back (track->getId());
+        }
     }
 
-    tools::touch (project);
+    tools::touchSettingsOf (project, written);
     return true;
 }
 
@@ -160,11 +164,15 @@ juce::String BatchMuteAction::getUnchangedText() const
 
 bool BatchMuteAction::undo()
 {
+    std::vector<juce::Uuid> changed;
     for (const auto& [id, wasMuted] : previous)
-        if (auto* track = project.getTrack (id))
+        if (auto* track = project.getTrack (id); track != nullptr && track->isMuted() != wasMuted)
+        {
             track->setMuted (wasMuted);
+            changed.push_back (id);
+        }
 
-    tools::touch (project);
+    tools::touchSettingsOf (project, changed);
     return true;
 }
 

@@ -536,6 +536,12 @@ void touch (model::Project& project)
     project.sendChangeMessage();
 }
 
+void touchSettingsOf (model::Project& project, const std::vector<juce::Uuid>& trackIds)
+{
+    project.markDirty();
+    project.sendTrackSettingsChangeMessage (trackIds);
+}
+
 TrackClips snapshotClips (const model::Track& track)
 {
     TrackClips snapshot { track.getId(), {} };

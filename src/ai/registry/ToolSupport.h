@@ -193,6 +193,10 @@ private:
 /** Marks the project dirty and sends its change message. */
 void touch (model::Project& project);
 
+/** Marks the project dirty and sends its settings change message for the tracks: for an
+    edit of tracks' own settings alone (name, colour, mute, solo, arm, monitor). */
+void touchSettingsOf (model::Project& project, const std::vector<juce::Uuid>& trackIds);
+
 /** A track's clips as they were: a copy of each clip (id included), in track
     order. A copy is equal to the clip's own element read back, and far cheaper
     to take than the element for clips of many notes. */

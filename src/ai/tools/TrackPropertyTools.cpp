@@ -42,7 +42,7 @@ public:
                 write (*track, valueFor (counter++, *track));
             }
         }
-        tools::touch (project);
+        tools::touchSettingsOf (project, recordedIds());
         return true;
     }
 
@@ -51,7 +51,7 @@ public:
         for (const auto& [id, value] : previous)
             if (auto* track = project.getTrack (id))
                 write (*track, value);
-        tools::touch (project);
+        tools::touchSettingsOf (project, recordedIds());
         return true;
     }
 
@@ -70,6 +70,14 @@ protected:
 
 private:
     std::vector<std::pair<juce::Uuid, Value>> previous;
+
+    std::vector<juce::Uuid> recordedIds() const
+    {
+        std::vector<juce::Uuid> recorded;
+        for (const auto& entry : previous)
+            recorded.push_back (entry.first);
+        return recorded;
+    }
 };
 
 /** Solos or unsolos the named tracks. */
@@ -172,7 +180,7 @@ public:
             track->setName (chosen.name);
             given.add (chosen.name);
         }
-        tools::touch (project);
+        tools::touchSettingsOf (project, renamedIds());
         return true;
     }
 
@@ -185,7 +193,7 @@ public:
                 track->setName (model::NameRule::settled (project, model::NameRule::Kind::track, name, {}, ids, given).name);
                 given.add (track->getName());
             }
-        tools::touch (project);
+        tools::touchSettingsOf (project, renamedIds());
         return true;
     }
 
@@ -195,6 +203,14 @@ private:
     juce::StringArray names;
     juce::String note;
     std::vector<std::pair<juce::Uuid, juce::String>> previous;
+
+    std::vector<juce::Uuid> renamedIds() const
+    {
+        std::vector<juce::Uuid> renamed;
+        for (const auto& entry : previous)
+            renamed.push_back (entry.first);
+        return renamed;
+    }
 };
 
 /** The rename of the tracks to the name: one alone takes it, several take it numbered from 1.

@@ -38,6 +38,7 @@ ArrangementView::ArrangementView (model::Project& projectToShow, AudioEngine& en
     : project (projectToShow), audioEngine (engine), audioFileManager (audioFiles)
 {
     contentChangesSeen = project.getContentChangeCount();
+    settingsChangesSeen = project.getTrackSettingsChangeCount();
     // The waveforms are made from blocks already in memory, so the cache's reading thread
     // never gets work; left running it would wake twice a second for nothing.
     thumbnailCache.getTimeSliceThread().stopThread (30000);
@@ -512,14 +513,22 @@ void ArrangementView::changeListenerCallback (juce::ChangeBroadcaster* source)
     if (auto* transport = audioEngine.getTransportController(); transport != nullptr && source == transport)
         return;
 
-    // Only levels or pans changed (a fader drag's moves): nothing here draws them, and a
-    // repaint of the whole view would repaint the mixer that lies over it too.
+    // Only levels, pans or some tracks' own settings changed (a fader drag's moves, a mute, a
+    // rename): nothing here draws the first two and few rows draw any setting, and a repaint
+    // of the whole view would repaint the mixer that lies over it too.
     if (source == &project)
     {
         const auto contentChanges = project.getContentChangeCount();
+        const auto settingsChanges = project.getTrackSettingsChangeCount();
         if (contentChangesSeen == contentChanges)
+        {
+            if (settingsChangesSeen != settingsChanges)
+                repaintRowsShowingSettingsOf (project.getTracksWithSettingsChangedSince (settingsChangesSeen));
+            settingsChangesSeen = settingsChanges;
             return;
+        }
         contentChangesSeen = contentChanges;
+        settingsChangesSeen = settingsChanges;
     }
 
     ruler.setMeter (project.getTempoMap().getCurrentSnapshot()); // a meter change renumbers the bars
@@ -546,6 +555,7 @@ void ArrangementView::changeListenerCallback (juce::ChangeBroadcaster* source)
     ensureSongEndMarker();
     rebuildClipThumbnails();
     descendantsCacheDirty = true;
+    noteSummaryColours();
     repaint();
 }
 

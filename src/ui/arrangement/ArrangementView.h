@@ -602,6 +602,13 @@ private:
     juce::uint64 viewLookSignature() const;
     /** Everything a row shows, or with overhangOnly only what it draws past its band. */
     juce::uint64 rowContentSignature (const model::Track&, bool overhangOnly);
+    /** Repaints the rows that draw any of the tracks' own settings (name, colour, mute, solo,
+        arm, monitor), and no other: what a settings change message of the project asks. */
+    void repaintRowsShowingSettingsOf (const std::vector<juce::Uuid>& trackIds);
+    /** What a collapsed folder's summary draws of tracks' settings: its colours. */
+    juce::uint64 summaryColoursOf (const model::Track& folder);
+    /** Takes in the colours every collapsed folder's summary is drawn in now. */
+    void noteSummaryColours();
     /** overEarlier: the clip lies over one drawn before it, whose body and name it hides. */
     void paintClip (juce::Graphics&, const model::Track&, const model::Clip&, int rowY, int rowH, juce::Rectangle<int> clip,
                     bool overEarlier = false);
@@ -654,6 +661,11 @@ private:
     // The project's content change count at the last change message taken in (at first, the
     // count the content was shown at).
     juce::uint64 contentChangesSeen = 0;
+    // The same for the project's track settings change count.
+    juce::uint64 settingsChangesSeen = 0;
+    // By collapsed folder, summaryColoursOf as its summary was last drawn (at the last change
+    // message that repainted the whole view, or since repainted for a settings change).
+    std::map<juce::Uuid, juce::uint64> summaryColoursDrawn;
     juce::uint64 clipThumbnailsGeneration = 0; // moves on whenever an entry is added, replaced or removed
     juce::uint64 lastClipThumbnailSerial = 0;
     bool markerLaneVisible = false;

@@ -7,6 +7,7 @@
 #include "ui/Icons.h"
 #include "ui/Theme.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -384,7 +385,8 @@ juce::uint64 ArrangementView::rowContentSignature (const model::Track& track, bo
 {
     // Everything paintTrackRow and the painters it calls read for this row, apart from
     // the look of the view (viewLookSignature) and the live recording previews (rows
-    // showing one are never kept). Whatever they come to read must be added here.
+    // showing one are never kept). Whatever they come to read must be added here, and a
+    // track's own setting read also to repaintRowsShowingSettingsOf.
     LookHash s;
     // Clips wholly outside the view are culled by the painters; a clip moving in or out
     // of sight changes the set hashed here.
@@ -479,6 +481,69 @@ juce::uint64 ArrangementView::rowContentSignature (const model::Track& track, bo
         }
     }
     return s.h;
+}
+
+juce::uint64 ArrangementView::summaryColoursOf (const model::Track& folder)
+{
+    LookHash s;
+    s.add (folder.getColor());
+    for (const auto* child : getCachedDescendants (folder))
+        s.add (child != nullptr ? child->getColor() : juce::Colour());
+    return s.h;
+}
+
+void ArrangementView::noteSummaryColours()
+{
+    summaryColoursDrawn.clear();
+    for (const auto& t : project.getTracks())
+        if (t != nullptr && t->isFolderTrack() && t->isFolderCollapsed() && t->hasChildren())
+            summaryColoursDrawn[t->getId()] = summaryColoursOf (*t);
+}
+
+void ArrangementView::repaintRowsShowingSettingsOf (const std::vector<juce::Uuid>& trackIds)
+{
+    // Of tracks' own settings the rows draw colours alone, in a collapsed folder's summary (its
+    // own and its descendants'), and an audio track's arm, which shows its take while the
+    // transport records; rowContentSignature lists all a row draws. A summary is repainted
+    // only when its colours differ from those it was drawn in: a mute inside the folder
+    // leaves it as it was.
+    const auto named = [&trackIds] (const model::Track* t)
+    { return t != nullptr && std::find (trackIds.begin(), trackIds.end(), t->getId()) != trackIds.end(); };
+    auto* transport = audioEngine.getTransportController();
+    const auto recording = transport != nullptr && transport->isRecording();
+    const juce::Rectangle<int> rowsArea (0, headerHeight(), viewportWidth, viewportHeight);
+
+    const auto& tracks = project.getTracks();
+    const auto bands = computeBandHeights();
+    auto top = headerHeight() - verticalOffset;
+    for (size_t i = 0; i < tracks.size() && i < bands.size(); ++i)
+    {
+        const auto* track = tracks[i].get();
+        const auto band = bands[i];
+        if (track != nullptr && band > 0)
+        {
+            auto shows = recording && track->isAudioTrack() && named (track);
+            if (track->isFolderTrack() && track->isFolderCollapsed() && track->hasChildren())
+            {
+                auto touched = named (track);
+                for (const auto* child : getCachedDescendants (*track))
+                    touched = touched || named (child);
+                if (touched)
+                {
+                    const auto colours = summaryColoursOf (*track);
+                    auto drawn = summaryColoursDrawn.find (track->getId());
+                    if (drawn == summaryColoursDrawn.end() || drawn->second != colours)
+                    {
+                        summaryColoursDrawn[track->getId()] = colours;
+                        shows = true;
+                    }
+                }
+            }
+            if (shows)
+                repaint (rowsArea.getIntersection ({ 0, top - rowOverhang, viewportWidth, band + 2 * rowOverhang }));
+        }
+        top += band;
+    }
 }
 
 bool ArrangementView::rowHasLivePreview (const model::Track& track)

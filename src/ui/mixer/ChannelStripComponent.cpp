@@ -224,28 +224,28 @@ ChannelStripComponent::ChannelStripComponent (model::Track& t, std::shared_ptr<T
         if (updatingFromModel || ! hasTrackControls())
             return;
         track->setArmed (midiArmButton.getToggleState());
-        markDirtyAndNotify();
+        markDirtyAndNotifySettings();
     };
     armButton.onToggle = [this, performOrSet] (bool on)
     {
         if (updatingFromModel || ! hasTrackControls())
             return;
         performOrSet (model::SetTrackPropertyAction::arm, on ? 1.0 : 0.0, false);
-        markDirtyAndNotify();
+        markDirtyAndNotifySettings();
     };
     auditionButton.onToggle = [this] (bool on)
     {
         if (updatingFromModel || ! hasTrackControls())
             return;
         track->setAuditioned (on);
-        markDirtyAndNotify();
+        markDirtyAndNotifySettings();
     };
     monitorButton.onToggle = [this] (bool on)
     {
         if (updatingFromModel || ! hasTrackControls())
             return;
         track->setMonitorMode (on ? model::Track::MonitorMode::on : model::Track::MonitorMode::off);
-        markDirtyAndNotify();
+        markDirtyAndNotifySettings();
     };
     // Filter changes are saved with the project, so they mark it dirty.
     highPassKnob.onValueChange = [this]
@@ -352,6 +352,15 @@ void ChannelStripComponent::markDirtyAndNotify()
     {
         project->markDirty();
         project->sendChangeMessage();
+    }
+}
+
+void ChannelStripComponent::markDirtyAndNotifySettings()
+{
+    if (project != nullptr && track != nullptr)
+    {
+        project->markDirty();
+        project->sendTrackSettingsChangeMessage ({ track->getId() });
     }
 }
 

@@ -351,6 +351,9 @@ private:
     void recordRoutingSince (const model::RoutingConfig& before);
 
     void markDirtyAndNotify();
+    /** markDirtyAndNotify for an edit of the strip's track's own settings alone (arm, monitor,
+        audition, colour): the project's settings change message for the track. */
+    void markDirtyAndNotifySettings();
     void markDirtyOnly();
     /** Lays out an input strip: its name and its meter, and no control. */
     void layOutAsInput (int innerW);

@@ -298,7 +298,7 @@ void ChannelStripComponent::handleContextMenuResult (int result)
         if (proj != nullptr && bus == nullptr)
         {
             track->setColor (juce::Colour (colorPal[result - 4000].argb));
-            markDirtyAndNotify();
+            markDirtyAndNotifySettings();
             repaint();
         }
     }

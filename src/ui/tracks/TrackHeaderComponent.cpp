@@ -202,6 +202,12 @@ void TrackHeaderComponent::directEditDone()
         model::markDirtyAndNotify (*project);
 }
 
+void TrackHeaderComponent::settingsEditDone()
+{
+    if (project != nullptr)
+        model::markDirtyAndNotifySettingsOf (*project, { track.getId() });
+}
+
 //==============================================================================
 void TrackHeaderComponent::resized()
 {
@@ -425,7 +431,7 @@ void TrackHeaderComponent::setTrackSwitch (model::SetTrackPropertyAction::Proper
     else
     {
         model::SetTrackPropertyAction::applyValue (track, property, value);
-        directEditDone();
+        settingsEditDone();
     }
 
     juce::Component::SafePointer<TrackHeaderComponent> safe (this);
@@ -437,7 +443,7 @@ void TrackHeaderComponent::setTrackSwitch (model::SetTrackPropertyAction::Proper
 void TrackHeaderComponent::onAuditionToggled (bool on)
 {
     track.setAuditioned (on);
-    directEditDone();
+    settingsEditDone();
 
     juce::Component::SafePointer<TrackHeaderComponent> safe (this);
     raise ([this] (Listener& l) { l.trackArmToggled (track); });
@@ -448,7 +454,7 @@ void TrackHeaderComponent::onAuditionToggled (bool on)
 void TrackHeaderComponent::onMonitorToggled (bool on)
 {
     track.setMonitorMode (on ? model::Track::MonitorMode::on : model::Track::MonitorMode::off);
-    directEditDone();
+    settingsEditDone();
     repaint();
 }
 
@@ -477,7 +483,7 @@ void TrackHeaderComponent::labelTextChanged (juce::Label* label)
         const auto chosen = project != nullptr ? model::NameRule::forTrack (*project, text, { track.getId() }) : model::NameRule::capped (text);
         if (chosen.name.isNotEmpty())
             track.setName (chosen.name);
-        directEditDone();
+        settingsEditDone();
     }
 
     // Listeners and the label hear the name the track was given, not the text as typed.

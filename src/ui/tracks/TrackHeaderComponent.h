@@ -164,6 +164,9 @@ private:
     void toggleFolderCollapsed();
     void startRename();
     void directEditDone();
+    /** directEditDone for an edit of the track's own settings alone (name, colour, mute, solo,
+        arm, monitor, audition): the project's settings change message for the track. */
+    void settingsEditDone();
     void paintButtonLetter (juce::Graphics&, juce::TextButton&, const juce::String& letter);
     void paintAutomationGlyph (juce::Graphics&);
 

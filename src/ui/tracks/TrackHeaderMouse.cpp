@@ -358,7 +358,7 @@ void TrackHeaderComponent::handleMenuResult (int result)
     if (result >= 4000 && result <= 4007)
     {
         track.setColor (juce::Colour (kTrackColorPalette[(size_t) (result - 4000)].argb));
-        directEditDone();
+        settingsEditDone();
         repaint();
     }
     else if (result >= 6000 && result <= 6016)

@@ -42,6 +42,7 @@ TrackListPanel::TrackListPanel (Session& session) : TrackListPanel (session.getP
 TrackListPanel::TrackListPanel (model::Project& p) : project (p)
 {
     contentChangesSeen = project.getContentChangeCount();
+    settingsChangesSeen = project.getTrackSettingsChangeCount();
     project.addChangeListener (this);
     project.addListener (this);
     setComponentID ("track.list.panel");
@@ -251,16 +252,28 @@ void TrackListPanel::changeListenerCallback (juce::ChangeBroadcaster* source)
     if (source != &project)
         return;
 
-    // Only levels or pans changed (a fader drag's moves, an agent's level): the headers show
-    // them at once, each redrawing only what moved; the rest of the panel draws neither.
+    // Only levels, pans or some tracks' own settings changed (a fader drag's moves, a mute,
+    // a rename, an agent's level): the headers show them at once, each redrawing only what
+    // moved, and the header of a track whose settings changed redraws whole (its colour bar
+    // and armed tint are its own drawing). The rest of the panel draws none of them.
     const auto contentChanges = project.getContentChangeCount();
+    const auto settingsChanges = project.getTrackSettingsChangeCount();
     if (contentChangesSeen == contentChanges)
     {
+        const auto touched = settingsChangesSeen == settingsChanges
+                                 ? std::vector<juce::Uuid>()
+                                 : project.getTracksWithSettingsChangedSince (settingsChangesSeen);
+        settingsChangesSeen = settingsChanges;
         for (auto& h : trackHeaders)
+        {
             h->syncFromModel();
+            if (std::find (touched.begin(), touched.end(), h->getTrack().getId()) != touched.end())
+                h->repaint();
+        }
         return;
     }
     contentChangesSeen = contentChanges;
+    settingsChangesSeen = settingsChanges;
 
     // Structure edits notify synchronously, often from inside a header's own
     // event; the rebuild waits for the next loop turn so that no header is

@@ -303,6 +303,8 @@ private:
     // The project's content change count at the last change message taken in (at first, the
     // count the content was shown at).
     juce::uint64 contentChangesSeen = 0;
+    // The same for the project's track settings change count.
+    juce::uint64 settingsChangesSeen = 0;
     // The instrument browser between its creation and the dialog taking it over.
     std::unique_ptr<juce::Component> browserPanel;
 

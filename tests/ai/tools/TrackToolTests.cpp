@@ -9,6 +9,7 @@
 #include <cmath>
 #include <functional>
 #include <map>
+#include <set>
 
 namespace kavrodaw::test
 {
@@ -758,5 +759,49 @@ TEST (AgentNames, EveryNameGivenCanBeAddressedAgain)
     EXPECT_EQ (h.lastResultText, "Created the submix bus \"" + shown (kept)
                                      + "\" (the name was cut to 1024 characters, the longest a name can be).");
     EXPECT_TRUE (h.execute ("add_send", R"({"track_names":["Drums"],"bus_name":")" + kept + R"("})"));
+}
+TEST (TrackPropertyTools, EditsOfTracksOwnSettingsAreToldAsSuchNamingTheTracksTheyChange)
+{
+    ToolHarness h;
+    const auto idsOf = [&] (std::initializer_list<const char*> names)
+    {
+        std::set<juce::Uuid> ids;
+        for (auto* n : names)
+            ids.insert (h.track (n).getId());
+        return ids;
+    };
+    std::set<juce::Uuid> allButBass;
+    for (const auto& t : h.project->getTracks())
+        if (t->getName() != "Bass")
+            allButBass.insert (t->getId());
+
+    const struct
+    {
+        const char* tool;
+        const char* args;
+        std::set<juce::Uuid> told;
+    } cases[] = {
+        { "mute_tracks", R"({"track_names":["Keys","Bass"],"mute":true})", idsOf ({ "Keys", "Bass" }) },
+        { "mute_tracks", R"({"track_names":["Bass"],"mute":true,"exclusive":true})", allButBass },
+        { "solo_tracks", R"({"track_names":["Keys"],"solo":true})", idsOf ({ "Keys" }) },
+        { "rename_track", R"({"track_names":["Drums"],"new_name":"Kit"})", idsOf ({ "Drums" }) },
+        { "arm_track", R"({"track_names":["Vocals"],"armed":true})", idsOf ({ "Vocals" }) },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.tool) + " " + c.args);
+        for (const bool undoing : { false, true })
+        {
+            SCOPED_TRACE (undoing ? "undo" : "perform");
+            h.project->markClean();
+            const auto content = h.project->getContentChangeCount();
+            const auto settings = h.project->getTrackSettingsChangeCount();
+            ASSERT_TRUE (undoing ? h.executor.undo() : h.execute (c.tool, c.args));
+            EXPECT_TRUE (h.project->isDirty());
+            EXPECT_EQ (h.project->getContentChangeCount(), content) << "told as an edit of anything";
+            const auto told = h.project->getTracksWithSettingsChangedSince (settings);
+            EXPECT_EQ (std::set<juce::Uuid> (told.begin(), told.end()), c.told);
+        }
+    }
 }
 } // namespace kavrodaw::test

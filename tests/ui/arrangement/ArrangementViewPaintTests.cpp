@@ -2,8 +2,10 @@
 
 #include "model/ClipActions.h"
 #include "model/CrossfadeManager.h"
+#include "model/ProjectNotify.h"
 #include "model/TrackActions.h"
 #include "support/DemoProject.h"
+#include "support/DirtyAreas.h"
 #include "ui/ClipPalette.h"
 #include "ui/arrangement/FadeEnvelopes.h"
 #include "ui/arrangement/TimelineRuler.h"
@@ -686,8 +688,13 @@ TEST (ArrangementViewRepaints, LevelAndPanEditsLeaveTheViewAloneAndOtherTrackEdi
         { "a pan knob move", [&] { return f.executor.perform (std::make_unique<model::FaderMoveAction> (*f.project, track, Property::pan, 0.4, gesture)); }, false },
         { "a level set outside a drag", [&] { return f.executor.perform (std::make_unique<model::SetTrackPropertyAction> (*f.project, track, Property::volume, -2.0)); }, false },
         { "an undo of a level", [&] { return f.executor.undo(); }, false },
-        { "a mute", [&] { return f.executor.perform (std::make_unique<model::SetTrackPropertyAction> (*f.project, track, Property::mute, 1.0)); }, true },
-        { "a level after the mute", [&] { return f.executor.perform (std::make_unique<model::SetTrackPropertyAction> (*f.project, track, Property::volume, -9.0)); }, false },
+        { "a routing change", [&]
+          {
+              auto routed = track.getRouting();
+              routed.setInputChannel (3);
+              return f.executor.perform (std::make_unique<model::SetTrackRoutingAction> (*f.project, track.getId(), track.getRouting(), routed, "Route"));
+          }, true },
+        { "a level after the routing change", [&] { return f.executor.perform (std::make_unique<model::SetTrackPropertyAction> (*f.project, track, Property::volume, -9.0)); }, false },
         { "a clip moved", [&] { return f.executor.perform (std::make_unique<model::MoveClipAction> (*f.project, track.getClips()[0]->getId(), track.getId(), 2.0)); }, true },
     };
 
@@ -716,5 +723,88 @@ TEST (ArrangementViewRepaints, LevelAndPanEditsLeaveTheViewAloneAndOtherTrackEdi
     }
     f.view->removeChildComponent (&counter);
     window.clearContentComponent();
+}
+
+TEST (ArrangementViewRepaints, AnEditOfATracksOwnSettingsRepaintsOnlyTheRowsThatDrawIt)
+{
+    ArrangementFixture f;
+    auto& drums = f.addTrack ("Drums", model::TrackType::midi);
+    addClip (drums, "Beat", model::ClipType::midi, 0.0, 8.0);
+    auto& keys = f.addTrack ("Keys", model::TrackType::midi);
+    addClip (keys, "Chords", model::ClipType::midi, 0.0, 8.0);
+    auto& strings = f.addTrack ("Strings", model::TrackType::folder);
+    auto& violin = f.addTrack ("Violin", model::TrackType::midi);
+    addClip (violin, "Line", model::ClipType::midi, 0.0, 8.0);
+    auto& bass = f.addTrack ("Bass", model::TrackType::midi);
+    addClip (bass, "Root", model::ClipType::midi, 0.0, 8.0);
+    ASSERT_TRUE (f.project->addTrackToFolder (violin.getId(), strings.getId()));
+    strings.setFolderCollapsed (true); // its row draws the violin's clips in the violin's colour
+    f.project->sendChangeMessage();
+    f.view->setVisible (true);
+    auto* dirty = new kavrodaw::test::DirtyAreas();
+    dirty->bounds = f.view->getLocalBounds();
+    f.view->setCachedComponentImage (dirty); // the view owns it
+
+    const auto rowOf = [&] (const model::Track& t)
+    {
+        return juce::Rectangle<int> (0, f.view->headerHeight() + f.view->trackYStart (t.getIndex()), f.view->getViewportWidth(),
+                                     f.view->totalTrackHeight (t));
+    };
+    using Property = model::SetTrackPropertyAction::Property;
+    const auto set = [&] (model::Track& t, Property property)
+    { return f.executor.perform (std::make_unique<model::SetTrackPropertyAction> (*f.project, t, property, 1.0)); };
+    const auto colour = [&] (model::Track& t, juce::Colour c)
+    {
+        t.setColor (c);
+        model::markDirtyAndNotifySettingsOf (*f.project, { t.getId() });
+        return true;
+    };
+    enum class Repaints { nothing, stringsRow, whole };
+    const struct
+    {
+        const char* what;
+        std::function<bool()> edit;
+        Repaints repaints;
+    } cases[] = {
+        { "a mute", [&] { return set (drums, Property::mute); }, Repaints::nothing },
+        { "a solo", [&] { return set (keys, Property::solo); }, Repaints::nothing },
+        { "an arm", [&] { return set (bass, Property::arm); }, Repaints::nothing },
+        { "a rename", [&] { return f.executor.perform (std::make_unique<model::RenameTrackAction> (*f.project, drums.getId(), "Kit")); }, Repaints::nothing },
+        { "the undo of the rename", [&] { return f.executor.undo(); }, Repaints::nothing },
+        { "the undo of the arm", [&] { return f.executor.undo(); }, Repaints::nothing },
+        { "a mute inside the collapsed folder", [&] { return set (violin, Property::mute); }, Repaints::nothing },
+        { "a colour of a track outside any folder", [&] { return colour (drums, juce::Colours::red); }, Repaints::nothing },
+        { "a colour of a track in the collapsed folder", [&] { return colour (violin, juce::Colours::green); }, Repaints::stringsRow },
+        { "a colour of the collapsed folder", [&] { return colour (strings, juce::Colours::blue); }, Repaints::stringsRow },
+        { "a clip moved", [&] { return f.executor.perform (std::make_unique<model::MoveClipAction> (*f.project, drums.getClips()[0]->getId(), drums.getId(), 2.0)); },
+          Repaints::whole },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        kavrodaw::test::pumpFor (20);
+        dirty->areas.clear();
+        ASSERT_TRUE (c.edit());
+        if (c.repaints == Repaints::nothing)
+            kavrodaw::test::pumpFor (60);
+        else
+            EXPECT_TRUE (kavrodaw::test::pumpUntil ([&] { return ! dirty->areas.isEmpty(); }, 1000));
+        kavrodaw::test::pumpFor (20);
+        switch (c.repaints)
+        {
+            case Repaints::nothing:
+                EXPECT_TRUE (dirty->areas.isEmpty()) << "repainted " << dirty->areas.getBounds().toString();
+                break;
+            case Repaints::stringsRow:
+                EXPECT_TRUE (dirty->areas.containsRectangle (rowOf (strings)))
+                    << "repainted " << dirty->areas.getBounds().toString() << " of the row at " << rowOf (strings).toString();
+                EXPECT_FALSE (dirty->areas.intersectsRectangle (rowOf (drums))) << "more than the folder's row was repainted";
+                EXPECT_FALSE (dirty->areas.containsRectangle (rowOf (bass))) << "more than the folder's row was repainted";
+                break;
+            case Repaints::whole:
+                EXPECT_TRUE (dirty->areas.containsRectangle (rowOf (drums).getUnion (rowOf (bass))));
+                break;
+        }
+    }
 }
 } // namespace kavrodaw::ui

@@ -1,5 +1,6 @@
 #include "PanelTestSupport.h"
 
+#include "model/ProjectNotify.h"
 #include "model/TrackActions.h"
 #include "support/DirtyAreas.h"
 #include "support/MinimisedQueryWindow.h"
@@ -555,6 +556,64 @@ TEST (TrackListPanel, ALevelSetElsewhereShowsInItsHeaderAtOnceRepaintingThatHead
     EXPECT_FALSE (f.panel->isTimerRunning());
 }
 
+TEST (TrackListPanel, AnEditOfATracksOwnSettingsRepaintsThatHeaderAloneAndOtherEditsTheWholePanel)
+{
+    PanelFixture f ({ "A", "B", "C" });
+    f.settle();
+    f.panel->stopTimer(); // what shows, shows without the panel's poll
+    auto* dirty = new kavrodaw::test::DirtyAreas();
+    dirty->bounds = f.panel->getLocalBounds();
+    f.panel->setCachedComponentImage (dirty); // the panel owns it
+
+    auto& a = f.track ("A");
+    const auto aId = a.getId();
+    const auto set = [&] (model::SetTrackPropertyAction::Property property)
+    { return f.executor.perform (std::make_unique<model::SetTrackPropertyAction> (f.project, a, property, 1.0)); };
+    const auto areaOf = [&] (const juce::String& name)
+    {
+        auto& h = f.header (name);
+        return f.panel->getLocalArea (&h, h.getLocalBounds());
+    };
+    const struct
+    {
+        const char* what;
+        std::function<bool()> edit;
+        std::function<bool()> shown;
+        bool wholePanel;
+    } cases[] = {
+        { "a mute", [&] { return set (model::SetTrackPropertyAction::mute); }, [&] { return f.header ("A").getMuteButton().getToggleState(); }, false },
+        { "a solo", [&] { return set (model::SetTrackPropertyAction::solo); }, [&] { return f.header ("A").getSoloButton().getToggleState(); }, false },
+        { "an arm", [&] { return set (model::SetTrackPropertyAction::arm); }, [&] { return a.isArmed(); }, false },
+        { "a rename", [&] { return f.executor.perform (std::make_unique<model::RenameTrackAction> (f.project, aId, "Lead")); },
+          [&] { return f.header ("Lead").getNameLabel().getText() == "Lead"; }, false },
+        { "a colour set beside the history", [&] { a.setColor (juce::Colours::orange); model::markDirtyAndNotifySettingsOf (f.project, { aId }); return true; },
+          [] { return true; }, false },
+        { "the undo of the rename", [&] { return f.executor.undo(); }, [&] { return f.header ("A").getNameLabel().getText() == "A"; }, false },
+        { "the undo of the arm", [&] { return f.executor.undo(); }, [&] { return ! a.isArmed(); }, false },
+        { "the undo of the solo", [&] { return f.executor.undo(); }, [&] { return ! f.header ("A").getSoloButton().getToggleState(); }, false },
+        { "the undo of the mute", [&] { return f.executor.undo(); }, [&] { return ! f.header ("A").getMuteButton().getToggleState(); }, false },
+        { "an edit of another kind", [&] { f.project.markDirty(); f.project.sendChangeMessage(); return true; }, [] { return true; }, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        kavrodaw::test::pumpFor (20);
+        dirty->areas.clear();
+        ASSERT_TRUE (c.edit());
+        kavrodaw::test::pumpUntil ([&] { return ! dirty->areas.isEmpty() && c.shown(); }, 1000);
+        kavrodaw::test::pumpFor (30);
+        EXPECT_TRUE (c.shown()) << "the header shows the edit only on its poll";
+        if (c.wholePanel)
+        {
+            EXPECT_TRUE (dirty->areas.containsRectangle (areaOf ("B"))) << "B's header was left as it was";
+            continue;
+        }
+        // The header of the track redraws whole: its colour bar and armed tint are its own.
+        EXPECT_TRUE (dirty->areas.containsRectangle (areaOf (a.getName())));
+        EXPECT_TRUE (areaOf (a.getName()).contains (dirty->areas.getBounds())) << "more than the track's header was repainted";
+    }
+}
+
 TEST (TrackListPanel, ALevelOrPanEditRepaintsOnlyItsOwnHeaderAndOtherEditsTheWholePanel)
 {
     PanelFixture f ({ "A", "B", "C" });
@@ -583,8 +642,13 @@ TEST (TrackListPanel, ALevelOrPanEditRepaintsOnlyItsOwnHeaderAndOtherEditsTheWho
         { "a fader move", [&] { return f.executor.perform (std::make_unique<model::FaderMoveAction> (f.project, a, Property::volume, -6.0, gesture)); }, false },
         { "a pan move", [&] { return f.executor.perform (std::make_unique<model::FaderMoveAction> (f.project, a, Property::pan, -0.5, gesture)); }, false },
         { "a level set outside a drag", [&] { return f.executor.perform (std::make_unique<model::SetTrackPropertyAction> (f.project, a, Property::volume, -1.0)); }, false },
-        { "a solo", [&] { return f.executor.perform (std::make_unique<model::SetTrackPropertyAction> (f.project, a, Property::solo, 1.0)); }, true },
-        { "a level after the solo", [&] { return f.executor.perform (std::make_unique<model::SetTrackPropertyAction> (f.project, a, Property::volume, -12.0)); }, false },
+        { "a routing change", [&]
+          {
+              auto routed = a.getRouting();
+              routed.setInputChannel (3);
+              return f.executor.perform (std::make_unique<model::SetTrackRoutingAction> (f.project, a.getId(), a.getRouting(), routed, "Route"));
+          }, true },
+        { "a level after the routing change", [&] { return f.executor.perform (std::make_unique<model::SetTrackPropertyAction> (f.project, a, Property::volume, -12.0)); }, false },
     };
 
     for (const auto& c : cases)
