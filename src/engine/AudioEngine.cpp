@@ -466,9 +466,10 @@ void AudioEngine::changeListenerCallback (juce::ChangeBroadcaster* source)
     if (isBuildingInSteps())
         return;
 
-    // Only levels or pans changed since the inserts were last compared (a fader drag sends
-    // this for every move): the same processors play the same plug-ins.
-    if (project != nullptr && source == project && contentComparedAt == project->getContentChangeCount())
+    // Only levels, pans or tracks' own settings changed since the inserts were last compared
+    // (a fader drag sends this for every move): the same processors play the same plug-ins.
+    // An edit of the inserts alone moves the insert count, so they are compared again.
+    if (project != nullptr && source == project && contentComparedAt == editCountsOf (*project))
     {
         postRenderDataRefresh();
         return;
@@ -494,7 +495,7 @@ void AudioEngine::changeListenerCallback (juce::ChangeBroadcaster* source)
     // The song's tracks and buses are the graph's; its inserts are compared when the refresh
     // runs, and an edit made before then sends a change message of its own.
     if (project != nullptr)
-        contentComparedAt = project->getContentChangeCount();
+        contentComparedAt = editCountsOf (*project);
     postRefresh();
 }
 

@@ -718,10 +718,15 @@ private:
     std::atomic<bool> rebuildPending { false };
     bool rebuildInProgress = false;
 
-    // The project's content count when its inserts were last compared with the chains (none
-    // for a project not yet compared): a change message that finds it the same changed only
-    // levels or pans, which leave processors and plug-ins as they are.
-    std::optional<juce::uint64> contentComparedAt;
+    // The project's content and insert counts when its inserts were last compared with the
+    // chains (none for a project not yet compared): a change message that finds both the same
+    // changed only levels, pans or tracks' own settings, which leave processors and plug-ins
+    // as they are.
+    static std::pair<juce::uint64, juce::uint64> editCountsOf (const model::Project& p) noexcept
+    {
+        return { p.getContentChangeCount(), p.getInsertChangeCount() };
+    }
+    std::optional<std::pair<juce::uint64, juce::uint64>> contentComparedAt;
     int insertComparisons = 0;
 
     // A build in steps (message thread): every track's processor, in the project's order,

@@ -259,7 +259,7 @@ bool SetInsertsAction::apply (bool toAfter)
     for (auto& [side, record] : leaving)
         *side = std::move (record);
     chain->assign (std::move (copy));
-    markDirtyAndNotify (project);
+    markDirtyAndNotifyInserts (project);
     return true;
 }
 

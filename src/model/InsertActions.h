@@ -23,10 +23,11 @@ namespace kavrodaw::model
     perform puts the "after" values in place, undo the "before" ones. A removed insert comes
     back into its own slot, or into a free one when that was taken since; an insert whose slot
     another insert took since goes to a free slot, and the other keeps its own. Marks the
-    project dirty and sends its change message, so that the engine brings the live chain in
-    line. Fails, changing nothing and saying why (ActionExecutor::noteWhyAStepCannotBeDone),
-    when the owner is gone, when none of the inserts it changed is there to change, or when an
-    insert it must put back finds no free slot.
+    project dirty and sends its insert change message, so that the engine brings the live
+    chain in line. Fails, changing nothing and saying why
+    (ActionExecutor::noteWhyAStepCannotBeDone), when the owner is gone, when none of the
+    inserts it changed is there to change, or when an insert it must put back finds no free
+    slot.
 */
 class SetInsertsAction final : public DAWAction
 {

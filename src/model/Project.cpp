@@ -513,6 +513,12 @@ void Project::sendLevelChangeMessage()
     juce::ChangeBroadcaster::sendChangeMessage();
 }
 
+void Project::sendInsertChangeMessage()
+{
+    ++insertChanges;
+    juce::ChangeBroadcaster::sendChangeMessage();
+}
+
 void Project::sendTrackSettingsChangeMessage (const std::vector<juce::Uuid>& trackIds)
 {
     ++trackSettingsChanges;
@@ -693,6 +699,7 @@ void Project::prepareForContentReplacement()
 void Project::callContentReplaced()
 {
     ++contentChanges;
+    ++insertChanges;
     trackSettingsStamps.clear();
     // A copy, so listeners may detach themselves while being told.
     const auto current = listeners;

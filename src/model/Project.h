@@ -282,19 +282,20 @@ public:
     // Change messages
     /** The broadcaster's change message (these two hide its own), counted: every edit sends
         one of them, but for an edit of tracks' fader levels or pans and nothing else, which
-        sends sendLevelChangeMessage, and one of tracks' own settings, which sends
-        sendTrackSettingsChangeMessage. */
+        sends sendLevelChangeMessage, one of tracks' own settings, which sends
+        sendTrackSettingsChangeMessage, and one of inserts, which sends
+        sendInsertChangeMessage. */
     void sendChangeMessage();
     void sendSynchronousChangeMessage();
     /** The change message for an edit of tracks' fader levels or pans and nothing else, which
         every listener still gets; getContentChangeCount stays as it is. A fader drag sends
         one for each move. */
     void sendLevelChangeMessage();
-    /** Moves on with every change message but sendLevelChangeMessage's and
-        sendTrackSettingsChangeMessage's, and when the content is replaced: a listener that
-        finds it the same as at its last change message has nothing to redraw but what it
-        draws of levels, pans and the settings of the tracks getTracksWithSettingsChangedSince
-        names. */
+    /** Moves on with every change message but sendLevelChangeMessage's,
+        sendTrackSettingsChangeMessage's and sendInsertChangeMessage's, and when the content
+        is replaced: a listener that finds it the same as at its last change message has
+        nothing to redraw but what it draws of levels, pans, inserts and the settings of the
+        tracks getTracksWithSettingsChangedSince names. */
     juce::uint64 getContentChangeCount() const noexcept { return contentChanges.load(); }
     /** The change message for an edit of the listed tracks' own settings and nothing else,
         what their headers show (name, colour, mute, solo, arm, monitor, audition): never the
@@ -302,6 +303,15 @@ public:
         getContentChangeCount stays as it is, and getTracksWithSettingsChangedSince names the
         tracks. Message thread. */
     void sendTrackSettingsChangeMessage (const std::vector<juce::Uuid>& trackIds);
+    /** The change message for an edit of inserts, instruments or their settings and nothing
+        else (an insert added, removed, moved or bypassed, a parameter, a state, a preset): of
+        them the views beside the mixer draw only an instrument's name and bypass and the names
+        of the inserts automation lanes drive. Every listener still gets it; the content count
+        stays as it is and getInsertChangeCount moves on, so a listener that compares the
+        inserts with the song compares them again. */
+    void sendInsertChangeMessage();
+    /** Moves on with every sendInsertChangeMessage and when the content is replaced. */
+    juce::uint64 getInsertChangeCount() const noexcept { return insertChanges.load(); }
     /** Moves on with every sendTrackSettingsChangeMessage. Message thread. */
     juce::uint64 getTrackSettingsChangeCount() const noexcept { return trackSettingsChanges; }
     /** The tracks named by the settings change messages sent since the settings change count
@@ -544,6 +554,7 @@ private:
     juce::uint64 changeCount = 0;
     // Atomic: a structure change may be sent from another thread.
     std::atomic<juce::uint64> contentChanges { 0 };
+    std::atomic<juce::uint64> insertChanges { 0 };
     // Each track named by a settings change message, with the settings change count it moved
     // the count to; emptied when the content is replaced (the content count moves then).
     juce::uint64 trackSettingsChanges = 0;

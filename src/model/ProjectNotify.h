@@ -18,4 +18,12 @@ inline void markDirtyAndNotifySettingsOf (Project& project, const std::vector<ju
     project.markDirty();
     project.sendTrackSettingsChangeMessage (trackIds);
 }
+
+/** Marks the project dirty and sends its insert change message: what an edit of inserts,
+    instruments or their settings alone does (Project::sendInsertChangeMessage). */
+inline void markDirtyAndNotifyInserts (Project& project)
+{
+    project.markDirty();
+    project.sendInsertChangeMessage();
+}
 } // namespace kavrodaw::model

@@ -2,6 +2,7 @@
 #include "engine/support/EngineFixture.h"
 #include "model/ActionExecutor.h"
 #include "model/Bus.h"
+#include "model/InsertActions.h"
 #include "model/InsertChain.h"
 #include "model/ProjectNotify.h"
 #include "model/TrackActions.h"
@@ -365,13 +366,34 @@ TEST (EngineLiveEdits, ALevelOrPanIsHeardWithoutComparingTheInsertsAndAnInsertEd
     struct InsertEdit
     {
         const char* label;
-        std::function<void (EngineFixture&, model::Track&)> edit;
+        // Makes the edit and sends its change message.
+        std::function<void (EngineFixture&, model::Track&, model::ActionExecutor&)> edit;
         float leftAfter; // the left output after the edit, at -6 dB panned hard left
     };
     const float sixDbDown = juce::Decibels::decibelsToGain (-6.0f);
+    const auto bypass = [] (model::Track& t) { t.getPlugin (0)->setBypassed (true); };
     const InsertEdit insertEdits[] = {
-        { "bypass", [] (EngineFixture&, model::Track& t) { t.getPlugin (0)->setBypassed (true); }, 0.5f * sixDbDown },
-        { "add", [] (EngineFixture& f, model::Track& t) { f.addInsert (t, "half"); }, 0.125f * sixDbDown },
+        { "bypass", [&] (EngineFixture& f, model::Track& t, model::ActionExecutor&) { bypass (t); model::markDirtyAndNotify (f.project); },
+          0.5f * sixDbDown },
+        { "add", [] (EngineFixture& f, model::Track& t, model::ActionExecutor&) { f.addInsert (t, "half"); model::markDirtyAndNotify (f.project); },
+          0.125f * sixDbDown },
+        // Told as an edit of the inserts alone, which leaves the content count as it is.
+        { "bypass told as an insert edit",
+          [&] (EngineFixture& f, model::Track& t, model::ActionExecutor&) { bypass (t); model::markDirtyAndNotifyInserts (f.project); },
+          0.5f * sixDbDown },
+        { "add told as an insert edit",
+          [] (EngineFixture& f, model::Track& t, model::ActionExecutor&) { f.addInsert (t, "half"); model::markDirtyAndNotifyInserts (f.project); },
+          0.125f * sixDbDown },
+        { "bypass as a step of the history",
+          [&] (EngineFixture& f, model::Track& t, model::ActionExecutor& executor)
+          {
+              const auto before = model::SetInsertsAction::capture (f.project, false, t.getId());
+              bypass (t);
+              const auto after = model::SetInsertsAction::capture (f.project, false, t.getId());
+              t.getPlugin (0)->setBypassed (false);
+              EXPECT_TRUE (executor.perform (std::make_unique<model::SetInsertsAction> (f.project, false, t.getId(), before, after, "Bypass")));
+          },
+          0.5f * sixDbDown },
     };
 
     for (const auto& insertEdit : insertEdits)
@@ -426,8 +448,7 @@ TEST (EngineLiveEdits, ALevelOrPanIsHeardWithoutComparingTheInsertsAndAnInsertEd
             EXPECT_EQ (f.engine.getInsertComparisonCount(), comparisons) << "a level or a pan had the inserts compared";
         }
 
-        insertEdit.edit (f, track);
-        model::markDirtyAndNotify (f.project);
+        insertEdit.edit (f, track, executor);
         EXPECT_TRUE (pumpUntil ([&] { return std::abs (output().first - insertEdit.leftAfter) <= 1.0e-4f; }))
             << "the insert edit is not heard";
         EXPECT_GT (f.engine.getInsertComparisonCount(), comparisons);

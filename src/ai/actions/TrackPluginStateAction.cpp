@@ -114,7 +114,7 @@ bool TrackPluginStateAction::perform()
         changedNothing = true;
         return true;
     }
-    tools::touch (project);
+    tools::touchInserts (project);
     return true;
 }
 
@@ -147,7 +147,7 @@ bool TrackPluginStateAction::undo()
                                                            + "\" changed is no longer on its track");
         return false;
     }
-    tools::touch (project);
+    tools::touchInserts (project);
     return true;
 }
 

@@ -536,6 +536,12 @@ void touch (model::Project& project)
     project.sendChangeMessage();
 }
 
+void touchInserts (model::Project& project)
+{
+    project.markDirty();
+    project.sendInsertChangeMessage();
+}
+
 void touchSettingsOf (model::Project& project, const std::vector<juce::Uuid>& trackIds)
 {
     project.markDirty();

@@ -193,6 +193,10 @@ private:
 /** Marks the project dirty and sends its change message. */
 void touch (model::Project& project);
 
+/** Marks the project dirty and sends its insert change message: for an edit of inserts,
+    instruments or their settings alone (never a track's type, name or clips). */
+void touchInserts (model::Project& project);
+
 /** Marks the project dirty and sends its settings change message for the tracks: for an
     edit of tracks' own settings alone (name, colour, mute, solo, arm, monitor). */
 void touchSettingsOf (model::Project& project, const std::vector<juce::Uuid>& trackIds);

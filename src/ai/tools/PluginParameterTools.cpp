@@ -210,7 +210,7 @@ public:
         if (! takenNotes.isEmpty())
             resultText << " Not held as asked: " << takenNotes.joinIntoString ("; ") << ".";
         if (! changedNothing)
-            tools::touch (project);
+            tools::touchInserts (project);
         return true;
     }
     /** Puts back what each insert played before the call. Refused, saying why, when none of
@@ -225,7 +225,7 @@ public:
                                                                "longer on its track or bus");
             return false;
         }
-        tools::touch (project);
+        tools::touchInserts (project);
         return true;
     }
 

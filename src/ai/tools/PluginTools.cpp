@@ -129,7 +129,7 @@ public:
 
         if (entries.empty())
             return false;
-        tools::touch (project);
+        notify();
         return true;
     }
 
@@ -191,11 +191,21 @@ public:
         }
         if (! gone.isEmpty())
             Logger::warning ("Undo of \"Add plugin\": the " + gone.joinIntoString (", ") + " no longer in the project kept nothing to undo");
-        tools::touch (project);
+        notify();
         return true;
     }
 
 private:
+    /** An instrument may change its track's type, which the track list and arrangement draw;
+        an insert only the chain. */
+    void notify()
+    {
+        if (isInstrument)
+            tools::touch (project);
+        else
+            tools::touchInserts (project);
+    }
+
     /** Each target's new record has an id of its own, the same at every redo. */
     juce::Uuid stateIdFor (const juce::Uuid& targetId)
     {
@@ -292,7 +302,7 @@ public:
         }
         if (removed.empty())
             return false;
-        tools::touch (project);
+        tools::touchInserts (project);
         return true;
     }
 
@@ -334,7 +344,7 @@ public:
                     for (auto& [backChain, id] : putBack)
                         (void) backChain.remove (id); // the refused undo leaves the chains as they were
                     if (any)
-                        tools::touch (project);
+                        tools::touchInserts (project);
                     return false;
                 }
             }
@@ -352,7 +362,7 @@ public:
                                                                    + " back already");
             return false;
         }
-        tools::touch (project);
+        tools::touchInserts (project);
         return true;
     }
 
@@ -421,7 +431,7 @@ public:
         if (! found)
             return false;
         if (! changed.empty())
-            tools::touch (project);
+            tools::touchInserts (project);
         return true;
     }
 
@@ -461,7 +471,7 @@ public:
                                                                + " is no longer on its track or bus");
             return false;
         }
-        tools::touch (project);
+        tools::touchInserts (project);
         return true;
     }
 

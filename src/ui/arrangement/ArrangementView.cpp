@@ -9,6 +9,7 @@
 #include "session/Session.h"
 #include "ui/Theme.h"
 #include "ui/ThemeColours.h"
+#include "ui/tracks/AutomationLaneView.h"
 #include "ui/tracks/MarkerLaneView.h"
 
 #include <algorithm>
@@ -39,6 +40,7 @@ ArrangementView::ArrangementView (model::Project& projectToShow, AudioEngine& en
 {
     contentChangesSeen = project.getContentChangeCount();
     settingsChangesSeen = project.getTrackSettingsChangeCount();
+    insertChangesSeen = project.getInsertChangeCount();
     // The waveforms are made from blocks already in memory, so the cache's reading thread
     // never gets work; left running it would wake twice a second for nothing.
     thumbnailCache.getTimeSliceThread().stopThread (30000);
@@ -513,15 +515,23 @@ void ArrangementView::changeListenerCallback (juce::ChangeBroadcaster* source)
     if (auto* transport = audioEngine.getTransportController(); transport != nullptr && source == transport)
         return;
 
-    // Only levels, pans or some tracks' own settings changed (a fader drag's moves, a mute, a
-    // rename): nothing here draws the first two and few rows draw any setting, and a repaint
-    // of the whole view would repaint the mixer that lies over it too.
+    // Only levels, pans, inserts or some tracks' own settings changed (a fader drag's moves, a
+    // mute, a rename, a bypass): nothing here draws the first two, few rows draw any setting,
+    // and of the inserts only the lanes of insert parameters draw their names. A repaint of
+    // the whole view would repaint the mixer that lies over it too.
     if (source == &project)
     {
         const auto contentChanges = project.getContentChangeCount();
         const auto settingsChanges = project.getTrackSettingsChangeCount();
+        const auto insertChanges = project.getInsertChangeCount();
+        const bool insertsChanged = insertChangesSeen != insertChanges;
+        insertChangesSeen = insertChanges;
         if (contentChangesSeen == contentChanges)
         {
+            if (insertsChanged)
+                for (auto& view : automationLaneViews)
+                    if (auto* lane = dynamic_cast<AutomationLaneView*> (view.get()))
+                        lane->insertsChanged();
             if (settingsChangesSeen != settingsChanges)
                 repaintRowsShowingSettingsOf (project.getTracksWithSettingsChangedSince (settingsChangesSeen));
             settingsChangesSeen = settingsChanges;

@@ -661,8 +661,9 @@ private:
     // The project's content change count at the last change message taken in (at first, the
     // count the content was shown at).
     juce::uint64 contentChangesSeen = 0;
-    // The same for the project's track settings change count.
+    // The same for the project's track settings change count and its insert change count.
     juce::uint64 settingsChangesSeen = 0;
+    juce::uint64 insertChangesSeen = 0;
     // By collapsed folder, summaryColoursOf as its summary was last drawn (at the last change
     // message that repainted the whole view, or since repainted for a settings change).
     std::map<juce::Uuid, juce::uint64> summaryColoursDrawn;

@@ -355,6 +355,15 @@ void ChannelStripComponent::markDirtyAndNotify()
     }
 }
 
+void ChannelStripComponent::markDirtyAndNotifyInserts()
+{
+    if (project != nullptr)
+    {
+        project->markDirty();
+        project->sendInsertChangeMessage();
+    }
+}
+
 void ChannelStripComponent::markDirtyAndNotifySettings()
 {
     if (project != nullptr && track != nullptr)

@@ -354,6 +354,9 @@ private:
     /** markDirtyAndNotify for an edit of the strip's track's own settings alone (arm, monitor,
         audition, colour): the project's settings change message for the track. */
     void markDirtyAndNotifySettings();
+    /** markDirtyAndNotify for an edit of the strip's inserts or instrument settings alone (a
+        bypass): the project's insert change message. */
+    void markDirtyAndNotifyInserts();
     void markDirtyOnly();
     /** Lays out an input strip: its name and its meter, and no control. */
     void layOutAsInput (int innerW);

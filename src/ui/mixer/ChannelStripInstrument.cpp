@@ -112,7 +112,7 @@ void ChannelStripComponent::handleInstrumentMenuResult (int result)
                 state->setBypassed (! state->isBypassed());
                 if (auto* host = track->getInstrumentHost(); host != nullptr && host->isLoaded())
                     host->setBypass (state->isBypassed());
-                markDirtyAndNotify();
+                markDirtyAndNotifyInserts();
                 repaint();
             }
             break;

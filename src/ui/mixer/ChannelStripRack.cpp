@@ -674,7 +674,7 @@ void ChannelStripComponent::handleUnplacedInsertMenuResult (int slot, int result
     if (project != nullptr)
     {
         project->markDirty();
-        project->sendChangeMessage();
+        project->sendInsertChangeMessage();
     }
     recordInsertStep (undoBefore, placing ? "Place insert" : "Remove insert");
     repaint();
@@ -1006,8 +1006,9 @@ void ChannelStripComponent::recordInsertStep (const juce::ValueTree& before, con
 {
     if (project == nullptr || ! before.isValid() || (bus == nullptr && track == nullptr))
         return;
-    // The views of the project (an automation lane's header naming its insert) hear of the edit.
-    project->sendChangeMessage();
+    // The views of the project (an automation lane's header naming its insert) and the engine
+    // hear of the edit.
+    project->sendInsertChangeMessage();
     auto* history = getRackHistory();
     if (history == nullptr)
         return;

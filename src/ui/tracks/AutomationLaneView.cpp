@@ -73,6 +73,17 @@ void AutomationLaneView::updateViewState (double ppb, double scrollBeats)
     repaint();
 }
 
+void AutomationLaneView::insertsChanged()
+{
+    if (target.drivesInsert())
+        repaint (labelBounds());
+}
+
+juce::Rectangle<int> AutomationLaneView::labelBounds() const noexcept
+{
+    return { 4, 2, juce::jmax (80, juce::jmin (getWidth() - 8, 260)), 14 };
+}
+
 double AutomationLaneView::beatAtX (int x) const noexcept { return x / pixelsPerBeat + scrollOffset; }
 
 int AutomationLaneView::xAtBeat (double beat) const noexcept { return (int) ((beat - scrollOffset) * pixelsPerBeat); }
@@ -139,7 +150,7 @@ void AutomationLaneView::paint (juce::Graphics& g)
     g.setColour (theme.textMuted);
     g.setFont (theme.typography.tiny.withHeight (11.0f));
     // Worked out as it is drawn: the note on the lane's insert follows the chain's edits.
-    g.drawText (targetLabel(), 4, 2, juce::jmax (80, juce::jmin (w - 8, 260)), 14, juce::Justification::topLeft, true);
+    g.drawText (targetLabel(), labelBounds(), juce::Justification::topLeft, true);
 
     const auto* modelLane = findModelLane();
     if (modelLane == nullptr)

@@ -44,6 +44,9 @@ public:
     /** True when the view shows this track's lane of this target. */
     [[nodiscard]] bool showsLane (juce::Uuid track, const model::AutomationTarget& laneTarget) const noexcept;
     void updateViewState (double pixelsPerBeat, double scrollBeats);
+    /** Repaints the lane's name when it names an insert (an insert was added, removed, moved
+        or replaced), and nothing else. */
+    void insertsChanged();
 
     [[nodiscard]] double beatAtX (int x) const noexcept;
     [[nodiscard]] int xAtBeat (double beat) const noexcept;
@@ -73,6 +76,8 @@ private:
     void deletePoint (int index);
 
     model::Project& project;
+    /** Where paint draws targetLabel. */
+    juce::Rectangle<int> labelBounds() const noexcept;
     model::AutomationTarget target;
     juce::Uuid trackId;
     double pixelsPerBeat = 20.0;

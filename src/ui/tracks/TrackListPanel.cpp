@@ -43,6 +43,7 @@ TrackListPanel::TrackListPanel (model::Project& p) : project (p)
 {
     contentChangesSeen = project.getContentChangeCount();
     settingsChangesSeen = project.getTrackSettingsChangeCount();
+    insertChangesSeen = project.getInsertChangeCount();
     project.addChangeListener (this);
     project.addListener (this);
     setComponentID ("track.list.panel");
@@ -252,14 +253,22 @@ void TrackListPanel::changeListenerCallback (juce::ChangeBroadcaster* source)
     if (source != &project)
         return;
 
-    // Only levels, pans or some tracks' own settings changed (a fader drag's moves, a mute,
-    // a rename, an agent's level): the headers show them at once, each redrawing only what
-    // moved, and the header of a track whose settings changed redraws whole (its colour bar
-    // and armed tint are its own drawing). The rest of the panel draws none of them.
+    // Only levels, pans, inserts or some tracks' own settings changed (a fader drag's moves, a
+    // mute, a rename, an agent's level, a bypass): the headers show them at once, each
+    // redrawing only what moved, and the header of a track whose settings changed redraws
+    // whole (its colour bar and armed tint are its own drawing). Of the inserts the rest of
+    // the panel draws only the names in the lane rows of insert parameters.
     const auto contentChanges = project.getContentChangeCount();
     const auto settingsChanges = project.getTrackSettingsChangeCount();
+    const auto insertChanges = project.getInsertChangeCount();
+    const bool insertsChanged = insertChangesSeen != insertChanges;
+    insertChangesSeen = insertChanges;
     if (contentChangesSeen == contentChanges)
     {
+        if (insertsChanged)
+            for (auto& row : automationRows)
+                if (row->namesAnInsert())
+                    row->repaint();
         const auto touched = settingsChangesSeen == settingsChanges
                                  ? std::vector<juce::Uuid>()
                                  : project.getTracksWithSettingsChangedSince (settingsChangesSeen);

@@ -82,6 +82,8 @@ public:
         juce::TextButton& getHideButton() noexcept { return hideButton; }
         /** The label the row shows, worked out from the lane's target. */
         juce::String getLabelText();
+        /** True when the label names the insert the lane drives (it follows the chain's edits). */
+        bool namesAnInsert() const noexcept { return drivesInsert; }
 
         void paint (juce::Graphics&) override;
         void paintOverChildren (juce::Graphics&) override;
@@ -90,6 +92,8 @@ public:
     private:
         model::AutomationLane& lane;
         model::Track& track;
+        // Taken at construction: a row outlives its lane until the list is rebuilt.
+        const bool drivesInsert;
         juce::TextButton enableButton { "E" };
         juce::TextButton hideButton;
         juce::String labelText;
@@ -303,8 +307,9 @@ private:
     // The project's content change count at the last change message taken in (at first, the
     // count the content was shown at).
     juce::uint64 contentChangesSeen = 0;
-    // The same for the project's track settings change count.
+    // The same for the project's track settings change count and its insert change count.
     juce::uint64 settingsChangesSeen = 0;
+    juce::uint64 insertChangesSeen = 0;
     // The instrument browser between its creation and the dialog taking it over.
     std::unique_ptr<juce::Component> browserPanel;
 

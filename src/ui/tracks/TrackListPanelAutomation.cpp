@@ -90,7 +90,7 @@ juce::String instrumentParameterName (plugins::PluginHost& host, int i)
 
 //==============================================================================
 TrackListPanel::AutomationLaneHeaderRow::AutomationLaneHeaderRow (model::AutomationLane& l, model::Track& t)
-    : lane (l), track (t)
+    : lane (l), track (t), drivesInsert (l.getTarget().drivesInsert())
 {
 
     enableButton.setClickingTogglesState (true);

@@ -806,4 +806,42 @@ TEST (PluginTools, APluginThatCannotBeMadeIsRefusedNamingItsTargetAndLeavesNoSte
     ASSERT_TRUE (h.execute ("add_plugin", R"({"track_names":["Keys"],"plugin_name":"Kavro Delay"})")) << h.lastRefusal;
     EXPECT_TRUE (h.lastResultText.startsWith ("Added \"Kavro Delay\" to the track \"Keys\"")) << h.lastResultText;
 }
+
+// The views beside the mixer draw nothing of an insert: an edit of inserts alone is told as such,
+// leaving the content count as it is and moving the insert count the engine compares on.
+TEST (PluginTools, InsertEditsAndTheirUndoAreToldAsEditsOfInsertsAlone)
+{
+    PluginBench b;
+    auto& h = b.h;
+    const struct
+    {
+        const char* tool;
+        const char* args;
+        bool insertsAlone;
+    } cases[] = {
+        { "add_plugin", R"({"track_names":["Keys"],"plugin_name":"Kavro Compressor"})", true },
+        { "set_plugin_parameters", R"({"track_names":["Keys"],"slot_index":0,"parameters":{"threshold":-30}})", true },
+        { "bypass_plugin", R"({"track_names":["Keys"],"slot_index":0,"bypass":true})", true },
+        { "remove_plugin", R"({"track_names":["Keys"],"slot_index":0})", true },
+        { "add_plugin", R"({"track_names":["Bass"],"plugin_name":"Kavro Gate"})", true },
+        // An instrument on an audio track makes it an instrument track, which the track list draws.
+        { "add_plugin", R"({"track_names":["Drums"],"plugin_name":"ZOVad"})", false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.tool) + " " + c.args);
+        for (const bool undoing : { false, true })
+        {
+            SCOPED_TRACE (undoing ? "undo" : "perform");
+            h.project->markClean();
+            const auto content = h.project->getContentChangeCount();
+            const auto inserts = h.project->getInsertChangeCount();
+            ASSERT_TRUE (undoing ? h.executor.undo() : h.execute (c.tool, c.args));
+            EXPECT_TRUE (h.project->isDirty());
+            EXPECT_EQ (h.project->getContentChangeCount() == content, c.insertsAlone);
+            EXPECT_TRUE (h.project->getInsertChangeCount() != inserts || ! c.insertsAlone) << "the engine would not compare the inserts";
+        }
+        ASSERT_TRUE (h.executor.redo());
+    }
+}
 } // namespace kavrodaw::test

@@ -2,6 +2,8 @@
 
 #include "model/ClipActions.h"
 #include "model/CrossfadeManager.h"
+#include "model/InsertActions.h"
+#include "model/InsertChain.h"
 #include "model/ProjectNotify.h"
 #include "model/TrackActions.h"
 #include "support/DemoProject.h"
@@ -805,6 +807,67 @@ TEST (ArrangementViewRepaints, AnEditOfATracksOwnSettingsRepaintsOnlyTheRowsThat
                 EXPECT_TRUE (dirty->areas.containsRectangle (rowOf (drums).getUnion (rowOf (bass))));
                 break;
         }
+    }
+}
+
+// Nothing here draws an insert or an instrument: an edit of them, from the mixer or the history,
+// repaints nothing of the view (nor of the mixer lying over it).
+TEST (ArrangementViewRepaints, AnInsertEditAndItsUndoRepaintNothing)
+{
+    ArrangementFixture f;
+    auto& keys = f.addTrack ("Keys", model::TrackType::instrument);
+    addClip (keys, "Chords", model::ClipType::midi, 0.0, 8.0);
+    auto& bass = f.addTrack ("Bass", model::TrackType::midi);
+    addClip (bass, "Root", model::ClipType::midi, 0.0, 8.0);
+    keys.getInsertChain().add (std::make_unique<model::PluginState> ("echo", "Echo", "KavroInternal"));
+    keys.setInstrumentPlugin (std::make_unique<model::PluginState> ("synth", "Synth", "KavroInternal"));
+    f.project->sendChangeMessage();
+    f.view->setVisible (true);
+    auto* dirty = new kavrodaw::test::DirtyAreas();
+    dirty->bounds = f.view->getLocalBounds();
+    f.view->setCachedComponentImage (dirty); // the view owns it
+
+    const auto mixerEdit = [&] (const std::function<void (model::InsertChain&)>& change)
+    {
+        const auto before = model::SetInsertsAction::capture (*f.project, false, keys.getId());
+        auto chain = keys.getInsertChain();
+        change (chain);
+        model::markDirtyAndNotifyInserts (*f.project);
+        const auto after = model::SetInsertsAction::capture (*f.project, false, keys.getId());
+        return f.executor.perform (std::make_unique<model::AlreadyPerformedDAWAction> (
+            std::make_unique<model::SetInsertsAction> (*f.project, false, keys.getId(), before, after, "Insert edit")));
+    };
+    const struct
+    {
+        const char* what;
+        std::function<bool()> edit;
+        bool repaints;
+    } cases[] = {
+        { "a bypass", [&] { return mixerEdit ([] (model::InsertChain& c) { c.atSlot (0)->setBypassed (true); }); }, false },
+        { "the undo of the bypass", [&] { return f.executor.undo(); }, false },
+        { "its redo", [&] { return f.executor.redo(); }, false },
+        { "an insert added", [&] { return mixerEdit ([] (model::InsertChain& c) { c.add (std::make_unique<model::PluginState> ("gate", "Gate", "KavroInternal")); }); },
+          false },
+        { "an insert removed", [&] { return mixerEdit ([] (model::InsertChain& c) { (void) c.remove (c.atSlot (0)->getId()); }); }, false },
+        { "the undo of the removal", [&] { return f.executor.undo(); }, false },
+        { "the instrument bypassed", [&] { keys.getInstrumentPlugin()->setBypassed (true); model::markDirtyAndNotifyInserts (*f.project); return true; },
+          false },
+        { "a clip moved", [&] { return f.executor.perform (std::make_unique<model::MoveClipAction> (*f.project, bass.getClips()[0]->getId(), bass.getId(), 2.0)); },
+          true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        kavrodaw::test::pumpFor (20);
+        dirty->areas.clear();
+        ASSERT_TRUE (c.edit());
+        if (c.repaints)
+        {
+            EXPECT_TRUE (kavrodaw::test::pumpUntil ([&] { return ! dirty->areas.isEmpty(); }, 1000));
+            continue;
+        }
+        kavrodaw::test::pumpFor (80);
+        EXPECT_TRUE (dirty->areas.isEmpty()) << "repainted " << dirty->areas.getBounds().toString();
     }
 }
 } // namespace kavrodaw::ui

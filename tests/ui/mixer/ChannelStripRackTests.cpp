@@ -168,6 +168,43 @@ struct RackFixture : public ::testing::Test
     std::vector<std::unique_ptr<ChannelStripComponent>> strips;
 };
 
+// A gesture on the inserts, and its undo, is told as an edit of inserts alone: the views beside
+// the mixer, which draw none of them, stay as they are, and the engine compares the inserts.
+TEST_F (RackFixture, AnInsertGestureAndItsUndoAreToldAsEditsOfInsertsAlone)
+{
+    const std::vector<kavrodaw::plugins::PluginDescription> none;
+    const struct
+    {
+        const char* label;
+        std::function<void (ChannelStripComponent&)> edit;
+    } cases[] = {
+        { "bypass", [&] (ChannelStripComponent& s) { s.handlePluginSlotMenuResult (0, 2, none); } },
+        { "remove", [&] (ChannelStripComponent& s) { s.handlePluginSlotMenuResult (2, 4, none); } },
+        { "move down", [&] (ChannelStripComponent& s) { s.handlePluginSlotMenuResult (0, 6, none); } },
+        { "drag within the strip", [] (ChannelStripComponent& s) { ChannelStripComponent::moveOrCopySlot (s, s, 0, 3); } },
+        { "insert from the browser", [this] (ChannelStripComponent& s) { ASSERT_TRUE (s.loadEffectToSlot (3, describe ("verb"))); } },
+    };
+    int round = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        auto& strip = stripFor (trackWithAMissingInsert ("I" + juce::String (++round)));
+        strip.actionExecutor = &executor;
+        for (const bool undoing : { false, true })
+        {
+            SCOPED_TRACE (undoing ? "undo" : "gesture");
+            const auto content = f.project.getContentChangeCount();
+            const auto inserts = f.project.getInsertChangeCount();
+            if (undoing)
+                ASSERT_TRUE (executor.undo());
+            else
+                c.edit (strip);
+            EXPECT_EQ (f.project.getContentChangeCount(), content) << "told as an edit of anything";
+            EXPECT_NE (f.project.getInsertChangeCount(), inserts) << "the engine would not compare the inserts";
+        }
+    }
+}
+
 TEST_F (RackFixture, EveryEditOfOtherSlotsKeepsAMissingInsertWithItsSettingsAndId)
 {
     using Edit = std::function<void (ChannelStripComponent& strip, RackFixture& fx)>;

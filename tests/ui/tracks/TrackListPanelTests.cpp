@@ -1,5 +1,7 @@
 #include "PanelTestSupport.h"
 
+#include "model/InsertActions.h"
+#include "model/InsertChain.h"
 #include "model/ProjectNotify.h"
 #include "model/TrackActions.h"
 #include "support/DirtyAreas.h"
@@ -611,6 +613,85 @@ TEST (TrackListPanel, AnEditOfATracksOwnSettingsRepaintsThatHeaderAloneAndOtherE
         // The header of the track redraws whole: its colour bar and armed tint are its own.
         EXPECT_TRUE (dirty->areas.containsRectangle (areaOf (a.getName())));
         EXPECT_TRUE (areaOf (a.getName()).contains (dirty->areas.getBounds())) << "more than the track's header was repainted";
+    }
+}
+
+// The panel draws nothing of a track's inserts, and of its instrument only the header's slot.
+TEST (TrackListPanel, AnInsertEditAndItsUndoRepaintNothingButAnInstrumentsSlotItsHeader)
+{
+    PanelFixture f;
+    auto& a = f.add ("A");
+    auto& b = f.add ("B", model::TrackType::instrument);
+    f.add ("C");
+    a.getInsertChain().add (std::make_unique<model::PluginState> ("echo", "Echo", "KavroInternal"));
+    b.setInstrumentPlugin (std::make_unique<model::PluginState> ("synth", "Synth", "KavroInternal"));
+    f.makePanel();
+    f.settle();
+    f.panel->stopTimer(); // what shows, shows without the panel's poll
+    auto* dirty = new kavrodaw::test::DirtyAreas();
+    dirty->bounds = f.panel->getLocalBounds();
+    f.panel->setCachedComponentImage (dirty); // the panel owns it
+
+    const auto areaOf = [&] (const juce::String& name)
+    {
+        auto& h = f.header (name);
+        return f.panel->getLocalArea (&h, h.getLocalBounds());
+    };
+    // As the mixer makes an insert edit: on the chain first, then told and recorded.
+    const auto mixerEdit = [&] (const std::function<void (model::InsertChain&)>& change)
+    {
+        const auto before = model::SetInsertsAction::capture (f.project, false, a.getId());
+        auto chain = a.getInsertChain();
+        change (chain);
+        model::markDirtyAndNotifyInserts (f.project);
+        const auto after = model::SetInsertsAction::capture (f.project, false, a.getId());
+        return f.executor.perform (std::make_unique<model::AlreadyPerformedDAWAction> (
+            std::make_unique<model::SetInsertsAction> (f.project, false, a.getId(), before, after, "Insert edit")));
+    };
+    enum class Repaints { nothing, instrumentHeader, wholePanel };
+    const struct
+    {
+        const char* what;
+        std::function<bool()> edit;
+        Repaints repaints;
+    } cases[] = {
+        { "a bypass", [&] { return mixerEdit ([] (model::InsertChain& c) { c.atSlot (0)->setBypassed (true); }); }, Repaints::nothing },
+        { "the undo of the bypass", [&] { return f.executor.undo(); }, Repaints::nothing },
+        { "its redo", [&] { return f.executor.redo(); }, Repaints::nothing },
+        { "an insert added", [&] { return mixerEdit ([] (model::InsertChain& c) { c.add (std::make_unique<model::PluginState> ("gate", "Gate", "KavroInternal")); }); },
+          Repaints::nothing },
+        { "an insert moved", [&] { return mixerEdit ([] (model::InsertChain& c) { c.place (c.atSlot (0)->getId(), 5); }); }, Repaints::nothing },
+        { "the undo of the move", [&] { return f.executor.undo(); }, Repaints::nothing },
+        { "an insert removed", [&] { return mixerEdit ([] (model::InsertChain& c) { (void) c.remove (c.atSlot (1)->getId()); }); },
+          Repaints::nothing },
+        { "the undo of the removal", [&] { return f.executor.undo(); }, Repaints::nothing },
+        { "the instrument bypassed", [&] { b.getInstrumentPlugin()->setBypassed (true); model::markDirtyAndNotifyInserts (f.project); return true; },
+          Repaints::instrumentHeader },
+        { "an edit of another kind", [&] { f.project.markDirty(); f.project.sendChangeMessage(); return true; }, Repaints::wholePanel },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        kavrodaw::test::pumpFor (20);
+        dirty->areas.clear();
+        ASSERT_TRUE (c.edit());
+        if (c.repaints == Repaints::nothing)
+            kavrodaw::test::pumpFor (60);
+        else
+            EXPECT_TRUE (kavrodaw::test::pumpUntil ([&] { return ! dirty->areas.isEmpty(); }, 1000));
+        kavrodaw::test::pumpFor (20);
+        switch (c.repaints)
+        {
+            case Repaints::nothing:
+                EXPECT_TRUE (dirty->areas.isEmpty()) << "repainted " << dirty->areas.getBounds().toString();
+                break;
+            case Repaints::instrumentHeader:
+                EXPECT_TRUE (areaOf ("B").contains (dirty->areas.getBounds())) << "more than B's header was repainted";
+                break;
+            case Repaints::wholePanel:
+                EXPECT_TRUE (dirty->areas.containsRectangle (areaOf ("A").getUnion (areaOf ("C"))));
+                break;
+        }
     }
 }
 
