@@ -513,6 +513,11 @@ void Project::sendLevelChangeMessage()
     juce::ChangeBroadcaster::sendChangeMessage();
 }
 
+void Project::sendKeyChangeMessage()
+{
+    juce::ChangeBroadcaster::sendChangeMessage();
+}
+
 void Project::sendInsertChangeMessage()
 {
     ++insertChanges;

@@ -283,19 +283,23 @@ public:
     /** The broadcaster's change message (these two hide its own), counted: every edit sends
         one of them, but for an edit of tracks' fader levels or pans and nothing else, which
         sends sendLevelChangeMessage, one of tracks' own settings, which sends
-        sendTrackSettingsChangeMessage, and one of inserts, which sends
-        sendInsertChangeMessage. */
+        sendTrackSettingsChangeMessage, one of inserts, which sends sendInsertChangeMessage,
+        and one of the song's key, which sends sendKeyChangeMessage. */
     void sendChangeMessage();
     void sendSynchronousChangeMessage();
     /** The change message for an edit of tracks' fader levels or pans and nothing else, which
         every listener still gets; getContentChangeCount stays as it is. A fader drag sends
         one for each move. */
     void sendLevelChangeMessage();
+    /** The change message for an edit of the song's key and nothing else, which every listener
+        still gets; getContentChangeCount stays as it is (neither the tracks nor the timeline
+        draw the key, and nothing plays it). */
+    void sendKeyChangeMessage();
     /** Moves on with every change message but sendLevelChangeMessage's,
-        sendTrackSettingsChangeMessage's and sendInsertChangeMessage's, and when the content
-        is replaced: a listener that finds it the same as at its last change message has
-        nothing to redraw but what it draws of levels, pans, inserts and the settings of the
-        tracks getTracksWithSettingsChangedSince names. */
+        sendTrackSettingsChangeMessage's, sendInsertChangeMessage's and sendKeyChangeMessage's,
+        and when the content is replaced: a listener that finds it the same as at its last
+        change message has nothing to redraw but what it draws of levels, pans, inserts, the
+        key and the settings of the tracks getTracksWithSettingsChangedSince names. */
     juce::uint64 getContentChangeCount() const noexcept { return contentChanges.load(); }
     /** The change message for an edit of the listed tracks' own settings and nothing else,
         what their headers show (name, colour, mute, solo, arm, monitor, audition): never the

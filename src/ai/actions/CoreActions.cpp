@@ -322,7 +322,7 @@ SetMusicalKeyAction::SetMusicalKeyAction (model::Project& p, const juce::String&
 bool SetMusicalKeyAction::apply (const juce::String& root, const juce::String& scale)
 {
     project.setMusicalKey (root, scale);
-    project.sendChangeMessage();
+    project.sendKeyChangeMessage();
     return true;
 }
 

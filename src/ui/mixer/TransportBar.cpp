@@ -612,7 +612,8 @@ void TransportBar::commitKeyText (const juce::String& text)
             else
             {
                 project.setMusicalKey (*root, scale);
-                model::markDirtyAndNotify (project);
+                project.markDirty();
+                project.sendKeyChangeMessage();
             }
         }
     }

@@ -1,6 +1,7 @@
 #include "ai/ToolHarness.h"
 #include "model/MarkerTrack.h"
 #include "model/Project.h"
+#include "support/MessagePump.h"
 
 namespace kavrodaw::test
 {
@@ -13,6 +14,42 @@ model::Clip& addClip (model::Track& track, const juce::String& name, double star
 
 juce::String idOf (const model::Marker& marker) { return marker.getId().toDashedString(); }
 } // namespace
+
+// Neither the track list nor the arrangement draws the song's key: a key set, its undo and its
+// redo are told to every listener without moving the content count they redraw on.
+TEST (ArrangementTools, AKeySetAndItsUndoAreToldWithoutMovingTheContentCount)
+{
+    ToolHarness h;
+    struct Counter final : juce::ChangeListener
+    {
+        int messages = 0;
+        void changeListenerCallback (juce::ChangeBroadcaster*) override { ++messages; }
+    } counter;
+    h.project->addChangeListener (&counter);
+    const struct
+    {
+        const char* what;
+        std::function<bool()> step;
+        const char* root;
+    } steps[] = {
+        { "set", [&] { return h.execute ("set_project_key", R"({"key_root":"F#","key_scale":"minor"})"); }, "F#" },
+        { "undo", [&] { return h.executor.undo(); }, "" },
+        { "redo", [&] { return h.executor.redo(); }, "F#" },
+    };
+    const auto rootBefore = h.project->getKeyRoot();
+    for (const auto& s : steps)
+    {
+        SCOPED_TRACE (s.what);
+        pumpPostedMessages();
+        counter.messages = 0;
+        const auto content = h.project->getContentChangeCount();
+        ASSERT_TRUE (s.step());
+        EXPECT_EQ (h.project->getKeyRoot(), juce::String (s.root).isEmpty() ? rootBefore : juce::String (s.root));
+        EXPECT_EQ (h.project->getContentChangeCount(), content);
+        EXPECT_TRUE (pumpUntil ([&] { return counter.messages > 0; })) << "the key's listeners are not told";
+    }
+    h.project->removeChangeListener (&counter);
+}
 
 TEST (ArrangementTools, EveryToolUndoesAndRedoesOnBothPaths)
 {

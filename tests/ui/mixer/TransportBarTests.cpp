@@ -283,7 +283,10 @@ TEST_F (TransportBarTest, TempoAndKeyEntry)
     };
     for (const auto& c : keys)
     {
+        // Neither the track list nor the arrangement draws the key: it leaves the count they redraw on.
+        const auto content = project.getContentChangeCount();
         bar->commitKeyText (c.typed);
+        EXPECT_EQ (project.getContentChangeCount(), content) << c.typed;
         EXPECT_EQ (project.getKeyRoot(), c.root) << c.typed;
         EXPECT_EQ (project.getKeyScale(), c.scale) << c.typed;
         EXPECT_EQ (bar->keyLabel.getText(), juce::String (c.root) + " " + c.scale) << c.typed;
