@@ -116,7 +116,13 @@ public:
     StripSlider highPassKnob, lowPassKnob;
 
     bool updatingFromModel = false;
+    /** The slot a drop under way would fill, drawn as the drop's target: the slot under a
+        plug-in dragged from the browser, or the empty slot under an insert dragged from a
+        strip; -1 for none. */
     int pluginDropTargetSlot = -1;
+    /** The chain index before which an insert dragged from a strip would go, drawn as a line
+        while the pointer is over an insert (before it on its upper half, after it on its
+        lower half) or between slots; -1 for none. */
     int fxDropInsertIndex = -1;
     int pressedPluginSlot = -1;
     bool fxDragStarted = false;
@@ -200,6 +206,9 @@ public:
     [[nodiscard]] int moveDownLimit (int slot) const noexcept;
     int getPluginSlotAtPosition (const juce::Point<int>& p) const;
     int getInsertionIndexAtY (int y) const;
+    /** The shown slot whose row holds y, when it is empty (no plug-in runs there and no
+        insert is stored for it); -1 otherwise. An insert dropped there fills it. */
+    int getEmptyPluginSlotAtY (int y) const;
     int getInsertionLineY (int index) const;
     void handlePluginSlotClick (int slot, const juce::MouseEvent& e);
     /** What a click on the slot opens: its menu (a right-click, or an empty slot) or its
@@ -247,8 +256,19 @@ public:
     bool insertFxAtIndex (plugins::PluginSlotChain& chain, int index, const juce::PluginDescription& description,
                           const juce::MemoryBlock& state, bool bypassed, bool monitorOnly, juce::String* whyNot = nullptr);
     void beginFxDragIfNeeded (const juce::MouseEvent& e);
-    /** Moves (same chain) or copies (another strip) a slot; what a dropped slot does. */
-    static void moveOrCopySlot (ChannelStripComponent& source, ChannelStripComponent& target, int sourceSlot, int index);
+    /** How a dropped insert takes its place in the target's chain. */
+    enum class DropPlace
+    {
+        /** Before the chain index given, the plug-ins from there moving aside. */
+        beforeIndex,
+        /** Into the slot given, which is empty, nothing else moving; before that slot when it
+            has been taken by the time the drop is done. */
+        intoSlot
+    };
+    /** Moves (same chain) or copies (another strip) a slot; what a dropped slot does. index:
+        a chain index or a slot, as place says. */
+    static void moveOrCopySlot (ChannelStripComponent& source, ChannelStripComponent& target, int sourceSlot, int index,
+                                DropPlace place = DropPlace::beforeIndex);
     /** The loaded host of each chain slot (null where none runs), taken before an edit
         of the chain so that the mirror can follow each host to its new slot. */
     using LiveHosts = std::array<const plugins::PluginHost*, 16>;

@@ -400,6 +400,28 @@ int ChannelStripComponent::getInsertionIndexAtY (int y) const
     return visiblePluginSlots;
 }
 
+int ChannelStripComponent::getEmptyPluginSlotAtY (int y) const
+{
+    const auto* chain = getActivePluginChain();
+    const auto* states = statesOf (bus, track);
+    if (chain == nullptr && states == nullptr)
+        return -1;
+    // A slot is taken by a plug-in running there or by an insert stored for it: while a song's
+    // plug-ins are made in steps a strip may have no chain yet, and its stored inserts tell.
+    const auto taken = [&] (int slot)
+    {
+        if (chain != nullptr && occupied (*chain, slot))
+            return true;
+        return states != nullptr && std::any_of (states->begin(), states->end(), [slot] (const auto& state)
+                                                 { return state != nullptr && insertsync::slotFor (*state) == slot; });
+    };
+    // The whole row counts, margins too: a pointer beside an empty slot's box still points at it.
+    for (int i = 0; i < visiblePluginSlots; ++i)
+        if (const auto row = getPluginSlotBounds (i); y >= row.getY() && y < row.getBottom())
+            return taken (i) ? -1 : i;
+    return -1;
+}
+
 int ChannelStripComponent::getInsertionLineY (int index) const
 {
     if (visiblePluginSlots <= 0)
@@ -907,7 +929,8 @@ void ChannelStripComponent::beginFxDragIfNeeded (const juce::MouseEvent& e)
                               juce::ScaledImage (image, 1.0), true);
 }
 
-void ChannelStripComponent::moveOrCopySlot (ChannelStripComponent& source, ChannelStripComponent& target, int sourceSlot, int index)
+void ChannelStripComponent::moveOrCopySlot (ChannelStripComponent& source, ChannelStripComponent& target, int sourceSlot, int index,
+                                            DropPlace place)
 {
     auto* from = source.getActivePluginChain();
     auto* to = target.getActivePluginChain();
@@ -924,7 +947,15 @@ void ChannelStripComponent::moveOrCopySlot (ChannelStripComponent& source, Chann
     const auto targetUndoBefore = &target != &source ? target.captureInsertsForUndo() : juce::ValueTree();
     const auto sourceBefore = source.getLiveHosts();
     const auto targetBefore = target.getLiveHosts();
-    if (from == to)
+    const auto fillsEmptySlot = place == DropPlace::intoSlot && index >= 0 && index < numSlots && index != sourceSlot
+                                && ! occupied (*to, index) && ! target.holdsWaitingInsert (index);
+    if (from == to && fillsEmptySlot)
+    {
+        // It trades places with the empty slot: it keeps its instance and editors, and no
+        // other insert moves.
+        from->movePlugin (sourceSlot, index);
+    }
+    else if (from == to)
     {
         if (index == sourceSlot || index == sourceSlot + 1)
             return;
@@ -933,6 +964,7 @@ void ChannelStripComponent::moveOrCopySlot (ChannelStripComponent& source, Chann
         const auto destination = juce::jlimit (0, numSlots - 1, sourceSlot < index ? index - 1 : index);
         walkPlugin (*from, waitingSlotsOf (statesOf (source.bus, source.track), *from), sourceSlot, destination);
     }
+    // A copy into an empty slot lands in it, the first free slot from there; nothing moves.
     else if (juce::String whyNot; ! target.insertFxAtIndex (*to, index, contents->description, contents->state, contents->bypassed,
                                                             contents->monitorOnly, &whyNot))
     {
@@ -1042,11 +1074,14 @@ void ChannelStripComponent::itemDragMove (const SourceDetails& details)
     const auto text = details.description.toString();
     if (text.startsWith (fxDragPrefix))
     {
-        const auto index = getInsertionIndexAtY (details.localPosition.y);
-        if (index != fxDropInsertIndex)
+        // Over an empty slot the insert fills that slot, shown as the target; over an insert it
+        // goes before or after it, by the half the pointer is in, shown as a line.
+        const auto slot = getEmptyPluginSlotAtY (details.localPosition.y);
+        const auto index = slot >= 0 ? -1 : getInsertionIndexAtY (details.localPosition.y);
+        if (slot != pluginDropTargetSlot || index != fxDropInsertIndex)
         {
+            pluginDropTargetSlot = slot;
             fxDropInsertIndex = index;
-            pluginDropTargetSlot = -1;
             repaint();
         }
     }
@@ -1124,7 +1159,16 @@ void ChannelStripComponent::itemDropped (const SourceDetails& details)
     // What the drop asks for is read now, the strip's marks cleared; it is done once the song
     // is whole.
     const auto text = details.description.toString();
-    const auto insertIndex = fxDropInsertIndex >= 0 ? fxDropInsertIndex : getInsertionIndexAtY (details.localPosition.y);
+    // An insert goes where the strip showed it would (a drop with no move before it, where the
+    // pointer is): into the empty slot marked, else before the index of the line.
+    auto fillSlot = pluginDropTargetSlot, insertIndex = fxDropInsertIndex;
+    if (fillSlot < 0 && insertIndex < 0)
+    {
+        fillSlot = getEmptyPluginSlotAtY (details.localPosition.y);
+        insertIndex = fillSlot >= 0 ? -1 : getInsertionIndexAtY (details.localPosition.y);
+    }
+    const auto place = fillSlot >= 0 ? DropPlace::intoSlot : DropPlace::beforeIndex;
+    const auto at = fillSlot >= 0 ? fillSlot : insertIndex;
     const auto slot = juce::jmax (0, pluginDropTargetSlot);
     pluginDropTargetSlot = -1;
     fxDropInsertIndex = -1;
@@ -1139,13 +1183,13 @@ void ChannelStripComponent::itemDropped (const SourceDetails& details)
         // Made at once, the move waits for the drag to end; made once the song is whole, it is
         // done in its turn, before any drop made after it.
         const bool waits = engine != nullptr && engine->isBuildingInSteps();
-        whenSongWhole ("drop of an insert", WaitingGesture::edit, [this, safeSource, from = *sourceSlot, insertIndex, waits]
+        whenSongWhole ("drop of an insert", WaitingGesture::edit, [this, safeSource, from = *sourceSlot, at, place, waits]
         {
             const juce::Component::SafePointer<ChannelStripComponent> safeTarget (this);
-            const auto move = [safeSource, safeTarget, from, insertIndex]
+            const auto move = [safeSource, safeTarget, from, at, place]
             {
                 if (safeSource != nullptr && safeTarget != nullptr)
-                    moveOrCopySlot (*safeSource, *safeTarget, from, insertIndex);
+                    moveOrCopySlot (*safeSource, *safeTarget, from, at, place);
                 else
                     insertDropNotDone ("the strip it came from was made anew");
             };

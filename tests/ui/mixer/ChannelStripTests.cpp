@@ -926,20 +926,22 @@ TEST_F (StripFixture, SlotDraggedToAnotherStripWithTheMouse)
     EXPECT_TRUE (source.fxDragStarted);
     const auto shown = windows.events.size();
 
-    // The drop on the other strip, between its (empty) slots.
+    // The drop on the other strip, on its first (empty) slot, which it marks and fills.
     const juce::DragAndDropTarget::SourceDetails details ("FXDRAG:0", &source, target.getPluginSlotBounds (0).getCentre());
     EXPECT_TRUE (target.isInterestedInDragSource (details));
     target.itemDragEnter (details);
-    EXPECT_EQ (target.fxDropInsertIndex, 1);
+    EXPECT_EQ (target.pluginDropTargetSlot, 0);
+    EXPECT_EQ (target.fxDropInsertIndex, -1);
     target.itemDropped (details);
+    EXPECT_EQ (target.pluginDropTargetSlot, -1);
     EXPECT_EQ (target.fxDropInsertIndex, -1);
     source.mouseUp (mouseEvent (source, start.translated (40, 10), {}, start));
     EXPECT_EQ (windows.events.size(), shown) << "the release that ends a drag is not a click";
     EXPECT_FALSE (source.fxDragStarted);
-    kavrodaw::test::pumpUntil ([&] { return chainB->isSlotOccupied (1); });
-    EXPECT_EQ (slots (*chainB, 3), "- COMP -");
+    kavrodaw::test::pumpUntil ([&] { return chainB->isSlotOccupied (0); });
+    EXPECT_EQ (slots (*chainB, 3), "COMP - -");
     EXPECT_EQ (slots (*chainA, 1), "COMP");
-    EXPECT_EQ (mirror (b), "1:COMP");
+    EXPECT_EQ (mirror (b), "0:COMP");
 
     // Only "PLUGIN:" + a catalogue key and "FXDRAG:" + a slot 0..15 are accepted.
     for (auto* text : { "FXDRAG:16", "FXDRAG:-1", "FXDRAG:x", "FXDRAG:", "FXDRAG:1a", "SAMPLE:/tmp/a.wav", "" })
@@ -953,7 +955,7 @@ TEST_F (StripFixture, SlotDraggedToAnotherStripWithTheMouse)
     target.itemDropped (browserDrop);
     EXPECT_EQ (chainB->getPluginHost (target.visiblePluginSlots - 1)->getPluginName(), "EQ");
     target.itemDropped ({ "PLUGIN:no such key", nullptr, { 40, 60 } });
-    EXPECT_FALSE (chainB->isSlotOccupied (0));
+    EXPECT_EQ (slots (*chainB, 3), "COMP - -") << "an unknown plug-in replaced the first slot's";
 }
 
 TEST_F (StripFixture, FavouritesAndRecentInTheEmptySlotMenu)

@@ -1634,3 +1634,140 @@ TEST (MixerPanelGraph, AGestureOnABusOrTheMasterWhileTheSongIsMadeIsDoneOnceTheS
         }
     }
 }
+
+TEST (MixerPanelGraph, AnInsertDroppedOnAnEmptySlotFillsThatSlotAndOnAnInsertGoesBeforeOrAfterItByHalf)
+{
+    // Three tracks with four inserts each in slots 0-3 and empty slots after them. T01's first
+    // insert is dragged onto a slot of T02, or of T01 itself, with the pointer a pixel above or
+    // below the slot's middle; a plug-in from the browser is dropped the same way.
+    kavrodaw::test::EngineFixture f (48000.0, 256);
+    const std::vector<juce::String> tracks { "T01", "T02", "T03" };
+    for (const auto& name : tracks)
+    {
+        auto& track = f.addTrack (model::TrackType::audio, name);
+        for (int i = 1; i <= 4; ++i)
+        {
+            const auto id = (name == "T01" ? "gain:0." : "delay:") + juce::String (i);
+            f.plugins->addPluginToKnownList (FakePluginFormat::describe (id));
+            f.addInsert (track, id);
+        }
+    }
+    f.plugins->addPluginToKnownList (FakePluginFormat::describe ("gain:0.5"));
+    f.rebuild();
+    juce::UndoManager undoManager;
+    model::ActionExecutor executor { undoManager };
+    MixerPanel panel (f.project, f.engine);
+    panel.setPluginManager (f.plugins.get());
+    panel.setActionExecutor (&executor);
+    panel.setSize (900, 560);
+    juce::DocumentWindow window ("mixer", juce::Colours::black, 0);
+    window.setVisible (true);
+    window.setContentNonOwned (&panel, true);
+    kavrodaw::test::pumpPostedMessages();
+    ASSERT_EQ (panel.trackStrips.size(), 3u);
+    const juce::ScopeGuard closeWindow { [&window] { window.clearContentComponent(); } };
+
+    // Every insert of the song by its id, in the order stored: an undo gives back the very records.
+    const auto ids = [&f]
+    {
+        juce::StringArray all;
+        for (int t = 0; t < f.project.getNumTracks(); ++t)
+            for (int i = 0; i < f.project.getTrackByIndex (t)->getNumPlugins(); ++i)
+                all.add (f.project.getTrackByIndex (t)->getPlugin (i)->getId().toString());
+        all.sort (false);
+        return all.joinIntoString (" ");
+    };
+    const auto idsBefore = ids();
+    const juce::String source = "0:gain:0.1 1:gain:0.2 2:gain:0.3 3:gain:0.4";
+    const juce::String target = "0:delay:1 1:delay:2 2:delay:3 3:delay:4";
+    struct Case
+    {
+        const char* what;
+        bool fromBrowser;
+        int onTrack, slot, dy;
+        const char* shows;
+        juce::String t01, t02;
+    };
+    const std::vector<Case> cases {
+        { "lower half of an empty slot", false, 1, 6, 1, "slot 6", source, target + " 6:gain:0.1" },
+        { "lower half of the first empty slot", false, 1, 4, 1, "slot 4", source, target + " 4:gain:0.1" },
+        { "upper half of an empty slot", false, 1, 4, -1, "slot 4", source, target + " 4:gain:0.1" },
+        { "upper half of an insert", false, 1, 1, -1, "line 1", source, "0:delay:1 1:gain:0.1 2:delay:2 3:delay:3 4:delay:4" },
+        { "lower half of an insert", false, 1, 1, 1, "line 2", source, "0:delay:1 1:delay:2 2:gain:0.1 3:delay:3 4:delay:4" },
+        { "lower half of its own strip's empty slot", false, 0, 6, 1, "slot 6", "1:gain:0.2 2:gain:0.3 3:gain:0.4 6:gain:0.1", target },
+        { "upper half of its own strip's empty slot next to it", false, 0, 4, -1, "slot 4",
+          "1:gain:0.2 2:gain:0.3 3:gain:0.4 4:gain:0.1", target },
+        { "lower half of its own strip's insert", false, 0, 2, 1, "line 3", "0:gain:0.2 1:gain:0.3 2:gain:0.1 3:gain:0.4", target },
+        { "a plug-in from the browser, lower half of an empty slot", true, 1, 6, 1, "slot 6", source, target + " 6:gain:0.5" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto& from = *panel.trackStrips[0];
+        auto& onto = *panel.trackStrips[(size_t) c.onTrack];
+        const auto& t01 = *f.project.getTrackByIndex (0);
+        const auto& t02 = *f.project.getTrackByIndex (1);
+        ASSERT_GE (onto.visiblePluginSlots, 7);
+        ASSERT_EQ (insertsOf (t01, from), source);
+        ASSERT_EQ (insertsOf (t02, *panel.trackStrips[1]), target);
+
+        const auto at = onto.getPluginSlotBounds (c.slot).getCentre().translated (0, c.dy);
+        const juce::DragAndDropTarget::SourceDetails details (c.fromBrowser ? gainDrag : juce::String ("FXDRAG:0"),
+                                                              c.fromBrowser ? nullptr : &from, at);
+        onto.itemDragEnter (details);
+        const auto shown = onto.pluginDropTargetSlot >= 0 ? "slot " + juce::String (onto.pluginDropTargetSlot)
+                                                          : "line " + juce::String (onto.fxDropInsertIndex);
+        EXPECT_EQ (shown, c.shows);
+        EXPECT_TRUE (onto.pluginDropTargetSlot < 0 || onto.fxDropInsertIndex < 0) << "a target slot and a line at once";
+        onto.itemDropped (details);
+        kavrodaw::test::pumpPostedMessages();
+        EXPECT_EQ (insertsOf (t01, from), c.t01);
+        EXPECT_EQ (insertsOf (t02, *panel.trackStrips[1]), c.t02);
+        EXPECT_EQ (insertsOf (*f.project.getTrackByIndex (2), *panel.trackStrips[2]), target);
+
+        // One step: undone, both strips are as they were; redone, as dropped.
+        ASSERT_TRUE (executor.undo());
+        kavrodaw::test::pumpPostedMessages();
+        EXPECT_EQ (insertsOf (t01, from), source);
+        EXPECT_EQ (insertsOf (t02, *panel.trackStrips[1]), target);
+        EXPECT_EQ (ids(), idsBefore);
+        EXPECT_FALSE (undoManager.canUndo()) << undoManager.getUndoDescription();
+        ASSERT_TRUE (executor.redo());
+        kavrodaw::test::pumpPostedMessages();
+        EXPECT_EQ (insertsOf (t01, from), c.t01);
+        EXPECT_EQ (insertsOf (t02, *panel.trackStrips[1]), c.t02);
+        ASSERT_TRUE (executor.undo());
+        kavrodaw::test::pumpPostedMessages();
+        undoManager.clearUndoHistory();
+    }
+}
+
+TEST (MixerPanelGraph, AnInsertDroppedOnAnEmptySlotThatAnEarlierDropFillsWhileTheSongIsMadeGoesBeforeWhatFilledIt)
+{
+    // While the song is made, a plug-in from the browser and then the strip's own first insert
+    // are dropped onto its empty third slot; the plug-in fills it, and the insert goes before it
+    // rather than trading places with it.
+    SongInSteps song;
+    auto& f = song.f;
+    ASSERT_TRUE (song.opened);
+    ASSERT_EQ (song.panel.trackStrips.size(), 6u);
+    auto& strip = *song.panel.trackStrips[0];
+    auto& track = *f.project.getTrackByIndex (0);
+    const auto at = strip.getPluginSlotBounds (2).getCentre().translated (0, 1);
+    for (const auto& drop : { juce::DragAndDropTarget::SourceDetails (gainDrag, nullptr, at),
+                              juce::DragAndDropTarget::SourceDetails ("FXDRAG:0", &strip, at) })
+    {
+        strip.itemDragEnter (drop);
+        EXPECT_EQ (strip.pluginDropTargetSlot, 2);
+        strip.itemDropped (drop);
+    }
+    ASSERT_TRUE (kavrodaw::test::pumpUntil ([&] { return ! f.engine.isBuildingInSteps(); }));
+    kavrodaw::test::pumpPostedMessages();
+    const auto delay = FakePluginFormat::describe ("delay:64").name, gain = FakePluginFormat::describe ("gain:0.5").name;
+    EXPECT_EQ (insertsOf (track, strip), "1:" + delay + " 2:" + gain);
+    EXPECT_TRUE (song.told.isEmpty()) << song.told.joinIntoString ("\n");
+
+    ASSERT_TRUE (song.executor.undo());
+    kavrodaw::test::pumpPostedMessages();
+    EXPECT_EQ (insertsOf (track, strip), "0:" + delay + " 2:" + gain);
+}
