@@ -1,6 +1,10 @@
 #pragma once
 
+#include "support/MessagePump.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
 
 namespace kavrodaw::test
 {
@@ -25,4 +29,21 @@ struct DirtyAreas final : juce::CachedComponentImage
     juce::Rectangle<int> bounds;
     juce::RectangleList<int> areas;
 };
+
+/** Makes the edit with nothing recorded before it, then waits: until its first repaint when
+    one is expected, else as long as a repaint that should not come takes to be asked for; then
+    a moment more for the rest of what it repaints. False when the edit was not made. */
+inline bool recordRepaintsOf (DirtyAreas& dirty, const std::function<bool()>& edit, bool repaintExpected)
+{
+    pumpFor (20);
+    dirty.areas.clear();
+    if (! edit())
+        return false;
+    if (repaintExpected)
+        (void) pumpUntil ([&dirty] { return ! dirty.areas.isEmpty(); }, 1000);
+    else
+        pumpFor (60);
+    pumpFor (20);
+    return true;
+}
 } // namespace kavrodaw::test

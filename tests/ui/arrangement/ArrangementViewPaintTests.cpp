@@ -784,14 +784,9 @@ TEST (ArrangementViewRepaints, AnEditOfATracksOwnSettingsRepaintsOnlyTheRowsThat
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        kavrodaw::test::pumpFor (20);
-        dirty->areas.clear();
-        ASSERT_TRUE (c.edit());
-        if (c.repaints == Repaints::nothing)
-            kavrodaw::test::pumpFor (60);
-        else
-            EXPECT_TRUE (kavrodaw::test::pumpUntil ([&] { return ! dirty->areas.isEmpty(); }, 1000));
-        kavrodaw::test::pumpFor (20);
+        ASSERT_TRUE (kavrodaw::test::recordRepaintsOf (*dirty, c.edit, c.repaints != Repaints::nothing));
+        if (c.repaints != Repaints::nothing)
+            EXPECT_FALSE (dirty->areas.isEmpty()) << "nothing was repainted";
         switch (c.repaints)
         {
             case Repaints::nothing:

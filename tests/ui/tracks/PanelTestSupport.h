@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TracksTestSupport.h"
+#include "support/DirtyAreas.h"
 
 namespace kavrodaw::ui::test
 {
@@ -50,6 +51,24 @@ struct PanelFixture : ProjectFixture
                 return *panel->getHeader (i);
         ADD_FAILURE() << "no header for " << name;
         return *panel->getHeader (0);
+    }
+
+    /** From here on records what the panel asks to repaint (the panel owns what it returns),
+        its poll stopped: what shows then shows without it. */
+    kavrodaw::test::DirtyAreas& recordRepaintsWithoutThePoll()
+    {
+        panel->stopTimer();
+        auto* dirty = new kavrodaw::test::DirtyAreas();
+        dirty->bounds = panel->getLocalBounds();
+        panel->setCachedComponentImage (dirty); // the panel owns it
+        return *dirty;
+    }
+
+    /** The named track's header, in the panel's coordinates. */
+    juce::Rectangle<int> headerArea (const juce::String& name)
+    {
+        auto& h = header (name);
+        return panel->getLocalArea (&h, h.getLocalBounds());
     }
 
     /** Lets the deferred rebuild run. */

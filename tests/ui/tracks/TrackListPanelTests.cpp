@@ -521,17 +521,9 @@ TEST (TrackListPanel, ALevelSetElsewhereShowsInItsHeaderAtOnceRepaintingThatHead
 {
     PanelFixture f ({ "A", "B", "C" });
     f.settle();
-    f.panel->stopTimer(); // what shows, shows without the panel's poll
-    auto* dirty = new kavrodaw::test::DirtyAreas();
-    dirty->bounds = f.panel->getLocalBounds();
-    f.panel->setCachedComponentImage (dirty); // the panel owns it
+    auto* dirty = &f.recordRepaintsWithoutThePoll();
 
     auto& a = f.track ("A");
-    const auto areaOf = [&] (const juce::String& name)
-    {
-        auto& h = f.header (name);
-        return f.panel->getLocalArea (&h, h.getLocalBounds());
-    };
     const struct
     {
         const char* what;
@@ -553,7 +545,7 @@ TEST (TrackListPanel, ALevelSetElsewhereShowsInItsHeaderAtOnceRepaintingThatHead
             << "the header shows the level only on its poll";
         kavrodaw::test::pumpFor (30);
         EXPECT_FALSE (dirty->areas.isEmpty());
-        EXPECT_TRUE (areaOf ("A").contains (dirty->areas.getBounds())) << "more than A's header was repainted";
+        EXPECT_TRUE (f.headerArea ("A").contains (dirty->areas.getBounds())) << "more than A's header was repainted";
     }
     EXPECT_FALSE (f.panel->isTimerRunning());
 }
@@ -562,20 +554,12 @@ TEST (TrackListPanel, AnEditOfATracksOwnSettingsRepaintsThatHeaderAloneAndOtherE
 {
     PanelFixture f ({ "A", "B", "C" });
     f.settle();
-    f.panel->stopTimer(); // what shows, shows without the panel's poll
-    auto* dirty = new kavrodaw::test::DirtyAreas();
-    dirty->bounds = f.panel->getLocalBounds();
-    f.panel->setCachedComponentImage (dirty); // the panel owns it
+    auto* dirty = &f.recordRepaintsWithoutThePoll();
 
     auto& a = f.track ("A");
     const auto aId = a.getId();
     const auto set = [&] (model::SetTrackPropertyAction::Property property)
     { return f.executor.perform (std::make_unique<model::SetTrackPropertyAction> (f.project, a, property, 1.0)); };
-    const auto areaOf = [&] (const juce::String& name)
-    {
-        auto& h = f.header (name);
-        return f.panel->getLocalArea (&h, h.getLocalBounds());
-    };
     const struct
     {
         const char* what;
@@ -607,12 +591,12 @@ TEST (TrackListPanel, AnEditOfATracksOwnSettingsRepaintsThatHeaderAloneAndOtherE
         EXPECT_TRUE (c.shown()) << "the header shows the edit only on its poll";
         if (c.wholePanel)
         {
-            EXPECT_TRUE (dirty->areas.containsRectangle (areaOf ("B"))) << "B's header was left as it was";
+            EXPECT_TRUE (dirty->areas.containsRectangle (f.headerArea ("B"))) << "B's header was left as it was";
             continue;
         }
         // The header of the track redraws whole: its colour bar and armed tint are its own.
-        EXPECT_TRUE (dirty->areas.containsRectangle (areaOf (a.getName())));
-        EXPECT_TRUE (areaOf (a.getName()).contains (dirty->areas.getBounds())) << "more than the track's header was repainted";
+        EXPECT_TRUE (dirty->areas.containsRectangle (f.headerArea (a.getName())));
+        EXPECT_TRUE (f.headerArea (a.getName()).contains (dirty->areas.getBounds())) << "more than the track's header was repainted";
     }
 }
 
@@ -627,16 +611,8 @@ TEST (TrackListPanel, AnInsertEditAndItsUndoRepaintNothingButAnInstrumentsSlotIt
     b.setInstrumentPlugin (std::make_unique<model::PluginState> ("synth", "Synth", "KavroInternal"));
     f.makePanel();
     f.settle();
-    f.panel->stopTimer(); // what shows, shows without the panel's poll
-    auto* dirty = new kavrodaw::test::DirtyAreas();
-    dirty->bounds = f.panel->getLocalBounds();
-    f.panel->setCachedComponentImage (dirty); // the panel owns it
+    auto* dirty = &f.recordRepaintsWithoutThePoll();
 
-    const auto areaOf = [&] (const juce::String& name)
-    {
-        auto& h = f.header (name);
-        return f.panel->getLocalArea (&h, h.getLocalBounds());
-    };
     // As the mixer makes an insert edit: on the chain first, then told and recorded.
     const auto mixerEdit = [&] (const std::function<void (model::InsertChain&)>& change)
     {
@@ -672,24 +648,19 @@ TEST (TrackListPanel, AnInsertEditAndItsUndoRepaintNothingButAnInstrumentsSlotIt
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        kavrodaw::test::pumpFor (20);
-        dirty->areas.clear();
-        ASSERT_TRUE (c.edit());
-        if (c.repaints == Repaints::nothing)
-            kavrodaw::test::pumpFor (60);
-        else
-            EXPECT_TRUE (kavrodaw::test::pumpUntil ([&] { return ! dirty->areas.isEmpty(); }, 1000));
-        kavrodaw::test::pumpFor (20);
+        ASSERT_TRUE (kavrodaw::test::recordRepaintsOf (*dirty, c.edit, c.repaints != Repaints::nothing));
+        if (c.repaints != Repaints::nothing)
+            EXPECT_FALSE (dirty->areas.isEmpty()) << "nothing was repainted";
         switch (c.repaints)
         {
             case Repaints::nothing:
                 EXPECT_TRUE (dirty->areas.isEmpty()) << "repainted " << dirty->areas.getBounds().toString();
                 break;
             case Repaints::instrumentHeader:
-                EXPECT_TRUE (areaOf ("B").contains (dirty->areas.getBounds())) << "more than B's header was repainted";
+                EXPECT_TRUE (f.headerArea ("B").contains (dirty->areas.getBounds())) << "more than B's header was repainted";
                 break;
             case Repaints::wholePanel:
-                EXPECT_TRUE (dirty->areas.containsRectangle (areaOf ("A").getUnion (areaOf ("C"))));
+                EXPECT_TRUE (dirty->areas.containsRectangle (f.headerArea ("A").getUnion (f.headerArea ("C"))));
                 break;
         }
     }
