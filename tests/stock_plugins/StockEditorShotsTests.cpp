@@ -22,7 +22,7 @@ class StockEditorShots : public EditorTest
 };
 
 // Every stock editor as it opens, at scale 1 and 1.5, into the folder KAVRO_EDITOR_SHOTS
-// names (the temporary folder's "kavro-editor-shots" otherwise), for looking at.
+// names ("kavro-editor-shots" beside the test program otherwise), for looking at.
 TEST_F (StockEditorShots, EveryStockEditorOpensAndDrawsAtBothScales)
 {
     const auto folder = shotsFolderFrom ("KAVRO_EDITOR_SHOTS", "kavro-editor-shots");

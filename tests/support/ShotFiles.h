@@ -6,13 +6,17 @@
 namespace kavrodaw::test
 {
 /** The folder a suite's pictures go to: the one the environment variable names when it is
-    set, else the named folder in the temporary folder. Created when missing.
+    set, else the named folder beside the test program, in its build folder, so that the test
+    runs of two build folders on one machine never write, or clear, each other's. Created when
+    missing.
 */
-inline juce::File shotsFolderFrom (const char* environmentVariable, const char* temporaryFolderName)
+inline juce::File shotsFolderFrom (const char* environmentVariable, const char* folderName)
 {
     const auto env = juce::SystemStats::getEnvironmentVariable (environmentVariable, {});
     auto folder = env.isNotEmpty() ? juce::File (env)
-                                   : juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile (temporaryFolderName);
+                                   : juce::File::getSpecialLocation (juce::File::currentExecutableFile)
+                                         .getParentDirectory()
+                                         .getChildFile (folderName);
     (void) folder.createDirectory();
     return folder;
 }

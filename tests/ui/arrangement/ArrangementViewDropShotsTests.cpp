@@ -26,7 +26,7 @@ void writePng (const juce::Image& image, const juce::File& file)
 } // namespace drop_shots_tests
 
 /** The view over the demo song while a MIDI file and a stem are dragged over it;
-    written to KAVRO_SHOTS_DIR (a temporary folder otherwise). */
+    written to KAVRO_SHOTS_DIR (a folder beside the test program otherwise). */
 TEST (ArrangementViewDropShots, MidiAndStemDropPreviews)
 {
     test::ScopedTheme theme ("dark", 1.0f);

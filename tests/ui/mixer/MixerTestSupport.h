@@ -100,7 +100,7 @@ struct ScopedLook
     KavroLookAndFeel lookAndFeel;
 };
 
-/** Where screenshots go: KAVRO_MIXER_SHOTS when set, else a temporary folder. */
+/** Where screenshots go: KAVRO_MIXER_SHOTS when set, else a folder beside the test program. */
 inline juce::File shotsFolder() { return kavrodaw::test::shotsFolderFrom ("KAVRO_MIXER_SHOTS", "kavro-mixer-shots"); }
 
 /** Counts the distinct colours in an area, to tell a drawn area from an empty one. */

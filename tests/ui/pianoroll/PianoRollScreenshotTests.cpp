@@ -12,7 +12,7 @@ using namespace kavrodaw::ui;
 
 namespace
 {
-/** Where the screenshots go: KAVRO_PIANOROLL_SHOTS when set, else a temporary folder. */
+/** Where the screenshots go: KAVRO_PIANOROLL_SHOTS when set, else a folder beside the test program. */
 juce::File shotsFolder() { return kavrodaw::test::shotsFolderFrom ("KAVRO_PIANOROLL_SHOTS", "kavro-pianoroll-shots"); }
 
 /** Counts the distinct colours in a band, to tell a drawn area from an empty one. */

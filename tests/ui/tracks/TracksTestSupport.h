@@ -179,6 +179,6 @@ inline juce::StringArray topLevel (const juce::PopupMenu& menu)
     return out;
 }
 
-/** Where the pictures go: $KAVRO_SHOTS_DIR when set, else a temporary folder. */
+/** Where the pictures go: $KAVRO_SHOTS_DIR when set, else a folder beside the test program. */
 inline juce::File shotsFolder() { return kavrodaw::test::shotsFolderFrom ("KAVRO_SHOTS_DIR", "kavro-shots"); }
 } // namespace kavrodaw::ui::test
