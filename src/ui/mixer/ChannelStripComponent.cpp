@@ -7,7 +7,9 @@
 #include "model/NameRule.h"
 #include "model/Project.h"
 #include "model/TrackActions.h"
+#include "plugins/PluginHost.h"
 #include "plugins/PluginManager.h"
+#include "plugins/PluginSlotChain.h"
 #include "ui/KavroLookAndFeel.h"
 #include "ui/Theme.h"
 #include "ui/ThemeColours.h"
@@ -537,10 +539,52 @@ juce::String ChannelStripComponent::volumeTextWithVca (float volumeDb) const
     return text;
 }
 
+juce::uint64 ChannelStripComponent::drawnStamp() const
+{
+    // FNV-1a over the values the paint reads.
+    juce::uint64 stamp = 14695981039346656037ull;
+    const auto mix = [&stamp] (juce::uint64 value)
+    {
+        for (int byte = 0; byte < 8; ++byte)
+        {
+            stamp ^= (value >> (byte * 8)) & 0xffu;
+            stamp *= 1099511628211ull;
+        }
+    };
+    mix (track->getColor().getARGB());
+    mix (track->isExternalInstrument() ? 1u : 0u);
+    if (const auto* instrument = track->getInstrumentPlugin())
+    {
+        mix ((juce::uint64) (juce::pointer_sized_uint) instrument);
+        mix ((juce::uint64) instrument->getPluginName().hashCode64());
+        mix (instrument->isBypassed() ? 1u : 0u);
+    }
+    if (const auto* chain = getActivePluginChain())
+    {
+        mix ((juce::uint64) (juce::pointer_sized_uint) chain);
+        for (int i = 0; i < plugins::PluginSlotChain::numSlots; ++i)
+        {
+            const auto* host = chain->getPluginHost (i);
+            mix ((juce::uint64) (juce::pointer_sized_uint) host);
+            if (host != nullptr)
+                mix ((host->isLoaded() ? 1u : 0u) | (host->isBypassed() ? 2u : 0u) | (chain->isMonitorOnly (i) ? 4u : 0u));
+        }
+    }
+    return stamp;
+}
+
 void ChannelStripComponent::refreshFromTimer()
 {
     if (isBoundProjectTrackStale())
         return;
+
+    // An edit of what the strip paints itself, made elsewhere (a header's colour, an agent's
+    // bypass), repaints the strip here: no view lying under the mixer repaints it with itself.
+    if (const auto stamp = drawnStamp(); stamp != lastDrawnStamp)
+    {
+        lastDrawnStamp = stamp;
+        repaint();
+    }
 
     const juce::ScopedValueSetter<bool> guard (updatingFromModel, true);
 

@@ -127,6 +127,8 @@ public:
     int pressedPluginSlot = -1;
     bool fxDragStarted = false;
     int visiblePluginSlots = 8;
+    /** What drawnStamp gave when the strip last followed its track (refreshFromTimer). */
+    juce::uint64 lastDrawnStamp = 0;
     bool pluginRackEnabled = true;
     int pluginSlotsTop = 50;
     int instrumentSlotY = 26;
@@ -150,9 +152,15 @@ public:
     void setProcessor (std::shared_ptr<TrackProcessor> newProcessor);
     void setPluginManager (plugins::PluginManager* manager);
     bool isBoundProjectTrackStale() const;
+    /** A digest of what the strip paints itself rather than through a child: its track's colour,
+        the instrument slot and each insert slot's plug-in, bypass and monitor switch. */
+    juce::uint64 drawnStamp() const;
     static juce::String formatPan (float value);
     static juce::String formatVolume (double db);
 
+    /** Brings the strip up to its track: the controls, and a repaint when what the strip
+        paints itself (the track's colour, the instrument's and the inserts' names and bypass)
+        changed since it last looked (drawnStamp). */
     void refreshFromTimer();
     void pollMeterAndAutomation();
     void setMeterLevels (float peakL, float peakR, float rmsL, float rmsR);

@@ -14,6 +14,7 @@
 #include "plugins/PluginManager.h"
 #include "plugins/PluginSlotChain.h"
 #include "support/DemoProject.h"
+#include "support/DirtyAreas.h"
 #include "support/FakePluginFormat.h"
 #include "support/MinimisedQueryWindow.h"
 #include "ui/ComponentCapture.h"
@@ -308,6 +309,53 @@ TEST_F (PanelFixture, AnIdleTickRepaintsNothing)
     panel->trackStrips[0]->levelMeter.setLevels (0.5f, 0.5f, 0.3f, 0.3f);
     EXPECT_TRUE (kavrodaw::test::pumpUntil ([&] { return counter.paints > 0; }));
     panel->removeChildComponent (&counter);
+}
+
+// What a strip paints itself follows its track at the next tick, whoever changed it: a colour
+// set from the track's header, an instrument bypassed by an agent. No view lying under the mixer
+// repaints the strip with itself for them any longer.
+TEST_F (PanelFixture, AStripFollowsAColourOrBypassSetElsewhereAtItsNextTickAndIdleTicksLeaveItAlone)
+{
+    auto* first = project.addTrack ("Keys", model::TrackType::instrument);
+    auto* second = project.addTrack ("Bass", model::TrackType::instrument);
+    second->setInstrumentPlugin (std::make_unique<model::PluginState> ("synth", "Synth", "KavroInternal"));
+    panel->rebuildStrips();
+    show();
+    ASSERT_EQ (panel->trackStrips.size(), 2u);
+    auto& strip = *panel->trackStrips[1];
+    ASSERT_EQ (strip.track, second);
+    for (int i = 0; i < 3; ++i)
+        panel->uiTick (2);
+    kavrodaw::test::pumpFor (30);
+    auto* dirty = new kavrodaw::test::DirtyAreas();
+    dirty->bounds = strip.getLocalBounds();
+    strip.setCachedComponentImage (dirty); // the strip owns it
+
+    const struct
+    {
+        const char* what;
+        std::function<void()> edit;
+        bool repaints;
+    } cases[] = {
+        { "nothing", [] {}, false },
+        { "another track's colour", [&] { first->setColor (juce::Colours::orange); project.sendTrackSettingsChangeMessage ({ first->getId() }); }, false },
+        { "its colour", [&] { second->setColor (juce::Colours::green); project.sendTrackSettingsChangeMessage ({ second->getId() }); }, true },
+        { "its instrument bypassed", [&] { second->getInstrumentPlugin()->setBypassed (true); project.sendInsertChangeMessage(); }, true },
+        { "a level", [&] { second->setVolumeDb (-6.0f); project.sendLevelChangeMessage(); }, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        dirty->areas.clear();
+        c.edit();
+        kavrodaw::test::pumpFor (20);
+        panel->uiTick (2);
+        if (c.repaints)
+            EXPECT_TRUE (dirty->areas.containsRectangle (strip.getLocalBounds())) << "repainted " << dirty->areas.getBounds().toString();
+        else
+            EXPECT_FALSE (dirty->areas.intersectsRectangle (strip.getInstrumentSlotBounds().getUnion (strip.getPluginSlotBounds (0))))
+                << "repainted " << dirty->areas.getBounds().toString();
+    }
 }
 
 /** The panel painted whole, children and all, into a clear image at a scale. */
