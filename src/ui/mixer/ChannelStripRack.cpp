@@ -1145,7 +1145,7 @@ void ChannelStripComponent::whenSongWhole (const juce::String& what, WaitingGest
     engine->whenSongWhole ([safe, turn, what, edit, notDone, gesture = std::move (gesture)]
     {
         if (safe == nullptr)
-            notDone ("the strip was made anew as the song's plug-ins were made");
+            notDone ("the strip it was dropped on went meanwhile (its track was removed, or the mixer's strips were made anew)");
         else if (! edit && safe->gesturesWaiting != turn)
             Logger::info ("Mixer: the " + what + " gave way to a later gesture on its strip; nothing done");
         else

@@ -1471,6 +1471,8 @@ TEST (MixerPanelGraph, ADropOnAStripWhileTheSongIsMadeWaitsForItToBeWholeAndTouc
             // The edit the user made and sees nothing of is told of.
             ASSERT_EQ (song.told.size(), 1) << song.told.joinIntoString ("\n");
             EXPECT_TRUE (song.told[0].contains ("drop of a plug-in was not done")) << song.told[0];
+            // Its reason covers a strip gone with its track as well as one made anew.
+            EXPECT_TRUE (song.told[0].contains ("the strip it was dropped on went meanwhile")) << song.told[0];
         }
         else
         {
