@@ -66,8 +66,11 @@ namespace
         if (text.length() != 1)
             return std::nullopt;
         const auto c = text[0];
-        // Blanks, control characters and delete are no character keys.
-        if (c <= ' ' || c == 0x7f)
+        // A lone blank is what the space bar types; other blanks, control characters and
+        // delete are no character keys.
+        if (c == ' ')
+            return NamedKey { KeyPress::spaceKey, ' ' };
+        if (c < ' ' || c == 0x7f)
             return std::nullopt;
         return NamedKey { (int) c, c };
     }
@@ -155,7 +158,7 @@ namespace
 
 std::optional<juce::KeyPress> KeyDescription::parse (const juce::String& text)
 {
-    auto rest = text.trim();
+    auto rest = text == " " ? text : text.trim();
     int modifiers = 0;
     while (rest.isNotEmpty())
     {

@@ -27,6 +27,7 @@ TEST (KeyDescription, ReadsTheKeyItsTextNames)
         { "space", KeyPress::spaceKey, 0, ' ' },
         { "SPACE", KeyPress::spaceKey, 0, ' ' },
         { "Spacebar", KeyPress::spaceKey, 0, ' ' },
+        { " ", KeyPress::spaceKey, 0, ' ' }, // the character the space bar types
         { "enter", KeyPress::returnKey, 0, 0 },
         { "Return", KeyPress::returnKey, 0, 0 },
         { "tab", KeyPress::tabKey, 0, 0 },
