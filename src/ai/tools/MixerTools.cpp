@@ -8,7 +8,10 @@
 #include "model/ModelRanges.h"
 #include "model/Project.h"
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 namespace kavrodaw::ai
 {
@@ -112,9 +115,13 @@ const char* isOrAre (const std::vector<juce::Uuid>& ids)
 class AddSendAction final : public model::DAWAction
 {
 public:
-    AddSendAction (model::Project& p, std::vector<juce::Uuid> trackIds, model::SendConfig s, juce::String answerToGive)
-        : model::DAWAction ("Add send"), project (p), ids (std::move (trackIds)), send (s), answer (std::move (answerToGive))
+    /** Each track's send as it is to be, one a track (a send it has to the bus already is
+        updated in place). */
+    AddSendAction (model::Project& p, std::vector<std::pair<juce::Uuid, model::SendConfig>> sendsOfTracks, juce::String answerToGive)
+        : model::DAWAction ("Add send"), project (p), sends (std::move (sendsOfTracks)), answer (std::move (answerToGive))
     {
+        for (const auto& [id, send] : sends)
+            ids.push_back (id);
     }
 
     juce::String getToolResultText() const override { return answer; }
@@ -131,7 +138,7 @@ public:
     bool perform() override
     {
         snapshots.clear();
-        for (const auto& id : ids)
+        for (const auto& [id, send] : sends)
         {
             if (auto* track = project.getTrack (id))
             {
@@ -167,8 +174,8 @@ private:
     };
 
     model::Project& project;
+    std::vector<std::pair<juce::Uuid, model::SendConfig>> sends;
     std::vector<juce::Uuid> ids;
-    model::SendConfig send;
     const juce::String answer;
     std::vector<Snapshot> snapshots;
 };
@@ -322,14 +329,46 @@ void registerMixerActions (ActionRegistry& registry)
                         if (! gain)
                             return nullptr;
 
-                        model::SendConfig send;
-                        send.destinationBusId = bus->getId();
-                        send.setGainDb (*gain);
-                        send.preFader = tools::has (args, "pre_fader") ? tools::boolean (args, "pre_fader") : false;
-                        send.enabled = tools::has (args, "enabled") ? tools::boolean (args, "enabled") : true;
-                        const auto answer = "Sent " + describeTracks (project, ids) + " to the bus \"" + bus->getName() + "\" at "
-                                            + dbText (*gain) + (send.preFader ? ", pre-fader" : "") + (send.enabled ? "" : ", disabled") + ".";
-                        return std::make_unique<AddSendAction> (project, std::move (ids), send, answer);
+                        // A send the track has to the bus already keeps what the call leaves out; a new
+                        // one starts at 0 dB, after the fader, enabled.
+                        std::vector<std::pair<juce::Uuid, model::SendConfig>> sends;
+                        for (const auto& id : ids)
+                        {
+                            const auto* track = project.getTrack (id);
+                            if (track == nullptr)
+                                continue;
+                            const auto* existing = track->getRouting().getSend (bus->getId());
+                            auto send = existing != nullptr ? *existing : model::SendConfig {};
+                            send.destinationBusId = bus->getId();
+                            if (tools::has (args, "gain_db") || existing == nullptr)
+                                send.setGainDb (*gain);
+                            if (tools::has (args, "pre_fader"))
+                                send.preFader = tools::boolean (args, "pre_fader");
+                            if (tools::has (args, "enabled"))
+                                send.enabled = tools::boolean (args, "enabled");
+                            sends.emplace_back (id, send);
+                        }
+                        if (sends.empty())
+                            return nullptr;
+
+                        const auto settingsOf = [] (const model::SendConfig& send)
+                        { return dbText (send.gainDb) + (send.preFader ? ", pre-fader" : "") + (send.enabled ? "" : ", disabled"); };
+                        const auto alike = std::all_of (sends.begin(), sends.end(), [&] (const auto& s)
+                                                        { return settingsOf (s.second) == settingsOf (sends.front().second); });
+                        juce::String answer;
+                        if (alike)
+                        {
+                            answer = "Sent " + describeTracks (project, ids) + " to the bus \"" + bus->getName() + "\" at "
+                                     + settingsOf (sends.front().second) + ".";
+                        }
+                        else
+                        {
+                            juce::StringArray each;
+                            for (const auto& [id, send] : sends)
+                                each.add (describeTracks (project, { id }) + " at " + settingsOf (send));
+                            answer = "Sent to the bus \"" + bus->getName() + "\": " + each.joinIntoString ("; ") + ".";
+                        }
+                        return std::make_unique<AddSendAction> (project, std::move (sends), answer);
                     });
     registry.setPostStep ("create_bus", PostStep::rebuildEngine);
     registry.setPostStep ("route_tracks_to_bus", PostStep::rebuildEngine);

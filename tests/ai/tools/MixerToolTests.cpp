@@ -72,6 +72,36 @@ TEST (MixerTools, LevelsKeepTheModelsRange)
     EXPECT_TRUE (routing.getSend (h.info.reverbBus)->enabled);
 }
 
+// An update names what it changes: what it leaves out stays as the send had it, and a track
+// with no send to the bus yet gets one from the defaults.
+TEST (MixerTools, ASendUpdatedKeepsWhatTheCallLeavesOut)
+{
+    ToolHarness h;
+    ASSERT_TRUE (h.execute ("add_send", R"({"track_names":["Keys"],"bus_name":"Reverb","gain_db":-12,"pre_fader":true})"));
+    const auto sendOf = [&h] (const char* track) { return *h.track (track).getRouting().getSend (h.info.reverbBus); };
+
+    ASSERT_TRUE (h.execute ("add_send", R"({"track_names":["Keys"],"bus_name":"Reverb","enabled":false})"));
+    EXPECT_FLOAT_EQ (sendOf ("Keys").gainDb, -12.0f);
+    EXPECT_TRUE (sendOf ("Keys").preFader);
+    EXPECT_FALSE (sendOf ("Keys").enabled);
+    EXPECT_EQ (h.lastResultText, "Sent \"Keys\" to the bus \"Reverb\" at -12.0 dB, pre-fader, disabled.");
+
+    ASSERT_TRUE (h.execute ("add_send", R"({"track_names":["Keys"],"bus_name":"Reverb","pre_fader":false})"));
+    EXPECT_FLOAT_EQ (sendOf ("Keys").gainDb, -12.0f);
+    EXPECT_FALSE (sendOf ("Keys").enabled) << "an update of the tap point enabled the send";
+
+    // Two tracks, one with a send and one without: each is told as it ends up.
+    ASSERT_TRUE (h.execute ("add_send", R"({"track_names":["Keys","Bass"],"bus_name":"Reverb","enabled":true})"));
+    EXPECT_FLOAT_EQ (sendOf ("Keys").gainDb, -12.0f);
+    EXPECT_FLOAT_EQ (sendOf ("Bass").gainDb, 0.0f);
+    EXPECT_EQ (h.lastResultText, "Sent to the bus \"Reverb\": \"Keys\" at -12.0 dB; \"Bass\" at 0.0 dB.");
+
+    // One undo gives back each track's sends as they were before the step.
+    ASSERT_TRUE (h.executor.undo());
+    EXPECT_FALSE (h.track ("Bass").getRouting().hasSendTo (h.info.reverbBus));
+    EXPECT_FALSE (sendOf ("Keys").enabled);
+}
+
 TEST (MixerTools, BusNamesAreFoundAsEachToolReadsThem)
 {
     ToolHarness h;
