@@ -860,6 +860,7 @@ juce::var MCPServer::callTool (const std::shared_ptr<MCPSession>& session, const
 
 MCPServer::ToolOutcome MCPServer::runRegistryTool (const juce::String& name, const juce::var& args)
 {
+    const auto startMs = juce::Time::getMillisecondCounterHiRes();
     ToolOutcome outcome;
     const auto fail = [&outcome] (const juce::String& code, const juce::String& message) {
         outcome.code = code;
@@ -913,6 +914,13 @@ MCPServer::ToolOutcome MCPServer::runRegistryTool (const juce::String& name, con
             return fail ("timeout", "The call timed out waiting for Kavro; nothing was changed");
         if (ran == StepOutcome::unavailable)
             return fail ("execution_failed", "Kavro is closing; nothing was changed");
+        // A call whose effect goes on over the next turns (a song opened in steps) is answered once
+        // it is done, within the call's time, another thread serving the queue meanwhile.
+        std::optional<WorkerPool::ScopedWait> answerWait;
+        if (workers != nullptr && call.waitsForLaterAnswer())
+            answerWait.emplace (*workers);
+        const auto leftMs = options.toolCallTimeoutMs - (int) (juce::Time::getMillisecondCounterHiRes() - startMs);
+        ai::ToolCall::awaitLaterAnswers ({ &call }, hop, nullptr, options.toolCallTimeoutMs > 0 ? juce::jmax (1, leftMs) : 0);
     }
 
     using Status = ai::ToolCall::Status;

@@ -80,7 +80,9 @@ public:
         int requestTimeoutMs = 10000;
         /** How long an agent waits for a tool call to be prepared (the tool's own work before
             anything changes in the project); past it the agent hears that the call timed out
-            and the worker serves the next request. Above the longest network wait of a tool. */
+            and the worker serves the next request. Above the longest network wait of a tool. A
+            call whose answer comes after its perform (a song opened in steps) waits for it within
+            this time too, counted from the call's start. */
         int toolCallTimeoutMs = 330000;
         /** Tool calls given up on that may still be running before new ones are refused as busy. */
         int maxUnfinishedToolCalls = 8;

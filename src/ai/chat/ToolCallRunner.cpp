@@ -196,7 +196,8 @@ void RoundState::runBatch()
     for (auto& p : pending)
         calls.push_back (p.call.get());
     ToolCall::awaitSongBuild (calls, env.shared->hop, env.cancel.get());
-    onMessageThread ([&] { ToolCall::performAll (calls, *env.executor, "AI: multiple tools"); });
+    if (onMessageThread ([&] { ToolCall::performAll (calls, *env.executor, "AI: multiple tools"); }))
+        ToolCall::awaitLaterAnswers (calls, env.shared->hop, env.cancel.get());
 }
 
 void RoundState::appendBatchResults()

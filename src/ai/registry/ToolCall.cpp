@@ -480,9 +480,12 @@ void ToolCall::performAll (const std::vector<ToolCall*>& calls, model::ActionExe
         juce::String resultText, unchangedText;
         bool toolError = false, resultOnly = false;
         std::optional<model::EditTargets> targets;
+        std::shared_ptr<LaterAnswer> later;
         const auto told = [&] (const juce::UndoableAction& performed, model::ActionExecutor::Outcome o)
         {
             outcome = o;
+            if (const auto* giver = dynamic_cast<const LaterAnswer::Giver*> (&performed))
+                later = giver->getLaterAnswer();
             if (const auto* daw = dynamic_cast<const model::DAWAction*> (&performed))
             {
                 if (call->postStep == PostStep::syncTargetPlugins)
@@ -523,6 +526,7 @@ void ToolCall::performAll (const std::vector<ToolCall*>& calls, model::ActionExe
             call->setOutcome (Status::toolError, resultText);
         else
             call->setOutcome (Status::done, resultText);
+        call->laterAnswer = ok && ! toolError ? std::move (later) : nullptr;
 
         // A call that changed nothing (an answer) leaves the engine as it is.
         const bool changed = outcome == model::ActionExecutor::Outcome::recorded && ! resultOnly;
@@ -559,5 +563,45 @@ void ToolCall::performAll (const std::vector<ToolCall*>& calls, model::ActionExe
         engine->rebuildProcessors();
 
     finished.clear(); // on the message thread, where they were performed
+}
+
+void ToolCall::awaitLaterAnswers (const std::vector<ToolCall*>& calls, const MessageThreadHop& hop, const std::atomic<bool>* cancel,
+                                  int timeoutMs)
+{
+    // The message thread gives the answers: waiting there would never see one.
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        return;
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    for (auto* call : calls)
+    {
+        if (call == nullptr || call->laterAnswer == nullptr)
+            continue;
+        const auto answer = std::exchange (call->laterAnswer, nullptr);
+        const auto takeGiven = [call, &answer]
+        {
+            const auto given = answer->getGiven();
+            if (given.has_value())
+                call->setOutcome (given->isError ? Status::toolError : Status::done, given->text);
+            return given.has_value();
+        };
+        while (! takeGiven())
+        {
+            if (const auto dropped = answer->getDropped())
+            {
+                // Given just before what it waited for went, the answer still counts.
+                if (! takeGiven())
+                    call->setOutcome (Status::toolError, *dropped);
+                break;
+            }
+            if ((cancel != nullptr && cancel->load()) || hop.isClosed()
+                || (timeoutMs > 0 && juce::Time::getMillisecondCounterHiRes() - started >= timeoutMs))
+            {
+                Logger::warning ("AI tool " + call->name + ": the call stopped waiting for its answer");
+                call->setOutcome (Status::timedOut, answer->getGivenUpText());
+                break;
+            }
+            juce::Thread::sleep (5);
+        }
+    }
 }
 } // namespace kavrodaw::ai

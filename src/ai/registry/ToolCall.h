@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ai/registry/ActionRegistry.h"
+#include "ai/registry/LaterAnswer.h"
 #include "model/DAWAction.h"
 
 #include <atomic>
@@ -40,7 +41,10 @@ namespace kavrodaw::ai
        changed nothing leave no undo step, and the answer of one that changed nothing
        says so (the executor decides which). Each post-step (the engine rebuild) runs
        once afterwards, when a call changed something.
-    3. The status and the text (the tool's result, or the reason it did nothing).
+    3. awaitLaterAnswers (on the caller's thread): a call whose effect goes on after its
+       perform (a song opened in steps) is answered once it is done, the message thread
+       answering other calls meanwhile.
+    4. The status and the text (the tool's result, or the reason it did nothing).
 
     A call prepared before the project was replaced is refused, never performed on
     the replacement; when a call replaces the project itself, the calls performed
@@ -86,6 +90,14 @@ public:
     /** Message thread: performs the ready calls as one undo step (see above). The
         calls not ready are left as they are. */
     static void performAll (const std::vector<ToolCall*>& calls, model::ActionExecutor& executor, const juce::String& compoundName);
+    /** Off the message thread, after performAll: each performed call whose action answers later
+        (LaterAnswer) waits for its answer, which then becomes its status and text; it is told so
+        when the answer will never come (a tool error: what it waited for went). A call whose wait ends
+        first (the cancel flag, the hop closed, timeoutMs passed; 0 or less: no time limit) ends
+        timed out, with the action's words for that. On the message thread nothing waits: the
+        calls keep what their performs said. */
+    static void awaitLaterAnswers (const std::vector<ToolCall*>& calls, const MessageThreadHop& hop,
+                                   const std::atomic<bool>* cancel, int timeoutMs = 0);
 
     const juce::String& getName() const noexcept { return name; }
     Status getStatus() const noexcept { return status; }
@@ -95,6 +107,8 @@ public:
     const juce::String& getDescription() const noexcept { return description; }
     /** True for a call that changed something or answered (done). */
     bool succeeded() const noexcept { return status == Status::done; }
+    /** True after performAll for a call whose answer comes later (awaitLaterAnswers). */
+    bool waitsForLaterAnswer() const noexcept { return laterAnswer != nullptr; }
     /** True for a call whose action was performed (done or toolError). */
     bool wasPerformed() const noexcept { return status == Status::done || status == Status::toolError; }
 
@@ -144,6 +158,8 @@ private:
     plugins::PluginManager* callPlugins = nullptr;
     std::optional<juce::uint32> generation;
     PostStep postStep = PostStep::none;
+    /** Set by the perform of an action whose answer comes later, until it is taken in. */
+    std::shared_ptr<LaterAnswer> laterAnswer;
     Status status = Status::notRun;
     juce::String text, description;
 

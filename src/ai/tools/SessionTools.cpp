@@ -2,6 +2,7 @@
 
 #include "ai/actions/ResultOnlyAction.h"
 #include "ai/context/SessionContextBuilder.h"
+#include "ai/registry/LaterAnswer.h"
 #include "ai/registry/ToolSupport.h"
 #include "ai/tools/MappingResolution.h"
 #include "ai/tools/PluginListingNames.h"
@@ -172,6 +173,110 @@ namespace
         std::shared_ptr<const DocumentService::PendingSave> started;
         juce::String startError, text;
         juce::uint64 changesCopied = 0;
+        bool done = false, failed = false;
+    };
+
+    /** project_load in a session: the song opens as File > Open opens it, its plug-ins made and
+        prepared over the next turns of the message loop, so that the window and other calls go on
+        answering. What File > Open's notices tell (which plug-ins could not be loaded, what was
+        renamed) is known once they are all made: the answer is given then, and the caller's
+        thread waits for it (ToolCall::awaitLaterAnswers). A song built at once is answered in
+        the perform. */
+    class LoadAction final : public model::DAWAction, public LaterAnswer::Giver
+    {
+    public:
+        LoadAction (Session& s, juce::File f) : model::DAWAction ("project_load"), session (s), file (std::move (f)) {}
+
+        bool perform() override
+        {
+            if (std::exchange (done, true))
+                return true;
+            auto& documents = session.getDocuments();
+            auto pending = std::make_shared<Pending>();
+            const auto whenLoaded = [pending, &documents, &project = session.getProject()]
+            {
+                // Built at once, the song is told of within the open, before its head is kept.
+                LaterAnswer::Words words { answerOf (pending->head.isNotEmpty() ? pending->head : headOf (project), documents) };
+                if (pending->answer != nullptr)
+                    pending->answer->give (std::move (words));
+                else
+                    pending->early = std::move (words);
+            };
+            if (documents.open (file, false, whenLoaded) != DocumentService::OpenResult::opened)
+            {
+                failed = true;
+                text = "Open failed: " + documents.getLastError() + " (the open project stays).";
+                return true;
+            }
+            if (pending->early.has_value())
+            {
+                text = pending->early->text;
+                return true;
+            }
+            const auto& loaded = session.getProject();
+            pending->head = headOf (loaded);
+            const auto name = loaded.getName();
+            const auto tracks = juce::String (loaded.getNumTracks());
+            text = pending->head + " Its plug-ins are still being made; the song plays once they all are.";
+            // Another song put in place before these plug-ins are all made leaves this answer ungiven.
+            pending->answer = std::make_shared<LaterAnswer> (
+                "Project loaded: " + name + " (" + tracks + " tracks), but the call stopped waiting before its plug-ins were "
+                    "all made: they go on being made in Kavro, and the song plays once they all are. Which plug-ins could not "
+                    "be loaded is not known yet.",
+                [&documents, generation = documents.getGeneration(), name, tracks]() -> std::optional<juce::String>
+                {
+                    if (documents.getGeneration() == generation)
+                        return std::nullopt;
+                    return "Project loaded: " + name + " (" + tracks + " tracks), but another song was put in its place "
+                           "(opened or made new) before its plug-ins were all made: " + name + " is no longer the open project.";
+                });
+            answer = pending->answer;
+            return true;
+        }
+
+        bool undo() override { return true; }
+        bool isResultOnly() const noexcept override { return true; }
+        /** Nothing of the song: the song it opens is a new one, with a history of its own. */
+        model::EditTargets getTargets() const override { return model::EditTargets::parts(); }
+        juce::String getToolResultText() const override { return text; }
+        ToolResultKind getToolResultKind() const override { return failed ? ToolResultKind::error : ToolResultKind::normal; }
+        std::shared_ptr<LaterAnswer> getLaterAnswer() const override { return answer; }
+
+    private:
+        /** What the open's whenLoaded and the perform share (message thread). */
+        struct Pending
+        {
+            juce::String head;
+            std::optional<LaterAnswer::Words> early;
+            std::shared_ptr<LaterAnswer> answer;
+        };
+
+        static juce::String headOf (const model::Project& loaded)
+        {
+            return "Project loaded: " + loaded.getName() + " (" + juce::String (loaded.getNumTracks()) + " tracks).";
+        }
+
+        /** The answer once the song's plug-ins are all made. */
+        static juce::String answerOf (const juce::String& head, const DocumentService& documents)
+        {
+            auto said = head;
+            // As the notice of File > Open says: which plug-ins do not run, where and why.
+            if (const auto& unloaded = documents.getUnloadedPlugins(); ! unloaded.isEmpty())
+                said << (unloaded.size() == 1 ? juce::String (" A plugin could not be loaded: ")
+                                              : " " + juce::String (unloaded.size()) + " plugins could not be loaded: ")
+                     << unloaded.joinIntoString ("; ")
+                     << ". Their slots pass the sound through; their settings stay in the project, so saving loses nothing.";
+            // As File > Open's notice says too: what was renamed so that every name reaches one thing.
+            if (const auto& renamed = documents.getRenamedNames(); ! renamed.isEmpty())
+                said << (renamed.size() == 1 ? juce::String (" A name was changed: ") : " " + juce::String (renamed.size()) + " names were changed: ")
+                     << renamed.joinIntoString ("; ") << ". The file keeps the old names until the project is saved.";
+            return said;
+        }
+
+        Session& session;
+        const juce::File file;
+        std::shared_ptr<LaterAnswer> answer;
+        juce::String text;
         bool done = false, failed = false;
     };
 
@@ -742,28 +847,7 @@ ActionRegistry::Factory projectLoad (const ActionRegistry& registry)
         if (project.hasUnsavedChanges (model::Project::Untaken::reportedAndOpenWindows))
             return tools::refuse ("The open project has unsaved changes: save it first (project_save) or discard them in Kavro. "
                                   "Nothing was loaded.");
-        return std::make_unique<EffectAction> ("project_load", [session, file] (juce::String& text)
-        {
-            auto& documents = session->getDocuments();
-            if (documents.open (file) != DocumentService::OpenResult::opened)
-            {
-                text = "Open failed: " + documents.getLastError() + " (the open project stays).";
-                return false;
-            }
-            const auto& loaded = session->getProject();
-            text = "Project loaded: " + loaded.getName() + " (" + juce::String (loaded.getNumTracks()) + " tracks).";
-            // As the notice of File > Open says: which plug-ins do not run, where and why.
-            if (const auto& unloaded = documents.getUnloadedPlugins(); ! unloaded.isEmpty())
-                text << (unloaded.size() == 1 ? juce::String (" A plugin could not be loaded: ")
-                                              : " " + juce::String (unloaded.size()) + " plugins could not be loaded: ")
-                     << unloaded.joinIntoString ("; ")
-                     << ". Their slots pass the sound through; their settings stay in the project, so saving loses nothing.";
-            // As File > Open's notice says too: what was renamed so that every name reaches one thing.
-            if (const auto& renamed = documents.getRenamedNames(); ! renamed.isEmpty())
-                text << (renamed.size() == 1 ? juce::String (" A name was changed: ") : " " + juce::String (renamed.size()) + " names were changed: ")
-                     << renamed.joinIntoString ("; ") << ". The file keeps the old names until the project is saved.";
-            return true;
-        });
+        return std::make_unique<LoadAction> (*session, file);
     };
 }
 
