@@ -335,4 +335,64 @@ static void WsolaSixtySecondsMono (benchmark::State& state)
     state.counters["ratio"] = ratio;
 }
 BENCHMARK (WsolaSixtySecondsMono)->Arg (50)->Arg (80)->Arg (125)->Arg (200)->Iterations (3)->Unit (benchmark::kMillisecond);
+/** One block of a 40-track song through the device callback, on the device thread and one
+    render worker (a machine of two cores): each track an instrument with an 8-bar pattern and
+    four effect inserts that cost about what an EQ does per sample. Arg 0: the song stopped and
+    silent, its first two seconds after the stop behind it; arg 1: the song playing. Reports the
+    per-block median and 99th percentile and the share of the block's time they take.
+*/
+static void SongOf40InstrumentTracksOneBlock (benchmark::State& state)
+{
+    const bool playing = state.range (0) != 0;
+    constexpr int blockSize = 256;
+    EngineFixture f (48000.0, blockSize);
+    FakePluginFormat::setBehaviour ("bench-instrument", { .instrument = true });
+    FakePluginFormat::setBehaviour ("bench-eq", { .workPerSample = 6 });
+    for (auto* id : { "bench-instrument", "bench-eq" })
+        f.plugins->addPluginToKnownList (FakePluginFormat::describe (id));
+
+    for (int t = 0; t < 40; ++t)
+    {
+        auto& track = f.addTrack (model::TrackType::instrument, "Sampler " + juce::String (t + 1));
+        track.setInstrumentPlugin (EngineFixture::pluginStateFor ("bench-instrument"));
+        for (int i = 0; i < 4; ++i)
+            f.addInsert (track, "bench-eq");
+        auto& clip = f.addMidiClip (track, 0.0, 32.0);
+        for (int n = 0; n < 72; ++n)
+            clip.getMidiData()->addNote ({ 36 + (n * 5 + t) % 36, 0.8f, n * (32.0 / 72.0), 0.3, 1 });
+    }
+
+    auto& transportState = f.project.getTransportState();
+    transportState.setLooping (true);
+    transportState.setLoopStartBeat (0.0);
+    transportState.setLoopEndBeat (32.0);
+    f.engine.setRenderWorkers (1);
+    f.device.startWith (f.engine);
+    f.rebuild();
+
+    play (f, 0.0);
+    for (int i = 0; i < 400; ++i)
+        f.device.runBlock();
+    if (! playing)
+    {
+        f.engine.getTransportController()->stop();
+        for (int i = 0; i < (int) (2.0 * 48000.0 / blockSize); ++i)
+            f.device.runBlock();
+    }
+
+    std::vector<double> micros;
+    micros.reserve (1 << 16);
+    for (auto _ : state)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        f.device.runBlock();
+        micros.push_back (std::chrono::duration<double, std::micro> (std::chrono::steady_clock::now() - start).count());
+    }
+
+    const double budget = blockSize / 48000.0 * 1.0e6;
+    state.counters["median_us"] = percentile (micros, 0.5);
+    state.counters["p99_us"] = percentile (micros, 0.99);
+    state.counters["median_share_of_block"] = percentile (micros, 0.5) / budget;
+}
+BENCHMARK (SongOf40InstrumentTracksOneBlock)->ArgName ("playing")->Arg (0)->Arg (1)->Iterations (4000)->Unit (benchmark::kMicrosecond);
 } // namespace kavrodaw::test
