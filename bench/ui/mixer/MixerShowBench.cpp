@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <ctime>
 #include <vector>
 
@@ -110,6 +111,52 @@ void mixerShowAndFirstPaint (benchmark::State& state)
     state.counters["show_median_cpu_ms"] = show[show.size() / 2];
 }
 BENCHMARK (mixerShowAndFirstPaint)->Unit (benchmark::kMillisecond)->Iterations (20);
+
+/** The mixer over the 40-track song made while hidden, then shown in a window at another
+    height than the one it was made at, laid out and painted once, as its first showing in
+    the window's dock or its mixer view does it. Wall-clock time, with the waits for the
+    display server: needs a display (Xvfb). Target: under 60 ms. */
+void mixerFirstShowingInAWindow (benchmark::State& state)
+{
+    FortyTrackSong song;
+    std::vector<double> ms;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        juce::Component window;
+        window.setOpaque (true);
+        window.setBounds (0, 0, panelWidth, panelHeight);
+        window.addToDesktop (0);
+        window.setVisible (true);
+        if (window.getPeer() == nullptr)
+        {
+            state.SkipWithError ("no display");
+            return;
+        }
+        auto panel = std::make_unique<MixerPanel> (song.f.project, song.f.engine);
+        panel->setPluginManager (song.f.plugins.get());
+        panel->setBounds (0, panelHeight / 2, panelWidth, panelHeight / 2);
+        panel->setVisible (false);
+        window.addChildComponent (*panel);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+        state.ResumeTiming();
+
+        const auto start = std::chrono::steady_clock::now();
+        panel->setVisible (true);
+        panel->setBounds (0, 0, panelWidth, panelHeight);
+        window.getPeer()->performAnyPendingRepaintsNow();
+        ms.push_back (std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count());
+
+        state.PauseTiming();
+        panel.reset();
+        window.removeFromDesktop();
+        state.ResumeTiming();
+    }
+    std::sort (ms.begin(), ms.end());
+    state.counters["median_wall_ms"] = ms[ms.size() / 2];
+    state.counters["max_wall_ms"] = ms.back();
+}
+BENCHMARK (mixerFirstShowingInAWindow)->Unit (benchmark::kMillisecond)->Iterations (10);
 
 /** A full repaint of the shown mixer over the 40-track song, as a window that comes back
     (or a theme change) asks of it. */

@@ -542,7 +542,8 @@ void MixerPanel::resized()
     const auto half = mw / 2;
     metersButton.setBounds (mx + 2, 1, juce::jmax (0, half - 4), juce::jmax (0, hh - 2));
     inlineButton.setBounds (mx + half + 2, 1, juce::jmax (0, mw - half - 4), juce::jmax (0, hh - 2));
-    masterStrip->setBounds (mx, hh, mw, h - hh);
+    placeHiddenIfShown (*masterStrip, masterStrip->getWidth() != mw || masterStrip->getHeight() != h - hh,
+                        [&] { masterStrip->setBounds (mx, hh, mw, h - hh); });
 
     auto rw = (w - mw) - juce::jmin (w - mw, 2);
     if (inlineMetersShown && inlineMeters != nullptr)
@@ -556,20 +557,44 @@ void MixerPanel::resized()
     const auto count = (int) (trackStrips.size() + inputStrips.size() + busStrips.size() + vcaStrips.size());
     stripContainer.setSize (juce::jmax (rw, stripWidth * count), h);
 
-    auto x = 0;
-    auto place = [&x, h] (juce::Component& c)
+    const auto placeStrips = [this, h]
     {
-        c.setBounds (x, 0, stripWidth, h);
-        x += stripWidth;
+        auto x = 0;
+        auto place = [&x, h] (juce::Component& c)
+        {
+            c.setBounds (x, 0, stripWidth, h);
+            x += stripWidth;
+        };
+        for (auto& s : inputStrips)
+            place (*s);
+        for (auto& s : trackStrips)
+            place (*s);
+        for (auto& s : vcaStrips)
+            place (*s);
+        for (auto& s : busStrips)
+            place (*s);
     };
-    for (auto& s : inputStrips)
-        place (*s);
-    for (auto& s : trackStrips)
-        place (*s);
-    for (auto& s : vcaStrips)
-        place (*s);
-    for (auto& s : busStrips)
-        place (*s);
+    // Every strip has the container's height: when the first one's changes, they all lay
+    // their controls out anew.
+    auto* first = stripContainer.getNumChildComponents() > 0 ? stripContainer.getChildComponent (0) : nullptr;
+    placeHiddenIfShown (stripContainer, first != nullptr && first->getHeight() != h, placeStrips);
+}
+
+void MixerPanel::placeHiddenIfShown (juce::Component& strips, bool stripsResize, const std::function<void()>& place)
+{
+    // A control placed anew while its window shows asks the window whether it is minimised, a
+    // round trip to the X server for each of the twenty-odd controls of every strip: the first
+    // showing of a 40-track song's mixer at a new height waited for some 500 of them. Hidden
+    // while placed, the strips ask nothing. Strips that hold the keyboard (a name being typed)
+    // or lie under a pressed mouse button stay shown, as hiding them would take the keys or the
+    // gesture away.
+    const auto hide = stripsResize && strips.isVisible() && ! strips.hasKeyboardFocus (true)
+                      && ! juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown() && isShowing();
+    if (hide)
+        strips.setVisible (false);
+    place();
+    if (hide)
+        strips.setVisible (true);
 }
 
 void MixerPanel::lookAndFeelChanged()

@@ -137,6 +137,9 @@ public:
 
 private:
     void destroyStrips();
+    /** Runs place(), which sets the bounds of strips in or under strips; while the panel shows and
+        they change size, with them hidden. */
+    void placeHiddenIfShown (juce::Component& strips, bool stripsResize, const std::function<void()>& place);
     int currentInputCount() const;
     void syncBus (const model::Bus& bus, model::Track& proxy);
 

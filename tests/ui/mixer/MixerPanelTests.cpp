@@ -562,6 +562,46 @@ TEST_F (PanelFixture, ASongsStripsArePlacedBeforeTheyShowSoTheWindowIsAskedNoMor
     }
 }
 
+TEST_F (PanelFixture, AShownMixerGivenANewHeightLaysItsStripsOutAnewAndAsksTheWindowNoMoreForMoreTracks)
+{
+    // As the mixer first shows in the dock or its own view: made at one height, shown at
+    // another. Every strip lays its controls out again, and the window is asked whether it is
+    // minimised as often for a long song as for a short one.
+    project.addBus ("Drums", model::BusType::submix);
+    kavrodaw::test::MinimisedQueryWindow queryWindow (*panel, { 0, 0, 1000, 600 });
+
+    std::optional<int> queriesForFewer;
+    for (const auto tracks : { 12, 41 })
+    {
+        SCOPED_TRACE (tracks);
+        while (project.getNumTracks() < tracks)
+            project.addTrack ("T" + juce::String (project.getNumTracks()), model::TrackType::audio);
+        panel->rebuildStripsFromProject();
+        panel->setSize (1000, 600);
+        const auto faderAt600 = panel->trackStrips.back()->volumeFader.getBounds();
+        const auto masterFaderAt600 = panel->masterStrip->volumeFader.getBounds();
+
+        queryWindow.resetMinimisedQueries();
+        panel->setSize (1000, 420);
+        const auto queries = queryWindow.getMinimisedQueries();
+        if (! queriesForFewer.has_value())
+            queriesForFewer = queries;
+        EXPECT_EQ (queries, *queriesForFewer);
+
+        ASSERT_EQ ((int) panel->trackStrips.size(), tracks);
+        for (size_t i = 0; i < panel->trackStrips.size(); ++i)
+        {
+            const auto& strip = *panel->trackStrips[i];
+            EXPECT_TRUE (strip.isShowing()) << i;
+            EXPECT_EQ (strip.getBounds(), juce::Rectangle<int> (80 * (int) i, 0, 80, 420)) << i;
+        }
+        EXPECT_EQ (panel->busStrips.front()->getBounds(), juce::Rectangle<int> (80 * tracks, 0, 80, 420));
+        EXPECT_NE (panel->trackStrips.back()->volumeFader.getBounds(), faderAt600);
+        EXPECT_NE (panel->masterStrip->volumeFader.getBounds(), masterFaderAt600);
+        EXPECT_TRUE (panel->masterStrip->isShowing());
+    }
+}
+
 TEST_F (PanelFixture, BusesSyncBothWaysAndMasterVolumeReachesTheEngine)
 {
     auto* bus = project.addBus ("Drums", model::BusType::submix);
