@@ -227,8 +227,11 @@ void KavroLookAndFeel::drawVerticalFader (juce::Graphics& g, int x, int y, int w
     const auto& t = lookTheme();
     const auto fx = (float) x, fy = (float) y, fw = (float) width, fh = (float) height;
 
+    // The track's and the cap's lengths grow with the UI scale.
+    const auto k = t.uiScale;
+
     // Track
-    const auto tw = std::min (0.22f * fw, 5.0f);
+    const auto tw = std::min (0.22f * fw, 5.0f * k);
     const auto tx = fx + (fw - tw) / 2.0f;
     const auto ty = fy + 2.0f;
     const auto th = fh - 4.0f;
@@ -253,27 +256,28 @@ void KavroLookAndFeel::drawVerticalFader (juce::Graphics& g, int x, int y, int w
     }
 
     // Cap, in fixed colours
-    const auto cw = std::min (20.0f, fw - 2.0f);
+    const auto cw = std::min (20.0f * k, fw - 2.0f);
+    const auto ch = 12.0f * k;
     const auto cx = fx + (fw - cw) / 2.0f;
-    const auto cy = sliderPos - 6.0f;
+    const auto cy = sliderPos - ch / 2.0f;
 
     g.setColour (juce::Colours::black.withAlpha (0.5f));
-    g.fillRoundedRectangle (cx + 0.5f, cy + 1.5f, cw, 12.0f, 3.0f);
+    g.fillRoundedRectangle (cx + 0.5f, cy + 1.5f, cw, ch, 3.0f * k);
 
-    fillVertical (g, juce::Colour (0xffc0c8d8), cy, juce::Colour (0xff5a6070), cy + 12.0f);
-    g.fillRoundedRectangle (cx, cy, cw, 12.0f, 3.0f);
+    fillVertical (g, juce::Colour (0xffc0c8d8), cy, juce::Colour (0xff5a6070), cy + ch);
+    g.fillRoundedRectangle (cx, cy, cw, ch, 3.0f * k);
 
     g.setColour (juce::Colours::white.withAlpha (0.4f));
-    g.fillRoundedRectangle (cx + 2.0f, cy + 1.0f, cw - 4.0f, 1.5f, 1.0f);
+    g.fillRoundedRectangle (cx + 2.0f * k, cy + 1.0f * k, cw - 4.0f * k, 1.5f * k, 1.0f * k);
 
     g.setColour (juce::Colour (0xff454d5e));
-    for (auto k : { -2.5f, 0.0f, 2.5f })
-        g.fillRect (cx + 3.0f, cy + 6.0f + k, cw - 6.0f, 0.8f);
+    for (auto line : { -2.5f, 0.0f, 2.5f })
+        g.fillRect (cx + 3.0f * k, cy + (6.0f + line) * k, cw - 6.0f * k, 0.8f * k);
 
     if (slider.isMouseOver (false))
     {
         g.setColour (t.accent.withAlpha (0.14f));
-        g.fillRoundedRectangle (cx - 1.5f, cy - 1.5f, cw + 3.0f, 15.0f, 4.0f);
+        g.fillRoundedRectangle (cx - 1.5f * k, cy - 1.5f * k, cw + 3.0f * k, ch + 3.0f * k, 4.0f * k);
     }
 }
 

@@ -334,13 +334,15 @@ void LevelMeterComponent::paint (juce::Graphics& g)
 
     if (showReadout && h >= 28)
     {
-        const juce::Rectangle<int> strip (x, y + h - 10, w, 10);
+        // The readout's row and type grow with the UI scale, as the strip around the meter does.
+        const auto rowHeight = juce::jmin (h / 2, Theme::scaleMetric (10, t.uiScale));
+        const juce::Rectangle<int> strip (x, y + h - rowHeight, w, rowHeight);
         g.setColour (juce::Colours::black.withAlpha (0.55f));
         g.fillRect (strip);
 
         const auto shade = painted.readoutShade;
         g.setColour (shade == 2 ? t.meterHigh : (shade == 1 ? t.meterMid : juce::Colours::white.withAlpha (0.85f)));
-        g.setFont (juce::Font (8.5f, juce::Font::bold));
+        g.setFont (juce::Font (8.5f * t.uiScale, juce::Font::bold));
         g.drawText (painted.readout, strip, juce::Justification::centred, false);
     }
 }

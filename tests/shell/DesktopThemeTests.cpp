@@ -7,6 +7,7 @@
 #include "support/DemoProject.h"
 #include "support/ScriptedHttpServer.h"
 #include "support/TempAppData.h"
+#include "ui/Theme.h"
 
 #include <gtest/gtest.h>
 
@@ -686,14 +687,15 @@ namespace themedesk
         "INSTRUMENT", "+  Add Track" and the arrangement's Snap button; each mixer strip's name,
         its INSERTS (or INST) row, its M and S, and on the strip of a track with an arm button its
         two send rows and SENDS; the master column's Meters and Inline. The painted rows are where
-        the strip's layout puts them: the insert row 26 below the strip's top, 21 high; the
-        send rows 99 above the M button, 16 high every 18, SENDS 33 below them. Small body
-        text (the readouts, the send rows, the strip names) is to reach 4.5. Beside them: the
-        "+" of each strip's first insert slot when it is empty (51 below the strip's top, 18
-        high, 8 in from each side), a VCA strip's track count at its foot and the transport's
-        grid division ("1/16"), the last two small body text. */
-    std::vector<Measured> headerAndMixerTexts (const std::vector<TreeNode>& nodes)
+        the strip's layout puts them, in lengths at 100 % that grow with the UI scale: the insert
+        row 26 below the strip's top, 21 high; the send rows 99 above the M button, 16 high every
+        18, SENDS 33 below them. Small body text (the readouts, the send rows, the strip names) is
+        to reach 4.5. Beside them: the "+" of each strip's first insert slot when it is empty (51
+        below the strip's top, 18 high, 8 in from each side), a VCA strip's track count at its foot
+        and the transport's grid division ("1/16"), the last two small body text. */
+    std::vector<Measured> headerAndMixerTexts (const std::vector<TreeNode>& nodes, float scale)
     {
+        const auto px = [scale] (int length) { return ui::Theme::scaleMetric (length, scale); };
         std::vector<Measured> areas;
         for (size_t i = 0; i < nodes.size(); ++i)
         {
@@ -713,8 +715,8 @@ namespace themedesk
             // and counts its tracks in the 14 pixels at its foot.
             if (node.label == "mixer.vcaStrip")
             {
-                areas.push_back ({ "the VCA strip's header", { b.getX() + 2, b.getY() + 4, b.getWidth() - 4, 14 } });
-                areas.push_back ({ "the VCA strip's track count", { b.getX() + 2, b.getBottom() - 14, b.getWidth() - 4, 14 }, 4.5 });
+                areas.push_back ({ "the VCA strip's header", { b.getX() + 2, b.getY() + px (4), b.getWidth() - 4, px (14) } });
+                areas.push_back ({ "the VCA strip's track count", { b.getX() + 2, b.getBottom() - px (14), b.getWidth() - 4, px (14) }, 4.5 });
             }
             if (! node.label.startsWith ("ChannelStrip: "))
                 continue;
@@ -726,9 +728,9 @@ namespace themedesk
             const auto children = childrenOf (nodes, (int) i);
             if (! children.empty() && children.front()->visible)
                 areas.push_back ({ strip + "'s name", children.front()->bounds, 4.5 });
-            areas.push_back ({ strip + "'s insert row", { b.getX() + 4, b.getY() + 26, b.getWidth() - 8, 21 } });
+            areas.push_back ({ strip + "'s insert row", { b.getX() + px (4), b.getY() + px (26), b.getWidth() - px (8), px (21) } });
             // The demo song's first insert slots are empty: each shows its "+" (an icon) inside its outline.
-            areas.push_back ({ strip + "'s empty insert's +", { b.getX() + 11, b.getY() + 54, b.getWidth() - 22, 12 } });
+            areas.push_back ({ strip + "'s empty insert's +", { b.getX() + px (11), b.getY() + px (54), b.getWidth() - px (22), px (12) } });
             const auto* mute = childLabelled (nodes, (int) i, "M");
             const auto* solo = childLabelled (nodes, (int) i, "S");
             for (const auto* button : { mute, solo })
@@ -736,15 +738,16 @@ namespace themedesk
                     areas.push_back ({ strip + "'s " + button->label, button->bounds });
             if (mute == nullptr || ! isTrackStrip)
                 continue;
-            const auto armed = std::any_of (children.begin(), children.end(), [mute] (const TreeNode* c)
-                                            { return c->visible && c->bounds.getX() == mute->bounds.getX() && c->bounds.getHeight() == 22
-                                                     && c->bounds.getBottom() == mute->bounds.getY() - 3; });
+            const auto armed = std::any_of (children.begin(), children.end(), [mute, &px] (const TreeNode* c)
+                                            { return c->visible && c->bounds.getX() == mute->bounds.getX() && c->bounds.getHeight() == px (22)
+                                                     && c->bounds.getBottom() == mute->bounds.getY() - (px (49) - px (24) - px (22)); });
             if (! armed)
                 continue;
-            const int sendTop = mute->bounds.getY() - 99;
+            const int sendTop = mute->bounds.getY() - (px (74) + px (49) - px (24));
             for (int row = 0; row < 2; ++row)
-                areas.push_back ({ strip + "'s send row " + juce::String (row + 1), { b.getX() + 4, sendTop + 18 * row + 2, b.getWidth() - 8, 16 }, 4.5 });
-            areas.push_back ({ strip + "'s SENDS", { b.getX() + 4, sendTop + 33, b.getWidth() - 8, 10 } });
+                areas.push_back ({ strip + "'s send row " + juce::String (row + 1),
+                                   { b.getX() + px (4), sendTop + px (18) * row + px (2), b.getWidth() - px (8), px (16) }, 4.5 });
+            areas.push_back ({ strip + "'s SENDS", { b.getX() + px (4), sendTop + px (33), b.getWidth() - px (8), px (10) } });
         }
         return areas;
     }
@@ -947,7 +950,7 @@ TEST (KavroOnItsOwnDisplay, TheViewsTheChatAndTheToolWindowsReadInEveryThemeAtBo
                 ASSERT_TRUE (askUntil (10000, [&desk] { return shownNode (desk.tree(), "mixer.panel") >= 0; })) << desk.log();
                 ASSERT_TRUE (waitForStillScreen (desk.display, desk.screen));
                 {
-                    const auto areas = headerAndMixerTexts (desk.tree());
+                    const auto areas = headerAndMixerTexts (desk.tree(), scale);
                     EXPECT_GE (countOf (areas, "the level readout"), scale > 1.0f ? 3 : 5) << "the demo song's tracks";
                     EXPECT_GE (countOf (areas, "track.instrument"), scale > 1.0f ? 2 : 3);
                     EXPECT_EQ (countOf (areas, "+  Add Track"), 1);

@@ -301,15 +301,26 @@ void ChannelStripComponent::setLabelFonts()
 {
     // The labels' type follows the theme's scale.
     const auto& theme = getTheme();
-    const auto sans = theme.typography.tiny.withHeight (10.0f * theme.uiScale);
+    const auto s = theme.uiScale;
+    const auto sans = theme.typography.tiny.withHeight (10.0f * s);
     nameLabel.setFont (sans);
     panValueLabel.setFont (sans);
     volumeValueLabel.setFont (theme.typography.mono);
+    // The faces the strip draws its own small texts in.
+    fontBold7 = juce::Font ("Space Grotesk", 7.0f * s, juce::Font::bold);
+    fontBold75 = juce::Font ("Space Grotesk", 7.5f * s, juce::Font::bold);
+    font6 = juce::Font ("Space Grotesk", 6.0f * s, juce::Font::plain);
+    font65 = juce::Font ("Space Grotesk", 6.5f * s, juce::Font::plain);
+    font8 = juce::Font ("Space Grotesk", 8.0f * s, juce::Font::plain);
+    font85 = juce::Font ("Space Grotesk", 8.5f * s, juce::Font::plain);
+    fontMono8 = juce::Font ("Space Mono", 8.0f * s, juce::Font::plain);
 }
 
 void ChannelStripComponent::lookAndFeelChanged()
 {
+    // A new UI scale comes with the look: the type and the layout follow it.
     setLabelFonts();
+    resized();
     repaint();
 }
 
@@ -720,6 +731,8 @@ void ChannelStripComponent::handleMeterMenuResult (int result)
 }
 
 //==============================================================================
+int ChannelStripComponent::px (int length) const noexcept { return Theme::scaleMetric (length, layoutScale); }
+
 void ChannelStripComponent::resized()
 {
     const auto W = getWidth();
@@ -727,9 +740,12 @@ void ChannelStripComponent::resized()
     if (W < 10 || H < 50)
         return;
 
-    const auto innerW = juce::jmax (0, W - 8);
-    const auto colW = (innerW - 2) / 2;
-    const auto rightW = innerW - colW - 2;
+    // Every length below is given at 100 % and grows with the UI scale.
+    layoutScale = getTheme().uiScale;
+    const auto edge = px (4), gap = px (2);
+    const auto innerW = juce::jmax (0, W - 2 * edge);
+    const auto colW = (innerW - gap) / 2;
+    const auto rightW = innerW - colW - gap;
 
     if (standsForInput)
     {
@@ -739,28 +755,28 @@ void ChannelStripComponent::resized()
 
     // A bus (the master too) has no solo: its mute takes the whole row.
     const auto standsForBus = this->standsForBus();
-    muteButton.setBounds (4, H - 24, standsForBus ? innerW : colW, 20);
-    soloButton.setBounds (colW + 6, H - 24, rightW, 20);
+    muteButton.setBounds (edge, H - px (24), standsForBus ? innerW : colW, px (20));
+    soloButton.setBounds (edge + colW + gap, H - px (24), rightW, px (20));
     soloButton.setVisible (! standsForBus);
 
-    int y = H - 27;
+    int y = H - px (27);
     const auto isInstrument = track->isInstrumentTrack(), isMidi = track->isMidiTrack(), isAudio = track->isAudioTrack();
     // A bus (the master too) records nothing and has no input to monitor: its proxy track's
     // arm and monitor would light and do nothing.
     if (! standsForBus && (isInstrument || isMidi || isAudio))
     {
-        y = H - 49;
-        armButton.setBounds (4, y, colW, 22);
+        y = H - px (49);
+        armButton.setBounds (edge, y, colW, px (22));
         armButton.setVisible (true);
         if (isAudio)
         {
-            monitorButton.setBounds (colW + 6, y, rightW, 22);
+            monitorButton.setBounds (edge + colW + gap, y, rightW, px (22));
             monitorButton.setVisible (true);
             auditionButton.setVisible (false);
         }
         else
         {
-            auditionButton.setBounds (colW + 6, y, rightW, 22);
+            auditionButton.setBounds (edge + colW + gap, y, rightW, px (22));
             auditionButton.setVisible (true);
             monitorButton.setVisible (false);
         }
@@ -772,20 +788,36 @@ void ChannelStripComponent::resized()
         monitorButton.setVisible (false);
     }
 
-    filterRowY = y - 28;
-    const auto k = juce::jmin (colW, 24) - 4;
-    const auto knobTop = y + (30 - juce::jmin (colW, 24)) / 2 - 28;
-    highPassKnob.setBounds (4 + (innerW - 2) / 4 - k / 2, knobTop, k, k);
-    lowPassKnob.setBounds (colW + 6 + rightW / 2 - k / 2, knobTop, k, k);
+    // From the top: the name, the instrument slot (or the rack's head), the insert rows, the
+    // meter beside the fader, the pan knob, the send rows, the filter knobs, the buttons. A bus
+    // has neither sends nor filters, so its pan sits just above its buttons. The fader keeps its
+    // least length while the rows, the sends and the filters give way, in that order.
+    const auto p = juce::jmin (innerW, px (42));
+    const auto rowPitch = px (20), headTop = px (53);
+    sendsShown = filtersShown = ! standsForBus;
+    const auto belowPan = [&] { return px (6) + (filtersShown ? px (28) : 0) + (sendsShown ? px (34) : 0); };
+    const auto faderRoom = [&] (int rows) { return y - p - belowPan() - px (4) - headTop - rowPitch * rows; };
+    const auto least = px (leastFaderLength);
+    if (sendsShown && faderRoom (1) < least)
+        sendsShown = false;
+    if (filtersShown && faderRoom (1) < least)
+        filtersShown = false;
+
+    const auto below = belowPan();
+    filterRowY = y - px (28);
+    const auto k = juce::jmin (colW, px (24)) - px (4);
+    const auto knobTop = y + (px (30) - juce::jmin (colW, px (24))) / 2 - px (28);
+    highPassKnob.setBounds (edge + (innerW - gap) / 4 - k / 2, knobTop, k, k);
+    lowPassKnob.setBounds (edge + colW + gap + rightW / 2 - k / 2, knobTop, k, k);
     // Nor does a bus filter what it carries.
-    highPassKnob.setVisible (! standsForBus);
-    lowPassKnob.setVisible (! standsForBus);
+    highPassKnob.setVisible (filtersShown);
+    lowPassKnob.setVisible (filtersShown);
 
-    sendRowsTop = y - 74;
+    sendRowsTop = y - px (74);
 
-    if (isMidi)
+    if (isMidi && sendsShown)
     {
-        midiArmButton.setBounds (4, y - 62, innerW, 20);
+        midiArmButton.setBounds (edge, y - px (62), innerW, px (20));
         midiArmButton.setVisible (true);
     }
     else
@@ -793,30 +825,24 @@ void ChannelStripComponent::resized()
         midiArmButton.setVisible (false);
     }
 
-    // Between the pan knob and the buttons lie the send rows and the filter knobs; a bus has
-    // neither, so its pan sits just above its buttons and its fader takes the room.
-    const auto below = standsForBus ? 6 : 68;
-    const auto p = juce::jmin (innerW, 42);
-    panKnob.setBounds (4 + (innerW - (p - 8)) / 2, y - p - below, p - 8, p - 8);
-    panValueLabel.setBounds (4, y - below - 6, innerW, 12);
-    nameLabel.setBounds (9, 6, innerW - 6, 18);
+    panKnob.setBounds (edge + (innerW - (p - px (8))) / 2, y - p - below, p - px (8), p - px (8));
+    panValueLabel.setBounds (edge, y - below - px (6), innerW, px (12));
+    nameLabel.setBounds (px (9), px (6), innerW - px (6), px (18));
 
-    pluginSlotsTop = 51;
-    instrumentSlotY = 26;
+    pluginSlotsTop = px (51);
+    instrumentSlotY = px (26);
 
-    auto n = juce::jmin (8, (y - p - below - 55) / 20);
-    if (y - p - below < 36)
-        n = 0;
-    n = juce::jmax (0, n);
+    // As many insert rows (8 at most) as leave the fader its least length.
+    const auto n = juce::jlimit (0, 8, (faderRoom (0) - least) / rowPitch);
     visiblePluginSlots = pluginRackEnabled ? n : 0;
 
-    const auto top = 53 + 20 * n;
-    const auto height = juce::jmax (0, y - p - 20 * n - below - 57);
-    const auto m = juce::jmin (innerW / 3, 20);
-    const auto f = juce::jmin (innerW / 3, 22);
-    const auto meterX = 4 + (innerW - m - f - 4) / 2;
+    const auto top = headTop + rowPitch * n;
+    const auto height = juce::jmax (0, faderRoom (n));
+    const auto m = juce::jmin (innerW / 3, px (20));
+    const auto f = juce::jmin (innerW / 3, px (22));
+    const auto meterX = edge + (innerW - m - f - px (4)) / 2;
     levelMeter.setBounds (meterX, top, m, height);
-    volumeFader.setBounds (meterX + m + 4, top, f, height);
+    volumeFader.setBounds (meterX + m + px (4), top, f, height);
 }
 
 void ChannelStripComponent::layOutAsInput (int innerW)
@@ -830,12 +856,12 @@ void ChannelStripComponent::layOutAsInput (int innerW)
     if (nameLabel.isEditableOnDoubleClick())
         nameLabel.setEditable (false, false, false);
 
-    nameLabel.setBounds (9, 6, innerW - 6, 18);
+    nameLabel.setBounds (px (9), px (6), innerW - px (6), px (18));
     visiblePluginSlots = 0;
     // The meter takes the strip's height below the header.
-    const auto top = nameLabel.getBottom() + 10;
-    const auto m = juce::jmin (innerW / 3, 20);
-    levelMeter.setBounds (4 + (innerW - m) / 2, top, m, juce::jmax (0, getHeight() - 8 - top));
+    const auto top = nameLabel.getBottom() + px (10);
+    const auto m = juce::jmin (innerW / 3, px (20));
+    levelMeter.setBounds (px (4) + (innerW - m) / 2, top, m, juce::jmax (0, getHeight() - px (8) - top));
 }
 
 //==============================================================================
@@ -886,7 +912,7 @@ void ChannelStripComponent::mouseDown (const juce::MouseEvent& e)
             return;
         auto* send = sends.getSend (row);
         sendGestureStart = sends;
-        if (pos.x < getSendRowBounds (row).getX() + 14)
+        if (pos.x < getSendRowBounds (row).getX() + px (14))
         {
             send->enabled = ! send->enabled;
             recordRoutingSince (sendGestureStart);
@@ -940,7 +966,7 @@ void ChannelStripComponent::mouseDrag (const juce::MouseEvent& e)
     if (send == nullptr)
         return;
 
-    const auto gain = juce::jlimit (-24.0f, 6.0f, sendDragStartGainDb + (float) (sendDragStartY - e.getPosition().y) * 0.22f);
+    const auto gain = juce::jlimit (-24.0f, 6.0f, sendDragStartGainDb + (float) (sendDragStartY - e.getPosition().y) * 0.22f / layoutScale);
     send->setGainDb (gain);
     markDirtyAndNotify();
     repaint();
@@ -1017,20 +1043,16 @@ void ChannelStripComponent::recordRoutingSince (const model::RoutingConfig& befo
 //==============================================================================
 juce::Rectangle<int> ChannelStripComponent::getSendRowBounds (int row) const
 {
-    return { 4, sendRowsTop + 18 * row + 2, juce::jmax (0, getWidth() - 8), 16 };
+    return { px (4), sendRowsTop + px (18) * row + px (2), juce::jmax (0, getWidth() - px (8)), px (16) };
 }
 
 int ChannelStripComponent::getSendRowAtPosition (const juce::Point<int>& p) const
 {
-    if (! hasTrackControls() || track->isMidiTrack())
+    if (! hasTrackControls() || track->isMidiTrack() || ! sendsShown)
         return -1;
-    const auto w = juce::jmax (0, getWidth() - 8);
-    if (p.x < 4 || p.x >= 4 + w)
-        return -1;
-    if (p.y >= sendRowsTop + 2 && p.y < sendRowsTop + 18)
-        return 0;
-    if (p.y >= sendRowsTop + 20 && p.y < sendRowsTop + 36)
-        return 1;
+    for (int row = 0; row < 2; ++row)
+        if (getSendRowBounds (row).contains (p))
+            return row;
     return -1;
 }
 } // namespace kavrodaw::ui

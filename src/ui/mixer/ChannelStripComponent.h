@@ -144,6 +144,18 @@ public:
     model::RoutingConfig sendGestureStart;
     int meterMode = 0;
     bool selected = false;
+    /** The UI scale the strip was last laid out at: every length of its layout, its hit areas
+        and its drawing grows with it, as its type does. */
+    float layoutScale = 1.0f;
+    /** A length given at 100 % at the strip's scale. */
+    int px (int length) const noexcept;
+    /** Whether the send rows (a MIDI track's MIDI button in their place) and the filter knobs
+        have room: a strip too short for them and a usable fader leaves them out. */
+    bool sendsShown = true, filtersShown = true;
+    /** The fader's and meter's least length at 100 %: before they get less, the insert rows
+        give way down to one (its "+N" tag reaching the rest), then the sends, then the filters,
+        then the last insert row; only a strip too short even then gives them less. */
+    static constexpr int leastFaderLength = 80;
 
     std::function<void (const juce::Uuid&, bool additive)> onStripSelected;
     std::function<std::set<juce::Uuid>()> getSelectedTrackIds;

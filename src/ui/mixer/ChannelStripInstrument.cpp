@@ -19,7 +19,7 @@ juce::Rectangle<int> ChannelStripComponent::getInstrumentSlotBounds() const
 {
     if (! track->isInstrumentTrack())
         return {};
-    return { 8, instrumentSlotY, juce::jmax (0, getWidth() - 16), 22 };
+    return { px (8), instrumentSlotY, juce::jmax (0, getWidth() - px (16)), px (22) };
 }
 
 bool ChannelStripComponent::isInstrumentLoaded() const

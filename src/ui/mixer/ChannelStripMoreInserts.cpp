@@ -52,8 +52,8 @@ juce::Rectangle<int> ChannelStripComponent::getMoreInsertsBounds() const
     // A small "+N" badge at the row's right end: the row keeps its name and its clicks
     // everywhere else.
     const auto row = getPluginSlotBounds (visiblePluginSlots - 1);
-    const int width = juce::jmin (18, row.getWidth() / 4);
-    return { row.getRight() - 2 - width, row.getY() + 3, width, juce::jmax (0, row.getHeight() - 6) };
+    const int width = juce::jmin (px (18), row.getWidth() / 4);
+    return { row.getRight() - px (2) - width, row.getY() + px (3), width, juce::jmax (0, row.getHeight() - px (6)) };
 }
 
 juce::PopupMenu ChannelStripComponent::buildMoreInsertsMenu() const

@@ -108,6 +108,8 @@ void ChannelStripComponent::paint (juce::Graphics& g)
 
     const auto T = track->getColor();
     const auto radiusMd = (float) t.radiusMd;
+    // Lengths at 100 %, grown with the scale the strip was laid out at.
+    const auto S = [s = layoutScale] (float length) { return length * s; };
 
     // A meter's repaint (every tick) redraws only what lies under it: each region
     // below is skipped when it is outside the clip.
@@ -158,41 +160,42 @@ void ChannelStripComponent::paint (juce::Graphics& g)
     }
 
     // Header
-    const auto H = (float) nameLabel.getBottom() + 4.0f;
-    if (visible (0.0f, 0.0f, w, H + 10.0f))
+    const auto H = (float) nameLabel.getBottom() + S (4.0f);
+    if (visible (0.0f, 0.0f, w, H + S (10.0f)))
     {
-    g.setGradientFill (juce::ColourGradient (T.withAlpha (0.3f), 0.0f, 0.0f, T.withAlpha (0.0f), 18.0f, 0.0f, false));
-    g.fillRect (0.0f, 0.0f, 18.0f, H);
+    g.setGradientFill (juce::ColourGradient (T.withAlpha (0.3f), 0.0f, 0.0f, T.withAlpha (0.0f), S (18.0f), 0.0f, false));
+    g.fillRect (0.0f, 0.0f, S (18.0f), H);
     g.setColour (T.withAlpha (0.9f));
-    g.fillRoundedRectangle (0.5f, 2.0f, 3.2f, H - 4.0f, 1.6f);
+    g.fillRoundedRectangle (0.5f, S (2.0f), S (3.2f), H - S (4.0f), S (1.6f));
     g.setGradientFill (juce::ColourGradient (T.withAlpha (0.55f), 0.0f, 0.0f, T.withAlpha (0.0f), w, 0.0f, false));
-    g.fillRect (0.0f, 0.0f, w, 1.5f);
-    g.setGradientFill (juce::ColourGradient (T.withAlpha (0.07f), 0.0f, H, T.withAlpha (0.0f), 0.0f, H + 10.0f, false));
-    g.fillRect (0.0f, H, w, 10.0f);
+    g.fillRect (0.0f, 0.0f, w, S (1.5f));
+    g.setGradientFill (juce::ColourGradient (T.withAlpha (0.07f), 0.0f, H, T.withAlpha (0.0f), 0.0f, H + S (10.0f), false));
+    g.fillRect (0.0f, H, w, S (10.0f));
     g.setColour (t.border.withAlpha (0.28f));
-    g.fillRect (5.0f, H - 0.5f, w - 10.0f, 0.5f);
+    g.fillRect (S (5.0f), H - 0.5f, w - S (10.0f), 0.5f);
 
     const auto badge = track->isInstrumentTrack() ? "I" : (track->isMidiTrack() ? "M" : "A");
     g.setColour (T.withAlpha (0.18f));
-    g.fillRoundedRectangle (w - 14.5f, 3.5f, 11.0f, 10.0f, 3.0f);
+    g.fillRoundedRectangle (w - S (14.5f), S (3.5f), S (11.0f), S (10.0f), S (3.0f));
     g.setColour (T.withAlpha (0.55f));
-    g.drawRoundedRectangle (w - 14.2f, 3.8f, 10.4f, 9.4f, 3.0f, 0.5f);
+    g.drawRoundedRectangle (w - S (14.2f), S (3.8f), S (10.4f), S (9.4f), S (3.0f), 0.5f);
     g.setColour (readableSmallTextShadeOf (T.brighter (0.5f), stripBody (t).overlaidWith (T.withAlpha (0.18f))));
     g.setFont (fontBold75);
-    g.drawText (badge, juce::Rectangle<int> (juce::roundToInt (w - 14.5f), 4, 11, 10), juce::Justification::centred, false);
+    g.drawText (badge, juce::Rectangle<int> (juce::roundToInt (w - S (14.5f)), px (4), px (11), px (10)), juce::Justification::centred, false);
     }
 
     // An input strip has no inserts to head.
-    if (standsForInput || ! visible (0.0f, (float) instrumentSlotY, w, 22.0f))
+    if (standsForInput || ! visible (0.0f, (float) instrumentSlotY, w, S (22.0f)))
     {
     }
     else if (! track->isInstrumentTrack())
     {
+        const juce::Rectangle<float> head (S (4.0f), (float) instrumentSlotY, w - S (8.0f), S (21.0f));
         g.setColour (t.insetBackground.withAlpha (0.28f));
-        g.fillRoundedRectangle (4.0f, (float) instrumentSlotY, w - 8.0f, 21.0f, 2.5f);
+        g.fillRoundedRectangle (head, S (2.5f));
         g.setColour (readableSmallTextShadeOf (t.textMuted, stripBody (t).overlaidWith (t.insetBackground.withAlpha (0.28f))));
         g.setFont (fontBold7);
-        g.drawText ("INSERTS", juce::Rectangle<float> (4.0f, (float) instrumentSlotY, w - 8.0f, 21.0f), juce::Justification::centred, false);
+        g.drawText ("INSERTS", head, juce::Justification::centred, false);
     }
     else
     {
@@ -200,7 +203,7 @@ void ChannelStripComponent::paint (juce::Graphics& g)
     }
 
     // The rack's well reaches 2.5 px beyond its slots (18 px each, every 20 px), and no further.
-    if (visiblePluginSlots > 0 && visible (0.0f, (float) pluginSlotsTop - 2.0f, w, 20.0f * (float) visiblePluginSlots + 3.0f))
+    if (visiblePluginSlots > 0 && visible (0.0f, (float) pluginSlotsTop - S (2.0f), w, (float) (px (20) * visiblePluginSlots) + S (3.0f)))
         paintRack (g, T);
 
     const auto mb = levelMeter.getBounds().toFloat();
@@ -210,17 +213,17 @@ void ChannelStripComponent::paint (juce::Graphics& g)
         g.drawRoundedRectangle (mb.getX() - 1.5f, mb.getY() - 1.5f, juce::jmax (0.0f, mb.getWidth() + 3.0f), mb.getHeight() + 3.0f, 3.0f, 0.6f);
     }
 
-    if (hasTrackControls() && ! track->isMidiTrack() && visible (0.0f, (float) sendRowsTop, w, 44.0f))
+    if (hasTrackControls() && sendsShown && ! track->isMidiTrack() && visible (0.0f, (float) sendRowsTop, w, S (44.0f)))
         paintSends (g, T);
 
-    if (highPassKnob.isVisible() && visible (0.0f, (float) filterRowY, w, 26.0f))
+    if (highPassKnob.isVisible() && visible (0.0f, (float) filterRowY, w, S (26.0f)))
         paintFilters (g);
 
-    if (track->isMidiTrack() && visible (0.0f, (float) sendRowsTop, w, 12.0f))
+    if (track->isMidiTrack() && midiArmButton.isVisible() && visible (0.0f, (float) sendRowsTop, w, S (12.0f)))
     {
         g.setColour (readableSmallTextShadeOf (t.textMuted, stripBody (t)));
         g.setFont (fontBold7);
-        g.drawText ("MIDI INPUT", juce::Rectangle<float> (0.0f, (float) sendRowsTop + 2.0f, w, 9.0f), juce::Justification::centred, false);
+        g.drawText ("MIDI INPUT", juce::Rectangle<float> (0.0f, (float) sendRowsTop + S (2.0f), w, S (9.0f)), juce::Justification::centred, false);
     }
 
     if (selected)
@@ -247,12 +250,13 @@ void ChannelStripComponent::paintInstrumentSlot (juce::Graphics& g, juce::Colour
         g.setColour (t.insetBackground.brighter (0.05f));
     g.fillRoundedRectangle (S, radius);
 
+    const auto k = layoutScale;
     g.setColour (A.withAlpha (instrumentSlotHovered ? 0.9f : 0.55f));
-    g.fillRoundedRectangle (S.getX(), S.getY() + 2.0f, 2.5f, S.getHeight() - 4.0f, 1.0f);
+    g.fillRoundedRectangle (S.getX(), S.getY() + 2.0f * k, 2.5f * k, S.getHeight() - 4.0f * k, 1.0f * k);
     g.setColour (instrumentSlotHovered ? A.withAlpha (0.7f) : t.border.withAlpha (0.4f));
     g.drawRoundedRectangle (S.reduced (0.5f), radius, 0.8f);
 
-    const juce::Rectangle<float> text (S.getX() + 6.0f, S.getY(), juce::jmax (0.0f, S.getWidth() - 12.0f), S.getHeight());
+    const juce::Rectangle<float> text (S.getX() + 6.0f * k, S.getY(), juce::jmax (0.0f, S.getWidth() - 12.0f * k), S.getHeight());
     g.setFont (t.typography.tiny.withHeight (10.0f * t.uiScale));
     if (label.isEmpty())
     {
@@ -278,7 +282,8 @@ void ChannelStripComponent::paintRack (juce::Graphics& g, juce::Colour T) const
     auto well = getPluginSlotBounds (0);
     const auto lastSlot = getPluginSlotBounds (visiblePluginSlots - 1);
     well = well.isEmpty() ? lastSlot : (lastSlot.isEmpty() ? well : well.getUnion (lastSlot));
-    const auto R = well.toFloat().expanded (2.0f);
+    const auto k = layoutScale;
+    const auto R = well.toFloat().expanded (2.0f * k);
     g.setColour (juce::Colours::black.withAlpha (0.12f));
     g.fillRoundedRectangle (R.translated (0.0f, 0.5f), radius);
     g.setColour (t.insetBackground.withAlpha (0.4f));
@@ -311,7 +316,7 @@ void ChannelStripComponent::paintRack (juce::Graphics& g, juce::Colour T) const
         if (loaded)
         {
             g.setColour ((monitor ? kMonColour : T).withAlpha (hovered ? 0.9f : 0.55f));
-            g.fillRoundedRectangle (Q.getX(), Q.getY() + 2.0f, 2.0f, Q.getHeight() - 4.0f, 1.0f);
+            g.fillRoundedRectangle (Q.getX(), Q.getY() + 2.0f * k, 2.0f * k, Q.getHeight() - 4.0f * k, 1.0f * k);
         }
 
         if (monitor)
@@ -322,40 +327,41 @@ void ChannelStripComponent::paintRack (juce::Graphics& g, juce::Colour T) const
 
         if (loaded)
         {
-            const auto W = juce::jmax (0.0f, juce::jmax (0.0f, C.getWidth() - 12.0f) - (monitor ? 28.0f : 0.0f));
+            const auto W = juce::jmax (0.0f, juce::jmax (0.0f, C.getWidth() - 12.0f * k) - (monitor ? 28.0f * k : 0.0f));
             g.setFont (slotFont);
             g.setColour (bypassed ? t.textMuted : (monitor ? kMonColour.brighter (0.4f) : t.textPrimary));
-            g.drawText (shortened (name, monitor ? 8 : 12), juce::Rectangle<float> (C.getX() + 6.0f, C.getY(), W, C.getHeight()),
+            g.drawText (shortened (name, monitor ? 8 : 12), juce::Rectangle<float> (C.getX() + 6.0f * k, C.getY(), W, C.getHeight()),
                         juce::Justification::centredLeft, true);
             if (bypassed)
             {
                 g.setColour (t.textMuted.withAlpha (0.5f));
-                g.fillRect (Q.getX() + 6.0f, Q.getCentreY() - 0.4f, W, 0.8f);
+                g.fillRect (Q.getX() + 6.0f * k, Q.getCentreY() - 0.4f, W, 0.8f);
             }
             if (monitor)
             {
-                const juce::Rectangle<float> tag (juce::jmax (C.getX() + 3.0f, C.getX() + 6.0f + juce::jmax (0.0f, C.getWidth() - 12.0f) - 27.0f),
-                                                 C.getY() + 3.0f, 26.0f, C.getHeight() - 6.0f);
+                const juce::Rectangle<float> tag (juce::jmax (C.getX() + 3.0f * k, C.getX() + 6.0f * k + juce::jmax (0.0f, C.getWidth() - 12.0f * k) - 27.0f * k),
+                                                 C.getY() + 3.0f * k, 26.0f * k, C.getHeight() - 6.0f * k);
                 g.setColour (kMonColour.withAlpha (0.25f));
-                g.fillRoundedRectangle (tag, 2.5f);
+                g.fillRoundedRectangle (tag, 2.5f * k);
                 g.setColour (kMonColour.withAlpha (0.9f));
-                g.setFont (juce::Font ("Space Grotesk", 6.5f, juce::Font::bold));
+                g.setFont (juce::Font ("Space Grotesk", 6.5f * k, juce::Font::bold));
                 g.drawText ("MON", tag, juce::Justification::centred, false);
             }
         }
         else if (const auto missing = getMissingPluginName (i); missing.isNotEmpty())
         {
             // The project still holds this plug-in and its settings; it is not running here.
-            const auto W = juce::jmax (0.0f, C.getWidth() - 12.0f - 30.0f);
+            const auto W = juce::jmax (0.0f, C.getWidth() - 42.0f * k);
             g.setFont (slotFont);
             g.setColour (t.textMuted);
-            g.drawText (shortened (missing, 9), juce::Rectangle<float> (C.getX() + 6.0f, C.getY(), W, C.getHeight()),
+            g.drawText (shortened (missing, 9), juce::Rectangle<float> (C.getX() + 6.0f * k, C.getY(), W, C.getHeight()),
                         juce::Justification::centredLeft, true);
-            const juce::Rectangle<float> tag (juce::jmax (C.getX() + 3.0f, C.getRight() - 6.0f - 29.0f), C.getY() + 3.0f, 29.0f, C.getHeight() - 6.0f);
+            const juce::Rectangle<float> tag (juce::jmax (C.getX() + 3.0f * k, C.getRight() - 35.0f * k), C.getY() + 3.0f * k, 29.0f * k,
+                                              C.getHeight() - 6.0f * k);
             g.setColour (t.warning.withAlpha (0.25f));
-            g.fillRoundedRectangle (tag, 2.5f);
+            g.fillRoundedRectangle (tag, 2.5f * k);
             g.setColour (t.warning);
-            g.setFont (juce::Font ("Space Grotesk", 6.5f, juce::Font::bold));
+            g.setFont (juce::Font ("Space Grotesk", 6.5f * k, juce::Font::bold));
             g.drawText ("MISSING", tag, juce::Justification::centred, false);
         }
         else
@@ -367,8 +373,9 @@ void ChannelStripComponent::paintRack (juce::Graphics& g, juce::Colour T) const
                 hovered ? t.insetBackground.brighter (0.06f) : t.insetBackground.withAlpha (0.5f));
             g.setColour (readableShadeOf (t.textMuted, slot, hovered ? 4.5f : 3.0f));
             const auto centre = C.getCentre().toInt();
-            g.fillRect (centre.x - 3, centre.y, 7, 1);
-            g.fillRect (centre.x, centre.y - 3, 1, 7);
+            const auto arm = px (3), bar = juce::jmax (1, px (1));
+            g.fillRect (centre.x - arm, centre.y, 2 * arm + bar, bar);
+            g.fillRect (centre.x, centre.y - arm, bar, 2 * arm + bar);
         }
 
         if (i == pluginDropTargetSlot)
@@ -385,9 +392,9 @@ void ChannelStripComponent::paintRack (juce::Graphics& g, juce::Colour T) const
     {
         const auto hidden = getInsertSlotsOutOfSight().size();
         g.setColour (t.accent.withAlpha (0.3f));
-        g.fillRoundedRectangle (more, 2.5f);
+        g.fillRoundedRectangle (more, 2.5f * k);
         g.setColour (t.textPrimary);
-        g.setFont (juce::Font ("Space Grotesk", 7.0f, juce::Font::bold));
+        g.setFont (juce::Font ("Space Grotesk", 7.0f * k, juce::Font::bold));
         g.drawText ("+" + juce::String (hidden), more, juce::Justification::centred, false);
     }
 
@@ -408,15 +415,16 @@ void ChannelStripComponent::paintRack (juce::Graphics& g, juce::Colour T) const
 void ChannelStripComponent::paintSends (juce::Graphics& g, juce::Colour T) const
 {
     const auto& t = getTheme();
-    const auto Y = (float) sendRowsTop + 1.5f;
+    const auto k = layoutScale;
+    const auto Y = (float) sendRowsTop + 1.5f * k;
     const auto W = juce::jmax (0.0f, (float) getWidth());
 
     g.setColour (juce::Colours::black.withAlpha (0.22f));
-    g.fillRoundedRectangle (0.0f, Y + 0.5f, W, 41.0f, 3.5f);
+    g.fillRoundedRectangle (0.0f, Y + 0.5f, W, 41.0f * k, 3.5f * k);
     g.setColour (t.insetBackground.withAlpha (0.55f));
-    g.fillRoundedRectangle (0.0f, Y, W, 41.0f, 3.5f);
+    g.fillRoundedRectangle (0.0f, Y, W, 41.0f * k, 3.5f * k);
     g.setColour (t.border.withAlpha (0.2f));
-    g.drawRoundedRectangle (0.3f, Y + 0.3f, juce::jmax (0.0f, W - 0.6f), 40.4f, 3.5f, 0.6f);
+    g.drawRoundedRectangle (0.3f, Y + 0.3f, juce::jmax (0.0f, W - 0.6f), 41.0f * k - 0.6f, 3.5f * k, 0.6f);
     // Every text of the well reads on it: the labels and what a send says in the shades of
     // their colours whose small letters do, in bold (the well is a middle shade in the light
     // theme, where the plain face's thin letters would not read in any colour); an empty
@@ -424,7 +432,7 @@ void ChannelStripComponent::paintSends (juce::Graphics& g, juce::Colour T) const
     const auto well = sendWell (t);
     g.setColour (readableSmallTextShadeOf (t.textMuted, well));
     g.setFont (fontBold75);
-    g.drawText ("SENDS", juce::Rectangle<float> (0.0f, Y + 32.0f, W, 9.0f), juce::Justification::centred, false);
+    g.drawText ("SENDS", juce::Rectangle<float> (0.0f, Y + 32.0f * k, W, 9.0f * k), juce::Justification::centred, false);
 
     const auto& sends = track->getRouting().getAllSends();
     for (int r = 0; r < 2; ++r)
@@ -435,28 +443,28 @@ void ChannelStripComponent::paintSends (juce::Graphics& g, juce::Colour T) const
         {
             const auto& s = sends[(size_t) r];
             g.setColour (T.withAlpha (hovered ? 0.18f : 0.08f));
-            g.fillRoundedRectangle (P, 2.5f);
+            g.fillRoundedRectangle (P, 2.5f * k);
 
-            const auto F = juce::jmax (0.0f, (s.gainDb + 24.0f) / 30.0f) * (P.getWidth() - 16.0f);
+            const auto F = juce::jmax (0.0f, (s.gainDb + 24.0f) / 30.0f) * (P.getWidth() - 16.0f * k);
             if (F > 1.0f)
             {
-                g.setGradientFill (juce::ColourGradient (t.accent.withAlpha (s.enabled ? 0.18f : 0.07f), P.getX() + 16.0f, 0.0f,
-                                                         t.accent.withAlpha (0.04f), P.getX() + 16.0f + F, 0.0f, false));
-                g.fillRoundedRectangle (P.getX() + 16.0f, P.getY() + 2.0f, F, P.getHeight() - 4.0f, 1.5f);
+                g.setGradientFill (juce::ColourGradient (t.accent.withAlpha (s.enabled ? 0.18f : 0.07f), P.getX() + 16.0f * k, 0.0f,
+                                                         t.accent.withAlpha (0.04f), P.getX() + 16.0f * k + F, 0.0f, false));
+                g.fillRoundedRectangle (P.getX() + 16.0f * k, P.getY() + 2.0f * k, F, P.getHeight() - 4.0f * k, 1.5f * k);
             }
 
-            const auto dotX = P.getX() + 5.5f, dotY = P.getY() + P.getHeight() / 2.0f - 2.5f;
+            const auto dotX = P.getX() + 5.5f * k, dotY = P.getY() + P.getHeight() / 2.0f - 2.5f * k;
             if (s.enabled)
             {
                 g.setColour (t.accent.withAlpha (0.35f));
-                g.fillEllipse (dotX - 1.5f, dotY - 1.5f, 8.0f, 8.0f);
+                g.fillEllipse (dotX - 1.5f * k, dotY - 1.5f * k, 8.0f * k, 8.0f * k);
                 g.setColour (t.accent);
             }
             else
             {
                 g.setColour (t.border.withAlpha (0.5f));
             }
-            g.fillEllipse (dotX, dotY, 5.0f, 5.0f);
+            g.fillEllipse (dotX, dotY, 5.0f * k, 5.0f * k);
 
             const auto* b = project != nullptr ? project->getBus (s.destinationBusId) : nullptr;
             const auto row = well.overlaidWith (T.withAlpha (hovered ? 0.18f : 0.08f));
@@ -464,9 +472,9 @@ void ChannelStripComponent::paintSends (juce::Graphics& g, juce::Colour T) const
             g.setColour (s.enabled ? readableSmallTextShadeOf (hovered ? t.textPrimary : t.textSecondary, row)
                                    : readableSmallTextShadeOf (t.textMuted, row, 3.0f));
             g.drawText (b != nullptr ? b->getName().substring (0, 6) : juce::String ("?"),
-                        juce::Rectangle<float> (P.getX() + 14.0f, P.getY(), P.getWidth() * 0.55f, P.getHeight()), juce::Justification::centredLeft, true);
+                        juce::Rectangle<float> (P.getX() + 14.0f * k, P.getY(), P.getWidth() * 0.55f, P.getHeight()), juce::Justification::centredLeft, true);
 
-            const juce::Rectangle<float> level (P.getRight() - 34.0f, P.getY(), 32.0f, P.getHeight());
+            const juce::Rectangle<float> level (P.getRight() - 34.0f * k, P.getY(), 32.0f * k, P.getHeight());
             g.setFont (fontMono8);
             g.setColour (readableSmallTextShadeOf (hovered ? t.textPrimary : t.textMuted, row));
             g.drawText (s.gainDb <= -23.9f ? juce::String (juce::CharPointer_UTF8 ("-\xe2\x88\x9e")) : juce::String (s.gainDb, 1), level,
@@ -480,7 +488,7 @@ void ChannelStripComponent::paintSends (juce::Graphics& g, juce::Colour T) const
             if (hovered)
             {
                 g.setColour (T.withAlpha (0.1f));
-                g.fillRoundedRectangle (P, 2.5f);
+                g.fillRoundedRectangle (P, 2.5f * k);
             }
             const auto row = hovered ? well.overlaidWith (T.withAlpha (0.1f)) : well;
             g.setColour (readableSmallTextShadeOf (t.textMuted, row, hovered ? 7.0f : 4.5f));
@@ -495,22 +503,23 @@ void ChannelStripComponent::paintFilters (juce::Graphics& g) const
     const auto& t = getTheme();
     const auto w = (float) getWidth();
     const auto y = (float) filterRowY;
+    const auto k = layoutScale;
     g.setColour (juce::Colours::black.withAlpha (0.18f));
-    g.fillRoundedRectangle (0.0f, y, w, 26.0f, 2.5f);
+    g.fillRoundedRectangle (0.0f, y, w, 26.0f * k, 2.5f * k);
 
     const auto hp = highPassKnob.getValue(), lp = lowPassKnob.getValue();
     const auto hpOn = hp > 20.5, lpOn = lp < 19900.0;
     g.setFont (fontBold7);
     g.setColour (hpOn ? t.accent : t.textMuted.withAlpha (0.35f));
-    g.drawText ("HP", juce::Rectangle<float> (0.0f, y + 1.0f, w / 2.0f, 8.0f), juce::Justification::centred, false);
+    g.drawText ("HP", juce::Rectangle<float> (0.0f, y + 1.0f * k, w / 2.0f, 8.0f * k), juce::Justification::centred, false);
     g.setColour (lpOn ? t.accent : t.textMuted.withAlpha (0.35f));
-    g.drawText ("LP", juce::Rectangle<float> (w / 2.0f, y + 1.0f, w / 2.0f, 8.0f), juce::Justification::centred, false);
+    g.drawText ("LP", juce::Rectangle<float> (w / 2.0f, y + 1.0f * k, w / 2.0f, 8.0f * k), juce::Justification::centred, false);
 
     g.setFont (font65);
     g.setColour (t.accent.withAlpha (0.7f));
     if (hpOn)
-        g.drawText (filterValueText (hp), juce::Rectangle<float> (0.0f, y + 17.0f, w / 2.0f, 8.0f), juce::Justification::centred, false);
+        g.drawText (filterValueText (hp), juce::Rectangle<float> (0.0f, y + 17.0f * k, w / 2.0f, 8.0f * k), juce::Justification::centred, false);
     if (lpOn)
-        g.drawText (filterValueText (lp), juce::Rectangle<float> (w / 2.0f, y + 17.0f, w / 2.0f, 8.0f), juce::Justification::centred, false);
+        g.drawText (filterValueText (lp), juce::Rectangle<float> (w / 2.0f, y + 17.0f * k, w / 2.0f, 8.0f * k), juce::Justification::centred, false);
 }
 } // namespace kavrodaw::ui

@@ -381,7 +381,7 @@ juce::Rectangle<int> ChannelStripComponent::getPluginSlotBounds (int slot) const
 {
     if (slot < 0 || slot >= visiblePluginSlots)
         return {};
-    return { 8, pluginSlotsTop + 20 * slot, juce::jmax (0, getWidth() - 16), 18 };
+    return { px (8), pluginSlotsTop + px (20) * slot, juce::jmax (0, getWidth() - px (16)), px (18) };
 }
 
 int ChannelStripComponent::getPluginSlotAtPosition (const juce::Point<int>& p) const
@@ -395,7 +395,7 @@ int ChannelStripComponent::getPluginSlotAtPosition (const juce::Point<int>& p) c
 int ChannelStripComponent::getInsertionIndexAtY (int y) const
 {
     for (int i = 0; i < visiblePluginSlots; ++i)
-        if (y < pluginSlotsTop + 20 * i + 9)
+        if (y < pluginSlotsTop + px (20) * i + px (9))
             return i;
     return visiblePluginSlots;
 }
@@ -426,7 +426,7 @@ int ChannelStripComponent::getInsertionLineY (int index) const
 {
     if (visiblePluginSlots <= 0)
         return pluginSlotsTop;
-    return pluginSlotsTop + 20 * juce::jlimit (0, visiblePluginSlots, index) - 1;
+    return pluginSlotsTop + px (20) * juce::jlimit (0, visiblePluginSlots, index) - 1;
 }
 
 void ChannelStripComponent::setPluginRackEnabled (bool enabled)

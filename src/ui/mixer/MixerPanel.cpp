@@ -16,7 +16,8 @@ namespace kavrodaw::ui
 {
 namespace
 {
-constexpr int stripWidth = 80;
+/** A strip's width: 80 at 100 %, grown with the UI scale as everything in it. */
+int stripWidth() { return Theme::scaleMetric (80, getTheme().uiScale); }
 
 juce::String busProxyName (const model::Bus& bus)
 {
@@ -473,7 +474,7 @@ void MixerPanel::mouseDown (const juce::MouseEvent& e)
 void MixerPanel::mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails& wheel)
 {
     const auto delta = std::abs (wheel.deltaX) < 0.001f ? wheel.deltaY : wheel.deltaX;
-    const auto x = juce::jmax (0, viewport.getViewPositionX() - (int) (delta * (float) stripWidth));
+    const auto x = juce::jmax (0, viewport.getViewPositionX() - (int) (delta * (float) stripWidth()));
     viewport.setViewPosition (x, 0);
 }
 
@@ -536,9 +537,10 @@ void MixerPanel::resized()
     if (w == 0 || h == 0)
         return;
 
-    const auto mw = juce::jmin (w, 100);
+    const auto scale = getTheme().uiScale;
+    const auto mw = juce::jmin (w, Theme::scaleMetric (100, scale));
     const auto mx = w - mw;
-    const auto hh = juce::jmin (h, 22);
+    const auto hh = juce::jmin (h, Theme::scaleMetric (22, scale));
     const auto half = mw / 2;
     metersButton.setBounds (mx + 2, 1, juce::jmax (0, half - 4), juce::jmax (0, hh - 2));
     inlineButton.setBounds (mx + half + 2, 1, juce::jmax (0, mw - half - 4), juce::jmax (0, hh - 2));
@@ -555,15 +557,16 @@ void MixerPanel::resized()
     viewport.setBounds (0, 0, rw, h);
 
     const auto count = (int) (trackStrips.size() + inputStrips.size() + busStrips.size() + vcaStrips.size());
-    stripContainer.setSize (juce::jmax (rw, stripWidth * count), h);
+    const auto sw = stripWidth();
+    stripContainer.setSize (juce::jmax (rw, sw * count), h);
 
-    const auto placeStrips = [this, h]
+    const auto placeStrips = [this, h, sw]
     {
         auto x = 0;
-        auto place = [&x, h] (juce::Component& c)
+        auto place = [&x, h, sw] (juce::Component& c)
         {
-            c.setBounds (x, 0, stripWidth, h);
-            x += stripWidth;
+            c.setBounds (x, 0, sw, h);
+            x += sw;
         };
         for (auto& s : inputStrips)
             place (*s);
@@ -574,10 +577,10 @@ void MixerPanel::resized()
         for (auto& s : busStrips)
             place (*s);
     };
-    // Every strip has the container's height: when the first one's changes, they all lay
-    // their controls out anew.
+    // Every strip has the container's height and the scale's width: when the first one's
+    // change, they all lay their controls out anew.
     auto* first = stripContainer.getNumChildComponents() > 0 ? stripContainer.getChildComponent (0) : nullptr;
-    placeHiddenIfShown (stripContainer, first != nullptr && first->getHeight() != h, placeStrips);
+    placeHiddenIfShown (stripContainer, first != nullptr && (first->getHeight() != h || first->getWidth() != sw), placeStrips);
 }
 
 void MixerPanel::placeHiddenIfShown (juce::Component& strips, bool stripsResize, const std::function<void()>& place)
@@ -608,6 +611,8 @@ void MixerPanel::lookAndFeelChanged()
     for (size_t i = 0; i < busTracks.size() && i < builtBuses.size(); ++i)
         if (auto* bus = project.getBusByIndex ((int) i); bus != nullptr && bus == builtBuses[i])
             busTracks[i]->setColor (busColour (theme, *bus));
+    // A new UI scale comes with the look: the strips take their new widths.
+    resized();
     repaint();
 }
 

@@ -35,8 +35,9 @@ class PluginManager;
 
 namespace kavrodaw::ui
 {
-/** The mixing console: a horizontally scrolling row of 80-px strips (device
-    inputs, project tracks, VCA groups, buses) and the master strip at the right.
+/** The mixing console: a horizontally scrolling row of strips 80 px wide at 100 %
+    (device inputs, project tracks, VCA groups, buses) and the master strip at the
+    right; the strips, the master's column and its header grow with the UI scale.
 
     Bus and master strips edit their bus itself: fader, pan and mute are the
     bus's, each move an undo step of the panel's executor that puts back only

@@ -277,34 +277,39 @@ void VCAStripComponent::paint (juce::Graphics& g)
         return;
 
     const auto w = getWidth(), h = getHeight();
+    const auto s = t.uiScale;
+    const auto px = [s] (int length) { return Theme::scaleMetric (length, s); };
     const auto colour = group->getColor();
     g.setColour (colour);
-    g.fillRect (0, 0, w, juce::jmin (h, 4));
+    const auto bar = juce::jmin (h, px (4));
+    g.fillRect (0, 0, w, bar);
 
-    const auto headerH = juce::jmax (0, juce::jmin (h - 4, 14));
+    const auto headerH = juce::jmax (0, juce::jmin (h - bar, px (14)));
     g.setColour (colour.withAlpha (0.3f));
-    g.fillRect (0, 4, w, headerH);
+    g.fillRect (0, bar, w, headerH);
     g.setColour (t.textPrimary.withAlpha (0.8f));
-    g.setFont (juce::Font ("Space Grotesk", 8.0f, juce::Font::bold));
-    g.drawFittedText ("VCA", 0, 4, w, headerH, juce::Justification::centred, 1);
+    g.setFont (juce::Font ("Space Grotesk", 8.0f * s, juce::Font::bold));
+    g.drawFittedText ("VCA", 0, bar, w, headerH, juce::Justification::centred, 1);
 
     // The count is as small as the strips' labels, and like them in bold, in the shade of its
     // colour whose letters read on the strip (the plain face's thin letters would read in none).
-    const auto footerH = juce::jmax (0, juce::jmin (h - 4 - headerH, 14));
+    const auto footerH = juce::jmax (0, juce::jmin (h - bar - headerH, px (14)));
     paintedLinkCount = countLinkedTracks (*group);
     g.setColour (readableSmallTextShadeOf (t.textSecondary, t.insetBackground));
-    g.setFont (juce::Font ("Space Grotesk", 7.5f, juce::Font::bold));
+    g.setFont (juce::Font ("Space Grotesk", 7.5f * s, juce::Font::bold));
     g.drawFittedText (juce::String (paintedLinkCount) + (paintedLinkCount == 1 ? " track" : " tracks"), 0, h - footerH, w, footerH,
                       juce::Justification::centred, 1);
 }
 
 void VCAStripComponent::resized()
 {
+    // Lengths at 100 %, grown with the UI scale.
+    const auto px = [s = getTheme().uiScale] (int length) { return Theme::scaleMetric (length, s); };
     auto area = getLocalBounds();
-    area.removeFromTop (juce::jmin (area.getHeight(), 18));
-    nameLabel.setBounds (area.removeFromTop (juce::jmin (area.getHeight(), 20)));
-    area.removeFromBottom (juce::jmin (area.getHeight(), 14));
-    valueLabel.setBounds (area.removeFromBottom (juce::jmin (area.getHeight(), 16)));
-    fader.setBounds (area.reduced (8, 4));
+    area.removeFromTop (juce::jmin (area.getHeight(), px (18)));
+    nameLabel.setBounds (area.removeFromTop (juce::jmin (area.getHeight(), px (20))));
+    area.removeFromBottom (juce::jmin (area.getHeight(), px (14)));
+    valueLabel.setBounds (area.removeFromBottom (juce::jmin (area.getHeight(), px (16))));
+    fader.setBounds (area.reduced (px (8), px (4)));
 }
 } // namespace kavrodaw::ui

@@ -226,6 +226,58 @@ TEST_F (StripFixture, LayoutByTrackKind)
     EXPECT_EQ (a.levelMeter.getY(), 53 + 160);
 }
 
+// The smallest main window leaves the open mixer 320 px: a track's strip that high, the master's
+// 298 below its header. Every strip keeps a fader and meter a thumb can travel on: what else it
+// shows gives way first, and nothing it shows lies over another.
+TEST_F (StripFixture, AtTheSmallestHeightsEveryStripKeepsAFaderAndMeterToMixWith)
+{
+    struct Case
+    {
+        const char* kind;
+        float scale;
+        int height;
+        int leastFader; // the fader's and meter's least length
+        int leastRows;  // insert rows shown at least (the "+N" tag on the last reaches the rest)
+    };
+    // At 150 % the 320 px hold a fader four thumbs long (each 18 px there); 480 px hold what
+    // 320 hold at 100 %.
+    for (const auto& c : { Case { "audio", 1.0f, 320, 80, 1 }, Case { "instrument", 1.0f, 320, 80, 1 }, Case { "midi", 1.0f, 320, 80, 1 },
+                           Case { "master", 1.0f, 298, 80, 1 }, Case { "audio", 1.5f, 320, 72, 0 }, Case { "instrument", 1.5f, 320, 72, 0 },
+                           Case { "master", 1.5f, 298, 72, 0 }, Case { "audio", 1.5f, 480, 120, 1 }, Case { "midi", 1.5f, 480, 120, 1 },
+                           Case { "master", 1.5f, 447, 120, 1 } })
+    {
+        SCOPED_TRACE (juce::String (c.kind) + " at " + juce::String (c.scale) + ", " + juce::String (c.height) + " px");
+        setTheme (Theme::createDarkTheme (c.scale));
+        const auto kind = juce::String (c.kind);
+        const auto type = kind == "midi" ? model::TrackType::midi : kind == "instrument" ? model::TrackType::instrument : model::TrackType::audio;
+        auto& strip = stripFor (f.addTrack (type, kind));
+        strip.standsForMaster = kind == "master";
+        strip.setSize (Theme::scaleMetric (strip.standsForMaster ? 100 : 80, c.scale), c.height);
+
+        const auto fader = strip.volumeFader.getBounds(), meter = strip.levelMeter.getBounds();
+        ASSERT_TRUE (strip.volumeFader.isVisible() && strip.levelMeter.isVisible());
+        EXPECT_GE (fader.getHeight(), c.leastFader);
+        EXPECT_EQ (meter.getY(), fader.getY());
+        EXPECT_EQ (meter.getHeight(), fader.getHeight());
+        EXPECT_GE (strip.visiblePluginSlots, c.leastRows);
+        EXPECT_TRUE (strip.getLocalBounds().contains (fader.getUnion (meter)));
+
+        // Nothing shown overlaps anything else shown: the controls, the insert rows, the send rows.
+        std::vector<std::pair<juce::String, juce::Rectangle<int>>> shown;
+        for (int i = 0; i < strip.getNumChildComponents(); ++i)
+            if (auto* child = strip.getChildComponent (i); child->isVisible() && child != &strip.panValueLabel && child != &strip.volumeValueLabel)
+                shown.emplace_back ("control " + juce::String (i) + " " + child->getName(), child->getBounds());
+        for (int slot = 0; slot < strip.visiblePluginSlots; ++slot)
+            shown.emplace_back ("insert row " + juce::String (slot), strip.getPluginSlotBounds (slot));
+        if (strip.getSendRowAtPosition (strip.getSendRowBounds (0).getCentre()) == 0)
+            shown.emplace_back ("send rows", strip.getSendRowBounds (0).getUnion (strip.getSendRowBounds (1)));
+        for (size_t i = 0; i < shown.size(); ++i)
+            for (size_t j = i + 1; j < shown.size(); ++j)
+                EXPECT_FALSE (shown[i].second.intersects (shown[j].second))
+                    << shown[i].first << " " << shown[i].second.toString() << " over " << shown[j].first << " " << shown[j].second.toString();
+    }
+}
+
 TEST_F (StripFixture, AnEmojiInTheNameIsDrawnNotAsTheBoxOfAMissingCharacter)
 {
     if (juce::Font::findAllTypefaceStyles ("Symbola").isEmpty())

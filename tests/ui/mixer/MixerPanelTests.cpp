@@ -214,6 +214,36 @@ TEST_F (PanelFixture, LayoutAtWidth1000)
     EXPECT_EQ (panel->viewport.getViewPositionX(), 0);
 }
 
+// A new UI scale reaches the open mixer as it reaches the rest of the window (with the look):
+// the strips, the master's column and header, and what each strip lays out grow with it, and
+// shrink back.
+TEST_F (PanelFixture, TheStripsGrowWithTheUiScaleAndShrinkBack)
+{
+    project.addTrack ("A", model::TrackType::audio);
+    project.addTrack ("B", model::TrackType::audio);
+    panel->rebuildStrips();
+
+    struct Expected
+    {
+        float scale;
+        int strip, master, header, row, button;
+    };
+    for (const auto& e : { Expected { 1.5f, 120, 150, 33, 27, 30 }, Expected { 1.0f, 80, 100, 22, 18, 20 } })
+    {
+        SCOPED_TRACE (e.scale);
+        setTheme (Theme::createDarkTheme (e.scale));
+        panel->sendLookAndFeelChange();
+
+        const auto& second = *panel->trackStrips[1];
+        EXPECT_EQ (second.getBounds(), juce::Rectangle<int> (e.strip, 0, e.strip, 600));
+        EXPECT_EQ (panel->masterStrip->getBounds(), juce::Rectangle<int> (1000 - e.master, e.header, e.master, 600 - e.header));
+        EXPECT_EQ (second.getPluginSlotBounds (0).getHeight(), e.row);
+        EXPECT_EQ (second.muteButton.getHeight(), e.button);
+        EXPECT_EQ (second.getSendRowAtPosition (second.getSendRowBounds (1).getCentre()), 1);
+        EXPECT_FLOAT_EQ (second.nameLabel.getFont().getHeight(), 10.0f * e.scale);
+    }
+}
+
 TEST_F (PanelFixture, InlineMetersAndTheMetersWindow)
 {
     // Width 1000: the inline meters take 449 px at x 449 and leave the strips 447 px.
