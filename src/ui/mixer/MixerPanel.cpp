@@ -12,6 +12,8 @@
 #include "session/Session.h"
 #include "ui/Theme.h"
 
+#include <algorithm>
+
 namespace kavrodaw::ui
 {
 namespace
@@ -200,6 +202,7 @@ void MixerPanel::rebuildStrips()
 
     destroyStrips();
     builtGraphGeneration = engine.getGraphGeneration();
+    settingsChangesSeen = project.getTrackSettingsChangeCount();
     builtMasterBus = project.getMasterBus();
     masterStrip->bus = project.getMasterBus();
     const auto& tracks = project.getTracks();
@@ -481,7 +484,26 @@ void MixerPanel::mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheel
 void MixerPanel::visibilityChanged() { visibilityGate.update (isShowing()); }
 void MixerPanel::parentHierarchyChanged() { visibilityGate.update (isShowing()); }
 
-void MixerPanel::changeListenerCallback (juce::ChangeBroadcaster*) { followStructure(); }
+void MixerPanel::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    followStructure();
+    followTrackSettings();
+}
+
+void MixerPanel::followTrackSettings()
+{
+    // A mute or solo clicked on a track's header shows on its strip with the header, not at the
+    // next tick.
+    const auto changes = project.getTrackSettingsChangeCount();
+    if (changes == settingsChangesSeen)
+        return;
+    const auto touched = project.getTracksWithSettingsChangedSince (settingsChangesSeen);
+    settingsChangesSeen = changes;
+    for (auto& strip : trackStrips)
+        if (strip != nullptr && strip->boundTrackId.has_value()
+            && std::find (touched.begin(), touched.end(), *strip->boundTrackId) != touched.end())
+            strip->refreshFromTimer();
+}
 
 void MixerPanel::projectContentAboutToBeReplaced (model::Project&)
 {

@@ -124,6 +124,8 @@ public:
     std::unique_ptr<ChannelStripComponent> masterStrip;
     std::vector<const model::Track*> builtTracks;
     int builtGraphGeneration = 0;
+    /** The project's track settings change count when the strips last followed it. */
+    juce::uint64 settingsChangesSeen = 0;
     std::vector<const model::Bus*> builtBuses;
     const model::Bus* builtMasterBus = nullptr;
     std::vector<int> builtBusPluginCounts;
@@ -143,6 +145,9 @@ private:
     void placeHiddenIfShown (juce::Component& strips, bool stripsResize, const std::function<void()>& place);
     int currentInputCount() const;
     void syncBus (const model::Bus& bus, model::Track& proxy);
+    /** Brings the strips of the tracks whose own settings (mute, solo, arm, name, colour) were
+        changed since the panel last looked up to them at once, each repainting only what moved. */
+    void followTrackSettings();
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (MixerPanel)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MixerPanel)

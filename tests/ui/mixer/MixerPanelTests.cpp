@@ -9,6 +9,7 @@
 #include "engine/transport/TransportController.h"
 #include "model/ActionExecutor.h"
 #include "model/PluginState.h"
+#include "model/TrackActions.h"
 #include "model/Track.h"
 #include "plugins/PluginHost.h"
 #include "plugins/PluginManager.h"
@@ -385,6 +386,64 @@ TEST_F (PanelFixture, AStripFollowsAColourOrBypassSetElsewhereAtItsNextTickAndId
         else
             EXPECT_FALSE (dirty->areas.intersectsRectangle (strip.getInstrumentSlotBounds().getUnion (strip.getPluginSlotBounds (0))))
                 << "repainted " << dirty->areas.getBounds().toString();
+    }
+}
+
+// A mute or solo set on a track's header showed on its strip only at the mixer's next tick,
+// 67-95 ms later: the strip follows the settings' change message, repainting only the button.
+TEST_F (PanelFixture, AStripFollowsAMuteOrSoloSetOnItsHeaderAtOnceRepaintingOnlyThatButton)
+{
+    auto* first = project.addTrack ("Keys", model::TrackType::audio);
+    auto* second = project.addTrack ("Bass", model::TrackType::audio);
+    panel->rebuildStrips();
+    show();
+    ASSERT_EQ (panel->trackStrips.size(), 2u);
+    for (int i = 0; i < 3; ++i)
+        panel->uiTick (2);
+    // No tick from here: what the strips show comes from the change message alone.
+    UITickService::instance().removeListener (panel.get());
+    panel->tickRegistered = false;
+    auto& strip = *panel->trackStrips[1];
+    auto& other = *panel->trackStrips[0];
+    ASSERT_EQ (strip.track, second);
+    auto* dirty = new kavrodaw::test::DirtyAreas();
+    dirty->bounds = strip.getLocalBounds();
+    strip.setCachedComponentImage (dirty); // the strip owns it
+
+    using Property = model::SetTrackPropertyAction::Property;
+    const auto set = [this] (model::Track& track, Property property, bool on)
+    {
+        return [this, &track, property, on]
+        { return executor.perform (std::make_unique<model::SetTrackPropertyAction> (project, track, property, on ? 1.0 : 0.0)); };
+    };
+    const struct
+    {
+        const char* what;
+        std::function<bool()> edit;
+        juce::Button* shows; // the strip's button that shows it; none when the edit is another track's
+        bool muted, soloed, otherMuted;
+    } cases[] = {
+        { "its mute", set (*second, Property::mute, true), &strip.muteButton, true, false, false },
+        { "its solo", set (*second, Property::solo, true), &strip.soloButton, true, true, false },
+        { "another track's mute", set (*first, Property::mute, true), nullptr, true, true, true },
+        { "another track's mute undone", [this] { return executor.undo(); }, nullptr, true, true, false },
+        { "its solo undone", [this] { return executor.undo(); }, &strip.soloButton, true, false, false },
+        { "its mute undone", [this] { return executor.undo(); }, &strip.muteButton, false, false, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_TRUE (kavrodaw::test::recordRepaintsOf (*dirty, c.edit, c.shows != nullptr));
+        EXPECT_EQ (strip.muteButton.getToggleState(), c.muted);
+        EXPECT_EQ (strip.soloButton.getToggleState(), c.soloed);
+        EXPECT_EQ (other.muteButton.getToggleState(), c.otherMuted);
+        if (c.shows == nullptr)
+        {
+            EXPECT_TRUE (dirty->areas.isEmpty()) << "repainted " << dirty->areas.getBounds().toString();
+            continue;
+        }
+        EXPECT_FALSE (dirty->areas.isEmpty()) << "nothing repainted";
+        EXPECT_TRUE (c.shows->getBounds().contains (dirty->areas.getBounds())) << "repainted " << dirty->areas.getBounds().toString();
     }
 }
 
