@@ -17,6 +17,9 @@
 #include "plugins/PluginSlotChain.h"
 #include "ui/mixer/PluginWindowSeams.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace kavrodaw::ui
 {
 namespace
@@ -318,6 +321,54 @@ juce::String recentEffectLabel (const std::vector<plugins::PluginDescription>& r
     if (! shared)
         return d.name;
     return d.name + " (" + (d.manufacturerName.isNotEmpty() ? d.manufacturerName : d.pluginFormatName) + ")";
+}
+
+/** The drag image of the last insert drag a strip started, and the press it started from. The
+    framework keeps a drag's image after the drop (fading it out) until its next look at the
+    mouse, up to a fifth of a second later, and starts no drag meanwhile: from the same strip it
+    refuses one, and the strips start none while a drag is under way. A later press of the same
+    mouse tells that drag ended. Message thread only. */
+struct InsertDragImage
+{
+    juce::Component::SafePointer<juce::Component> image;
+    juce::MouseInputSource::InputSourceType sourceType = juce::MouseInputSource::InputSourceType::mouse;
+    int sourceIndex = -1;
+    juce::Time pressed;
+};
+
+InsertDragImage& lastInsertDrag()
+{
+    static InsertDragImage last;
+    return last;
+}
+
+/** Lets go of the image of an insert drag that ended before this press of the same mouse, so
+    that a drag started within moments of a drop is not lost. */
+void letGoOfEndedInsertDrag (const juce::MouseEvent& e)
+{
+    auto& last = lastInsertDrag();
+    if (last.image == nullptr || last.sourceType != e.source.getType() || last.sourceIndex != e.source.getIndex()
+        || last.pressed == e.mouseDownTime)
+        return;
+    // The framework deletes a drag's image just so (delete this) once it finds the mouse let go
+    // of it; the image takes itself out of its drag container as it goes.
+    delete last.image.getComponent();
+    last.image = nullptr;
+}
+
+/** Starts the drag and keeps what letGoOfEndedInsertDrag needs of it: the image the container
+    put on the desktop for it. */
+void startInsertDrag (juce::DragAndDropContainer& container, const juce::String& description, juce::Component& source,
+                      const juce::Image& image, const juce::MouseEvent& e)
+{
+    auto& desktop = juce::Desktop::getInstance();
+    std::vector<juce::Component*> before;
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        before.push_back (desktop.getComponent (i));
+    container.startDragging (description, &source, juce::ScaledImage (image, 1.0), true);
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* c = desktop.getComponent (i); std::find (before.begin(), before.end(), c) == before.end())
+            lastInsertDrag() = { c, e.source.getType(), e.source.getIndex(), e.mouseDownTime };
 }
 } // namespace
 
@@ -919,14 +970,17 @@ void ChannelStripComponent::beginFxDragIfNeeded (const juce::MouseEvent& e)
     if (chain == nullptr || ! occupied (*chain, pressedPluginSlot))
         return;
     auto* container = juce::DragAndDropContainer::findParentDragContainerFor (this);
-    if (container == nullptr || container->isDragAndDropActive())
+    if (container == nullptr)
+        return;
+    if (container->isDragAndDropActive())
+        letGoOfEndedInsertDrag (e);
+    if (container->isDragAndDropActive())
         return;
 
     const auto area = getPluginSlotBounds (pressedPluginSlot).getIntersection (getLocalBounds());
     auto image = createComponentSnapshot (area, true, 1.0f);
     fxDragStarted = true;
-    container->startDragging (juce::String (fxDragPrefix) + juce::String (pressedPluginSlot), this,
-                              juce::ScaledImage (image, 1.0), true);
+    startInsertDrag (*container, juce::String (fxDragPrefix) + juce::String (pressedPluginSlot), *this, image, e);
 }
 
 void ChannelStripComponent::moveOrCopySlot (ChannelStripComponent& source, ChannelStripComponent& target, int sourceSlot, int index,

@@ -1950,3 +1950,48 @@ TEST (MixerPanelGraph, AnInsertDroppedOnAnEmptySlotThatAnEarlierDropFillsWhileTh
     kavrodaw::test::pumpPostedMessages();
     EXPECT_EQ (insertsOf (track, strip), "0:" + delay + " 2:" + gain);
 }
+
+// An insert dragged within moments of a drop, before the framework had let go of the image of
+// the drag just dropped, started no drag: it was lost, and its release was taken for a click.
+TEST (MixerPanelGraph, AnInsertDraggedRightAfterADropWhileTheSongIsMadeIsDroppedToo)
+{
+    struct Case
+    {
+        const char* what;
+        size_t secondFrom;
+    };
+    for (const auto& c : std::vector<Case> { { "from the strip dragged from", 1 }, { "from another strip", 2 } })
+    {
+        SCOPED_TRACE (c.what);
+        SongInSteps song;
+        auto& f = song.f;
+        auto& panel = song.panel;
+        ASSERT_TRUE (song.opened);
+        ASSERT_EQ (panel.trackStrips.size(), 6u);
+        PeerMouse mouse { song.window };
+        const auto dragInsert = [&] (size_t from, size_t onto)
+        {
+            auto& source = *panel.trackStrips[from];
+            auto& target = *panel.trackStrips[onto];
+            mouse.drag (source, source.getPluginSlotBounds (0).getCentre(),
+                        source.getLocalPoint (&target, target.getPluginSlotBounds (1).getCentre()), juce::ModifierKeys::leftButtonModifier);
+        };
+        // One after the other, no turn of the message loop between them.
+        dragInsert (1, 4);
+        dragInsert (c.secondFrom, 5);
+        EXPECT_TRUE (f.engine.isBuildingInSteps()) << "the rest of the song was made for the drops";
+
+        ASSERT_TRUE (kavrodaw::test::pumpUntil ([&] { return ! f.engine.isBuildingInSteps(); }));
+        kavrodaw::test::pumpPostedMessages();
+        const auto delay = FakePluginFormat::describe ("delay:64").name;
+        EXPECT_EQ (insertsOf (*f.project.getTrackByIndex (4), *panel.trackStrips[4]), "0:" + delay + " 1:" + delay);
+        EXPECT_EQ (insertsOf (*f.project.getTrackByIndex (5), *panel.trackStrips[5]), "0:" + delay + " 1:" + delay);
+        EXPECT_TRUE (song.told.isEmpty()) << song.told.joinIntoString ("\n");
+        EXPECT_FALSE (juce::PopupMenu::dismissAllActiveMenus()) << "a release was taken for a click";
+        EXPECT_EQ (song.undoManager.getUndoDescription(), "Copy insert");
+        ASSERT_TRUE (song.executor.undo());
+        kavrodaw::test::pumpPostedMessages();
+        EXPECT_EQ (insertsOf (*f.project.getTrackByIndex (5), *panel.trackStrips[5]), "0:" + delay);
+        EXPECT_EQ (insertsOf (*f.project.getTrackByIndex (4), *panel.trackStrips[4]), "0:" + delay + " 1:" + delay);
+    }
+}
