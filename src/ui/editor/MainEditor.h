@@ -127,6 +127,12 @@ public:
     void showStatusToast (const juce::String& text, std::function<void()> onDetails, int durationMs) override;
     /** Shows why the undo or redo just asked for was not done, when it was not. */
     void sayWhyAStepWasNotDone (const juce::String& what, const juce::String& description);
+    /** The undo (undoing) or redo key: the step taken at once, or, while a song's plug-ins are
+        made in steps, once they are, after the gestures that wait for them (getLastKeyAnswer
+        says it waits). False when there was no step to take. */
+    bool stepKeyPressed (bool undoing);
+    /** Undoes or redoes the last step as the key asks, and says what it did. */
+    bool takeStepForKey (bool undoing);
     /** After an undo or redo key: what the step taken was (getLastKeyAnswer), why it was not
         done, or that there was none to take (getLastKeyRefusal). */
     void sayWhatAStepKeyDid (const juce::String& what, bool stepTaken, const juce::String& description);

@@ -5,6 +5,7 @@
 
 #include "app/HotkeyManager.h"
 #include "app/Logger.h"
+#include "engine/AudioEngine.h"
 #include "engine/transport/TransportController.h"
 #include "model/AutomationLane.h"
 #include "model/TrackActions.h"
@@ -151,23 +152,9 @@ bool MainEditor::keyPressed (const juce::KeyPress& key)
     const GlobalKeys is (HotkeyManager::getInstance(), key);
 
     if (is (HotkeyCommand::undo, matches (key, 'z', cmd)))
-    {
-        // Read before the undo: afterwards it names the step before.
-        const auto description = session_.getUndoManager().getUndoDescription();
-        auto& executor = session_.getActionExecutor();
-        const bool undone = executor.undo();
-        getFeatures().chat().reportUndoToChat (undone && executor.getLastStepFailure().isEmpty(), description,
-                                               undone ? executor.describeLastStepFailure ("Undo", description) : juce::String());
-        sayWhatAStepKeyDid ("Undo", undone, description);
-        return undone;
-    }
+        return stepKeyPressed (true);
     if (is (HotkeyCommand::redo, matches (key, 'z', cmd | shift) || matches (key, 'y', cmd)))
-    {
-        const auto description = session_.getUndoManager().getRedoDescription();
-        const bool redone = session_.getActionExecutor().redo();
-        sayWhatAStepKeyDid ("Redo", redone, description);
-        return redone;
-    }
+        return stepKeyPressed (false);
 
     if (isClipEditKey (is, key) && ! isTyping() && arrangementView_ != nullptr && viewMode_ != ViewMode::Mixer)
         if (arrangementView_->keyPressed (key))
@@ -350,6 +337,48 @@ void MainEditor::toggleRecordQuantizeShortcut()
 {
     if (transportBar_ != nullptr)
         transportBar_->toggleRecordQuantize();
+}
+
+bool MainEditor::stepKeyPressed (bool undoing)
+{
+    // While a song's plug-ins are made in steps, what was done on them meanwhile (a drop on a
+    // mixer strip) waits for them and is done in its turn; an undo or redo takes its own turn
+    // after it, as an agent's does, so that it takes back or brings again the same step as it
+    // would have had that gesture been done at once.
+    auto& engine = session_.getAudioEngine();
+    if (! engine.isBuildingInSteps())
+        return takeStepForKey (undoing);
+    const juce::String what = undoing ? "Undo" : "Redo";
+    Logger::info (what + " key: waits for the song's plug-ins to be made");
+    lastKeyAnswer = what + " waits for the song's plug-ins to be made, and is done once they are.";
+    engine.whenSongWhole ([safe = juce::Component::SafePointer<MainEditor> (this), undoing]
+    {
+        if (safe == nullptr)
+            return;
+        safe->lastKeyAnswer.clear();
+        safe->lastKeyRefusal.clear();
+        (void) safe->takeStepForKey (undoing);
+    });
+    return true;
+}
+
+bool MainEditor::takeStepForKey (bool undoing)
+{
+    auto& executor = session_.getActionExecutor();
+    if (! undoing)
+    {
+        const auto description = session_.getUndoManager().getRedoDescription();
+        const bool redone = executor.redo();
+        sayWhatAStepKeyDid ("Redo", redone, description);
+        return redone;
+    }
+    // Read before the undo: afterwards it names the step before.
+    const auto description = session_.getUndoManager().getUndoDescription();
+    const bool undone = executor.undo();
+    getFeatures().chat().reportUndoToChat (undone && executor.getLastStepFailure().isEmpty(), description,
+                                           undone ? executor.describeLastStepFailure ("Undo", description) : juce::String());
+    sayWhatAStepKeyDid ("Undo", undone, description);
+    return undone;
 }
 
 void MainEditor::sayWhatAStepKeyDid (const juce::String& what, bool stepTaken, const juce::String& description)

@@ -5,6 +5,10 @@
 
 #include "engine/transport/TransportController.h"
 #include "model/AutomationLane.h"
+#include "model/PluginState.h"
+#include "plugins/PluginManager.h"
+#include "support/FakePluginFormat.h"
+#include "ui/mixer/MixerPanel.h"
 
 namespace kavrodaw::test
 {
@@ -460,4 +464,65 @@ TEST (MainEditorKeys, CommandESplitsAtThePlayheadOrSaysWhyAndNeverOpensTheBounce
         EXPECT_EQ (bounceDialogs, 2);
     }
 }
+// Ctrl+Z pressed while an effect dropped on a mixer strip waited for an opened song's plug-ins took
+// nothing back (the history held no step yet) and the drop was done after it: the undo waits its
+// turn after the drop and takes it back, and the redo brings it again.
+TEST (MainEditorKeys, AnUndoWhileADropWaitsForTheSongsPlugInsTakesBackThatDrop)
+{
+    EditorHarness h;
+    auto& e = *h.editor;
+    ASSERT_TRUE (pumpUntil ([&] { return h.scanQuestions > 0; })); // the first scan skipped, as asked
+    auto& manager = *e.getPluginManager();
+    manager.addExtraFormat (std::make_unique<FakePluginFormat>());
+    for (const auto* id : { "gain:0.5", "delay:64" })
+        manager.addPluginToKnownList (FakePluginFormat::describe (id));
+    // Six tracks, so that their plug-ins are made a few a turn.
+    const auto file = h.appData.getRoot().getChildFile ("Large.kdaw");
+    {
+        model::Project song ("Large");
+        for (int t = 0; t < 6; ++t)
+        {
+            const auto d = FakePluginFormat::describe ("delay:64");
+            auto state = std::make_unique<model::PluginState> (plugins::PluginManager::makeStablePluginStateId (d), d.name, d.pluginFormatName);
+            state->setSlotIndex (0);
+            song.addTrack ("Track " + juce::String (t + 1), model::TrackType::audio)->addPlugin (std::move (state));
+        }
+        ASSERT_TRUE (song.save (file));
+    }
+    // The mixer shown, as where the drop is made.
+    e.setSize (1400, 900);
+    e.addToDesktop (0);
+    e.setVisible (true);
+    auto& engine = e.getAudioEngine();
+    e.getFeatures().documents().performOpenFile (file, false);
+    e.setViewMode (ViewMode::Mixer);
+    ASSERT_TRUE (engine.isBuildingInSteps());
+    auto* mixer = e.getMixerPanel();
+    ASSERT_NE (mixer, nullptr);
+    ASSERT_EQ (mixer->trackStrips.size(), 6u);
+    const auto& track = *e.getProject().getTrackByIndex (0);
+    auto& strip = *mixer->trackStrips[0];
+    const auto gain = FakePluginFormat::describe ("gain:0.5");
+    const juce::DragAndDropTarget::SourceDetails drop ("PLUGIN:" + plugins::PluginManager::makePluginKey (gain), nullptr,
+                                                       strip.getPluginSlotBounds (1).getCentre());
+    strip.itemDragEnter (drop);
+    ASSERT_EQ (strip.pluginDropTargetSlot, 1);
+    strip.itemDropped (drop);
+
+    EXPECT_TRUE (e.keyPressed (key ('z', cmd)));
+    EXPECT_TRUE (e.getLastKeyAnswer().contains ("waits for the song")) << e.getLastKeyAnswer();
+    ASSERT_TRUE (engine.isBuildingInSteps()) << "the rest of the song was made for the key";
+    ASSERT_TRUE (pumpUntil ([&] { return ! engine.isBuildingInSteps(); }));
+    pumpFor (50);
+    ASSERT_EQ (track.getNumPlugins(), 1) << "the drop was not taken back";
+    EXPECT_EQ (track.getPlugin (0)->getPluginName(), FakePluginFormat::describe ("delay:64").name);
+    EXPECT_TRUE (e.getLastKeyAnswer().startsWith ("Undid")) << e.getLastKeyAnswer();
+
+    // With the song whole the key acts at once.
+    EXPECT_TRUE (e.keyPressed (key ('z', cmd | shift)));
+    ASSERT_EQ (track.getNumPlugins(), 2) << "the drop was not brought again";
+    EXPECT_EQ (track.getPlugin (1)->getPluginName(), gain.name);
+    EXPECT_FALSE (e.getUndoManager().canRedo());
+}
+
 } // namespace kavrodaw::test
