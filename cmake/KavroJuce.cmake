@@ -160,7 +160,8 @@ endfunction()
 # hands a menu bar's choice to the menu it was made in when several menus end at once; a sixth
 # keeps a window's menus open when the window manager confirms the window where it is; a seventh
 # has a window that takes the keyboard itself hand it on at once, not when the server's word
-# comes after the click that took it.
+# comes after the click that took it; an eighth has a window whose frame clock a repaint woke draw
+# its first frame on the next turn of the loop, not a whole frame later.
 kavro_patch_juce_module(juce_gui_basics
     FILES native/juce_linux_Windowing.cpp windows/juce_VBlankAttachement.cpp native/x11/juce_linux_XWindowSystem.cpp
           components/juce_Component.cpp menus/juce_MenuBarComponent.cpp
@@ -170,7 +171,8 @@ kavro_patch_juce_module(juce_gui_basics
             "${CMAKE_CURRENT_LIST_DIR}/juce_overrides/component-input-while-modal.patch"
             "${CMAKE_CURRENT_LIST_DIR}/juce_overrides/menu-bar-dismissed-index.patch"
             "${CMAKE_CURRENT_LIST_DIR}/juce_overrides/linux-configure-keeps-menus.patch"
-            "${CMAKE_CURRENT_LIST_DIR}/juce_overrides/linux-focus-taken-is-gained-at-once.patch")
+            "${CMAKE_CURRENT_LIST_DIR}/juce_overrides/linux-focus-taken-is-gained-at-once.patch"
+            "${CMAKE_CURRENT_LIST_DIR}/juce_overrides/linux-windowing-first-frame-at-once.patch")
 
 # JUCE's Linux message loop waits on its descriptors only, so input that Xlib had already read
 # into its own queue (while the message thread waited for one of the display's answers) waited
