@@ -457,6 +457,9 @@ void AudioEngine::changeListenerCallback (juce::ChangeBroadcaster* source)
     // Every edit of the master bus's fader, pan or mute sends the project's change message.
     if (project != nullptr && source == project)
     {
+        // A loop set from any road plays from the next block.
+        if (transport != nullptr)
+            transport->refreshAtomicMirrorsFromState();
         followMasterBus();
         tellOfArmedTracksOutsideRecording();
     }
@@ -466,9 +469,11 @@ void AudioEngine::changeListenerCallback (juce::ChangeBroadcaster* source)
     if (isBuildingInSteps())
         return;
 
-    // Only levels, pans or tracks' own settings changed since the inserts were last compared
-    // (a fader drag sends this for every move): the same processors play the same plug-ins.
-    // An edit of the inserts alone moves the insert count, so they are compared again.
+    // Only levels, pans, tracks' own settings, the key, the tempo, the meter or the loop changed
+    // since the inserts were last compared (a fader drag sends this for every move): the same
+    // processors play the same plug-ins, with their clips' data made again (a tempo may have
+    // stretched beat-matched audio). An edit of the inserts alone moves the insert count, so
+    // they are compared again.
     if (project != nullptr && source == project && contentComparedAt == editCountsOf (*project))
     {
         postRenderDataRefresh();

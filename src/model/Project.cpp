@@ -518,6 +518,12 @@ void Project::sendKeyChangeMessage()
     juce::ChangeBroadcaster::sendChangeMessage();
 }
 
+void Project::sendTimelineChangeMessage()
+{
+    ++timelineChanges;
+    juce::ChangeBroadcaster::sendChangeMessage();
+}
+
 void Project::sendInsertChangeMessage()
 {
     ++insertChanges;

@@ -284,7 +284,8 @@ public:
         one of them, but for an edit of tracks' fader levels or pans and nothing else, which
         sends sendLevelChangeMessage, one of tracks' own settings, which sends
         sendTrackSettingsChangeMessage, one of inserts, which sends sendInsertChangeMessage,
-        and one of the song's key, which sends sendKeyChangeMessage. */
+        one of the song's key, which sends sendKeyChangeMessage, and one of the tempo, the
+        meter or the loop, which sends sendTimelineChangeMessage. */
     void sendChangeMessage();
     void sendSynchronousChangeMessage();
     /** The change message for an edit of tracks' fader levels or pans and nothing else, which
@@ -295,11 +296,21 @@ public:
         still gets; getContentChangeCount stays as it is (neither the tracks nor the timeline
         draw the key, and nothing plays it). */
     void sendKeyChangeMessage();
+    /** The change message for an edit of the tempo, the meter (their map's events) or the
+        transport's loop (its range or switch) and nothing else; a tempo change may also set
+        the stretch ratios of beat-matched audio clips. Every listener still gets it;
+        getContentChangeCount stays as it is and getTimelineChangeCount moves on, so a view
+        redraws only what it draws of them (bar lines, audio measured in seconds, the loop),
+        and the engine plays on with the same processors and its clips' data made again. */
+    void sendTimelineChangeMessage();
+    /** Moves on with every sendTimelineChangeMessage. */
+    juce::uint64 getTimelineChangeCount() const noexcept { return timelineChanges.load(); }
     /** Moves on with every change message but sendLevelChangeMessage's,
-        sendTrackSettingsChangeMessage's, sendInsertChangeMessage's and sendKeyChangeMessage's,
-        and when the content is replaced: a listener that finds it the same as at its last
-        change message has nothing to redraw but what it draws of levels, pans, inserts, the
-        key and the settings of the tracks getTracksWithSettingsChangedSince names. */
+        sendTrackSettingsChangeMessage's, sendInsertChangeMessage's, sendKeyChangeMessage's and
+        sendTimelineChangeMessage's, and when the content is replaced: a listener that finds it
+        the same as at its last change message has nothing to redraw but what it draws of
+        levels, pans, inserts, the key, the tempo, meter and loop, and the settings of the
+        tracks getTracksWithSettingsChangedSince names. */
     juce::uint64 getContentChangeCount() const noexcept { return contentChanges.load(); }
     /** The change message for an edit of the listed tracks' own settings and nothing else,
         what their headers show (name, colour, mute, solo, arm, monitor, audition): never the
@@ -559,6 +570,7 @@ private:
     // Atomic: a structure change may be sent from another thread.
     std::atomic<juce::uint64> contentChanges { 0 };
     std::atomic<juce::uint64> insertChanges { 0 };
+    std::atomic<juce::uint64> timelineChanges { 0 };
     // Each track named by a settings change message, with the settings change count it moved
     // the count to; emptied when the content is replaced (the content count moves then).
     juce::uint64 trackSettingsChanges = 0;

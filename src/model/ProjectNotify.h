@@ -26,4 +26,12 @@ inline void markDirtyAndNotifyInserts (Project& project)
     project.markDirty();
     project.sendInsertChangeMessage();
 }
+
+/** Marks the project dirty and sends its timeline change message: what an edit of the tempo,
+    the meter or the loop alone does (Project::sendTimelineChangeMessage). */
+inline void markDirtyAndNotifyTimeline (Project& project)
+{
+    project.markDirty();
+    project.sendTimelineChangeMessage();
+}
 } // namespace kavrodaw::model

@@ -64,7 +64,7 @@ bool SetTempoAction::perform()
     }
 
     captured = true;
-    project.sendChangeMessage();
+    project.sendTimelineChangeMessage();
     return true;
 }
 
@@ -77,7 +77,7 @@ bool SetTempoAction::undo()
             if (auto* audio = clip->getAudioData())
                 audio->timeStretchRatio = saved.ratio;
 
-    project.sendChangeMessage();
+    project.sendTimelineChangeMessage();
     return true;
 }
 

@@ -481,4 +481,37 @@ TEST (EngineLiveEdits, ABusAddedWhileARefreshWaitsIsBuiltAndHeard)
     })) << "the track does not play through the new bus's insert";
     EXPECT_FALSE (f.engine.hasProcessorTopologyChanged());
 }
+// A loop moved or switched while the song plays, told as an edit of the timeline, plays from the
+// next block, with no view showing the song to bring the transport up to it.
+TEST (EngineLiveEdits, ALoopToldAsATimelineEditPlaysFromTheNextBlock)
+{
+    const struct
+    {
+        const char* what;
+        std::function<void (model::TransportState&)> edit;
+    } cases[] = {
+        { "the end moved", [] (model::TransportState& loop) { loop.setLoopEndBeat (2.0); } },
+        { "the loop switched off", [] (model::TransportState& loop) { loop.setLooping (false); } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        EngineFixture f;
+        f.addTrack (model::TrackType::audio);
+        f.rebuild();
+        auto& loop = f.project.getTransportState();
+        loop.setLoopStartBeat (0.0);
+        loop.setLoopEndBeat (1.0);
+        loop.setLooping (true);
+        play (f);
+        f.device.runBlock();
+        c.edit (loop);
+        model::markDirtyAndNotifyTimeline (f.project);
+        pumpPostedMessages();
+        // 70 blocks of 512 at 48 kHz and 120 BPM: 1.49 beats, past the old loop's end.
+        for (int i = 0; i < 70; ++i)
+            f.device.runBlock();
+        EXPECT_GT (f.engine.getTransportController()->getPositionBeats(), 1.2) << "the old loop was played";
+    }
+}
 } // namespace kavrodaw::test

@@ -5,6 +5,7 @@
 #include "model/ModelRanges.h"
 #include "model/NameRule.h"
 #include "model/Project.h"
+#include "model/ProjectNotify.h"
 
 #include <algorithm>
 #include <cmath>
@@ -266,7 +267,7 @@ SetTimeSignatureAction::SetTimeSignatureAction (model::Project& p, int numerator
 bool SetTimeSignatureAction::apply (int numerator, int denominator)
 {
     project.getTempoMap().setTimeSignature (numerator, denominator);
-    tools::touch (project);
+    model::markDirtyAndNotifyTimeline (project);
     return true;
 }
 
@@ -290,7 +291,7 @@ bool SetTimeSignatureAction::perform()
         for (auto [k, last] = tempoMap.getMeterRunAtBeat (*atBeat); k <= last; ++k)
             replaced.push_back ({ events[k].positionInBeats, events[k].numerator, events[k].denominator });
     tempoMap.setTimeSignatureAtBeat (*atBeat, newNumerator, newDenominator);
-    tools::touch (project);
+    model::markDirtyAndNotifyTimeline (project);
     return true;
 }
 
@@ -308,7 +309,7 @@ bool SetTimeSignatureAction::undo()
         if (index < events.size() && std::abs (events[index].positionInBeats - r.positionBeats) < model::tempoEpsilonBeats)
             (void) tempoMap.setEventTimeSignature (index, r.numerator, r.denominator);
     }
-    tools::touch (project);
+    model::markDirtyAndNotifyTimeline (project);
     return true;
 }
 

@@ -607,8 +607,9 @@ model::EditTargets clipsOfNamedTracks (const model::Project& project, const juce
 }
 
 ModelBackedAction::ModelBackedAction (const juce::String& description, model::Project& p,
-                                      std::unique_ptr<juce::UndoableAction> action, juce::String noteToGive)
-    : model::DAWAction (description), project (p), inner (std::move (action)), note (std::move (noteToGive))
+                                      std::unique_ptr<juce::UndoableAction> action, juce::String noteToGive, bool innerTells)
+    : model::DAWAction (description), project (p), inner (std::move (action)), note (std::move (noteToGive)),
+      innerTellsItsEdit (innerTells)
 {
 }
 
@@ -616,7 +617,7 @@ bool ModelBackedAction::perform()
 {
     if (inner == nullptr || ! inner->perform())
         return false;
-    touch (project);
+    tell();
     return true;
 }
 
@@ -624,8 +625,16 @@ bool ModelBackedAction::undo()
 {
     if (inner == nullptr || ! inner->undo())
         return false;
-    touch (project);
+    tell();
     return true;
+}
+
+void ModelBackedAction::tell()
+{
+    if (innerTellsItsEdit)
+        project.markDirty();
+    else
+        touch (project);
 }
 
 model::EditTargets ModelBackedAction::getTargets() const

@@ -232,12 +232,14 @@ model::EditTargets clipsOfNamedTracks (const model::Project& project, const juce
 /** An AI action that does its work through a document-model action: perform
     and undo pass to it, and after each success the project is marked dirty and
     sends its change message. note: what the caller is told beyond the step's
-    name (a value taken otherwise than given), or empty. */
+    name (a value taken otherwise than given), or empty. innerTellsItsEdit: the
+    inner action sends the change message that fits its edit itself (the tempo's
+    timeline message), and this one only marks the project dirty. */
 class ModelBackedAction final : public model::DAWAction
 {
 public:
     ModelBackedAction (const juce::String& description, model::Project& project, std::unique_ptr<juce::UndoableAction> inner,
-                       juce::String note = {});
+                       juce::String note = {}, bool innerTellsItsEdit = false);
 
     bool perform() override;
     bool undo() override;
@@ -246,8 +248,11 @@ public:
     model::EditTargets getTargets() const override;
 
 private:
+    void tell();
+
     model::Project& project;
     std::unique_ptr<juce::UndoableAction> inner;
     juce::String note;
+    bool innerTellsItsEdit;
 };
 } // namespace kavrodaw::ai::tools

@@ -5,6 +5,7 @@
 #include "ai/tools/ToolGroups.h"
 #include "model/ModelRanges.h"
 #include "model/Project.h"
+#include "model/ProjectNotify.h"
 #include "model/TempoActions.h"
 
 #include <cmath>
@@ -39,7 +40,7 @@ private:
     bool apply (bool looping)
     {
         project.getTransportState().setLooping (looping);
-        tools::touch (project);
+        model::markDirtyAndNotifyTimeline (project);
         return true;
     }
 
@@ -66,7 +67,8 @@ void registerTransportActions (ActionRegistry& registry)
                         const auto description = tempo->getDescription();
                         return std::make_unique<tools::ModelBackedAction> (description, project, std::move (tempo),
                                                                            "Set the tempo from " + juce::String (project.getTempo(), 1) + " to "
-                                                                               + juce::String (bpm, 1) + " BPM.");
+                                                                               + juce::String (bpm, 1) + " BPM.",
+                                                                           true);
                     });
 
     tools::addTool (registry, "set_time_signature", ToolLevel::edit, "Sets the project time signature (e.g. 3/4, 6/8, 7/8).",

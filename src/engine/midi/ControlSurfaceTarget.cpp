@@ -139,7 +139,8 @@ void ControlSurfaceTarget::doButtonAction (ControlSurfaceAction action, int trac
             {
                 auto& state = project->getTransportState();
                 state.setLooping (! state.isLooping());
-                project->sendSynchronousChangeMessage();
+                project->sendTimelineChangeMessage();
+                project->dispatchPendingMessages();
             }
             break;
 

@@ -41,6 +41,8 @@ ArrangementView::ArrangementView (model::Project& projectToShow, AudioEngine& en
     contentChangesSeen = project.getContentChangeCount();
     settingsChangesSeen = project.getTrackSettingsChangeCount();
     insertChangesSeen = project.getInsertChangeCount();
+    timelineChangesSeen = project.getTimelineChangeCount();
+    noteTimelineShown();
     // The waveforms are made from blocks already in memory, so the cache's reading thread
     // never gets work; left running it would wake twice a second for nothing.
     thumbnailCache.getTimeSliceThread().stopThread (30000);
@@ -515,19 +517,25 @@ void ArrangementView::changeListenerCallback (juce::ChangeBroadcaster* source)
     if (auto* transport = audioEngine.getTransportController(); transport != nullptr && source == transport)
         return;
 
-    // Only levels, pans, inserts or some tracks' own settings changed (a fader drag's moves, a
-    // mute, a rename, a bypass): nothing here draws the first two, few rows draw any setting,
-    // and of the inserts only the lanes of insert parameters draw their names. A repaint of
-    // the whole view would repaint the mixer that lies over it too.
+    // Only levels, pans, inserts, some tracks' own settings, the tempo, the meter or the loop
+    // changed (a fader drag's moves, a mute, a rename, a bypass, a typed tempo): nothing here
+    // draws the first two, few rows draw any setting, of the inserts only the lanes of insert
+    // parameters draw their names, and of the timeline only the bars, audio clips and the loop
+    // show. A repaint of the whole view would repaint the mixer that lies over it too.
     if (source == &project)
     {
         const auto contentChanges = project.getContentChangeCount();
         const auto settingsChanges = project.getTrackSettingsChangeCount();
         const auto insertChanges = project.getInsertChangeCount();
+        const auto timelineChanges = project.getTimelineChangeCount();
         const bool insertsChanged = insertChangesSeen != insertChanges;
+        const bool timelineChanged = timelineChangesSeen != timelineChanges;
         insertChangesSeen = insertChanges;
+        timelineChangesSeen = timelineChanges;
         if (contentChangesSeen == contentChanges)
         {
+            if (timelineChanged)
+                repaintTimelineChanges();
             if (insertsChanged)
                 for (auto& view : automationLaneViews)
                     if (auto* lane = dynamic_cast<AutomationLaneView*> (view.get()))
@@ -566,6 +574,7 @@ void ArrangementView::changeListenerCallback (juce::ChangeBroadcaster* source)
     rebuildClipThumbnails();
     descendantsCacheDirty = true;
     noteSummaryColours();
+    noteTimelineShown();
     repaint();
 }
 

@@ -605,6 +605,16 @@ private:
     /** Repaints the rows that draw any of the tracks' own settings (name, colour, mute, solo,
         arm, monitor), and no other: what a settings change message of the project asks. */
     void repaintRowsShowingSettingsOf (const std::vector<juce::Uuid>& trackIds);
+    /** Repaints what an edit of the tempo, the meter or the loop changed of what the view shows
+        (each compared with how it was last drawn): the bars and grid for a meter, the audio
+        clips in sight for a tempo (their waveforms are measured in seconds), the ends and the
+        shading the loop left or reached. What a timeline change message of the project asks. */
+    void repaintTimelineChanges();
+    /** Repaints the loop's markers and shading where they were and where they are now, when the
+        loop's range or switch differs from how it was last drawn. */
+    void repaintLoopIfMoved();
+    /** Takes in the tempo, meter and loop as the view now shows them (after a whole repaint). */
+    void noteTimelineShown();
     /** What a collapsed folder's summary draws of tracks' settings: its colours. */
     juce::uint64 summaryColoursOf (const model::Track& folder);
     /** Takes in the colours every collapsed folder's summary is drawn in now. */
@@ -664,6 +674,16 @@ private:
     // The same for the project's track settings change count and its insert change count.
     juce::uint64 settingsChangesSeen = 0;
     juce::uint64 insertChangesSeen = 0;
+    juce::uint64 timelineChangesSeen = 0;
+    // The meter (bar lines) and the tempo (audio clips' waveforms) as last drawn, as digests of
+    // the tempo map's events, and the loop as last drawn.
+    juce::uint64 meterShown = 0, tempoShown = 0;
+    struct LoopShown
+    {
+        double startBeat = 0.0, endBeat = 0.0;
+        bool looping = false;
+    };
+    LoopShown loopShown;
     // By collapsed folder, summaryColoursOf as its summary was last drawn (at the last change
     // message that repainted the whole view, or since repainted for a settings change).
     std::map<juce::Uuid, juce::uint64> summaryColoursDrawn;

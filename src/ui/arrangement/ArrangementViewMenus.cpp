@@ -1180,7 +1180,7 @@ void ArrangementView::handleEmptySpaceMenuResult (int id, int trackIndex, const 
                 transport.setLoopEndBeat (p);
             }
             project.markDirty();
-            repaint();
+            repaintLoopIfMoved();
             return;
         }
         default:

@@ -531,7 +531,7 @@ void ArrangementView::mouseDrag (const juce::MouseEvent& e)
             return;
         }
         project.markDirty();
-        repaint();
+        repaintLoopIfMoved();
         return;
     }
 
@@ -829,7 +829,7 @@ void ArrangementView::mouseUp (const juce::MouseEvent&)
 
     if (rulerDragMode != 0)
     {
-        if (rulerDragMode >= 2)
+        if (rulerDragMode == 4)
             repaint();
         rulerDragMode = 0;
     }

@@ -4,6 +4,7 @@
 #include "engine/transport/TransportController.h"
 #include "model/CrossfadeManager.h"
 #include "model/MidiClipData.h"
+#include "model/TempoMap.h"
 #include "ui/Icons.h"
 #include "ui/Theme.h"
 
@@ -349,6 +350,31 @@ struct LookHash
         add (f.getStyleFlags());
     }
 };
+
+/** The bar lines a tempo map draws: where its events are and the meter of each. */
+juce::uint64 meterDigestOf (const model::TempoMap& tempo)
+{
+    LookHash s;
+    for (const auto& event : tempo.getTempoEvents())
+    {
+        s.add (event.positionInBeats);
+        s.add (event.numerator);
+        s.add (event.denominator);
+    }
+    return s.h;
+}
+
+/** The tempo a tempo map plays at: where its events are and the tempo of each. */
+juce::uint64 tempoDigestOf (const model::TempoMap& tempo)
+{
+    LookHash s;
+    for (const auto& event : tempo.getTempoEvents())
+    {
+        s.add (event.positionInBeats);
+        s.add (event.bpm);
+    }
+    return s.h;
+}
 } // namespace
 
 juce::uint64 ArrangementView::viewLookSignature() const
@@ -371,13 +397,8 @@ juce::uint64 ArrangementView::viewLookSignature() const
     s.add (viewportHeight);
     s.add (getWidth());
     s.add (beatsPerBarOf (project));
-    for (const auto& event : project.getTempoMap().getTempoEvents())
-    {
-        s.add (event.positionInBeats);
-        s.add (event.bpm);
-        s.add (event.numerator);
-        s.add (event.denominator);
-    }
+    // The bar lines; the tempo reaches only audio clips, in their rows' own signatures.
+    s.add (meterDigestOf (project.getTempoMap()));
     return s.h;
 }
 
@@ -447,6 +468,17 @@ juce::uint64 ArrangementView::rowContentSignature (const model::Track& track, bo
 
         if (const auto* audio = clip.getAudioData())
         {
+            // Its waveform is measured in seconds: the part that plays and where it ends follow
+            // the tempo from the clip's start to its end.
+            const auto& tempo = project.getTempoMap();
+            s.add (tempo.beatsToSeconds (clip.getRange().startBeat));
+            s.add (tempo.beatsToSeconds (clip.getRange().endBeat));
+            for (const auto& event : tempo.getTempoEvents())
+                if (event.positionInBeats > clip.getRange().startBeat && event.positionInBeats < clip.getRange().endBeat)
+                {
+                    s.add (event.positionInBeats);
+                    s.add (event.bpm);
+                }
             s.add (audio->sourceFilePath);
             s.add (audio->sourceOffset);
             s.add (audio->gainDb);
@@ -544,6 +576,103 @@ void ArrangementView::repaintRowsShowingSettingsOf (const std::vector<juce::Uuid
         }
         top += band;
     }
+}
+
+void ArrangementView::noteTimelineShown()
+{
+    meterShown = meterDigestOf (project.getTempoMap());
+    tempoShown = tempoDigestOf (project.getTempoMap());
+    const auto& loop = project.getTransportState();
+    loopShown = { loop.getLoopStartBeat(), loop.getLoopEndBeat(), loop.isLooping() };
+}
+
+void ArrangementView::repaintTimelineChanges()
+{
+    const auto meter = meterDigestOf (project.getTempoMap());
+    const auto tempo = tempoDigestOf (project.getTempoMap());
+    if (meter != meterShown)
+    {
+        // A meter change moves the bar lines of the ruler and of the grid under every row.
+        ruler.setMeter (project.getTempoMap().getCurrentSnapshot());
+        noteTimelineShown();
+        repaint();
+        return;
+    }
+    ruler.setMeter (project.getTempoMap().getCurrentSnapshot()); // the ruler repaints only for other bars
+
+    if (tempo != tempoShown)
+    {
+        tempoShown = tempo;
+        // Clips are placed in beats, so none moves; an audio clip's waveform is measured in
+        // seconds and is drawn anew. MIDI clips, the grid and the folders' summaries stay.
+        const juce::Rectangle<int> rowsArea (0, headerHeight(), viewportWidth, viewportHeight);
+        const auto& tracks = project.getTracks();
+        const auto bands = computeBandHeights();
+        auto top = headerHeight() - verticalOffset;
+        for (size_t i = 0; i < tracks.size() && i < bands.size(); ++i)
+        {
+            const auto* track = tracks[i].get();
+            const auto band = bands[i];
+            if (track != nullptr && band > 0 && top + band >= rowsArea.getY() && top <= rowsArea.getBottom())
+            {
+                const auto h = scaledRowHeight (track->getHeight());
+                for (const auto& c : track->getClips())
+                {
+                    if (c == nullptr || c->getAudioData() == nullptr)
+                        continue;
+                    const auto x = xAtBeat (c->getRange().startBeat);
+                    const auto w = (int) (c->getRange().getLengthBeats() * pixelsPerBeat);
+                    const auto area = rowsArea.getIntersection ({ x - 1, top, w + 2, h });
+                    if (! area.isEmpty())
+                        repaint (area);
+                }
+            }
+            top += band;
+        }
+    }
+
+    repaintLoopIfMoved();
+}
+
+void ArrangementView::repaintLoopIfMoved()
+{
+    const auto& loop = project.getTransportState();
+    const LoopShown now { loop.getLoopStartBeat(), loop.getLoopEndBeat(), loop.isLooping() };
+    const auto was = loopShown;
+    if (now.startBeat == was.startBeat && now.endBeat == was.endBeat && now.looping == was.looping)
+        return;
+    loopShown = now;
+
+    // Each end is marked by a line through the rows and a triangle from the top; the shading
+    // lies between the ends while the loop is on. What changed lies between where an end was
+    // and where it is, or over the whole range the switch turned on or off.
+    const auto hh = headerHeight();
+    const auto bottom = hh + viewportHeight;
+    const auto column = [this, bottom] (int fromX, int toX)
+    {
+        if (fromX == toX)
+            return; // an end that stayed where it was
+        const auto left = juce::jmin (fromX, toX) - 8, right = juce::jmax (fromX, toX) + 8;
+        const auto area = juce::Rectangle<int> (left, 0, right - left, bottom).getIntersection ({ 0, 0, viewportWidth, bottom });
+        if (! area.isEmpty())
+            repaint (area);
+    };
+    const auto oldStart = xAtBeat (was.startBeat), oldEnd = xAtBeat (was.endBeat);
+    const auto newStart = xAtBeat (now.startBeat), newEnd = xAtBeat (now.endBeat);
+    if (was.looping != now.looping)
+    {
+        column (juce::jmin (oldStart, newStart), juce::jmax (oldEnd, newEnd));
+        return;
+    }
+    if (was.looping && (newStart >= oldEnd || newEnd <= oldStart))
+    {
+        // Moved clear of where it was: both ranges change.
+        column (oldStart, oldEnd);
+        column (newStart, newEnd);
+        return;
+    }
+    column (oldStart, newStart);
+    column (oldEnd, newEnd);
 }
 
 bool ArrangementView::rowHasLivePreview (const model::Track& track)

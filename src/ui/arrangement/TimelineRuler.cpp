@@ -2,6 +2,7 @@
 
 #include "ui/Theme.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -24,13 +25,30 @@ void TimelineRuler::setRange (double start, double ppb, int numerator, int /*den
     repaint();
 }
 
+namespace
+{
+/** Whether two maps draw the same bars: their events at the same beats with the same meters
+    (a tempo alone moves no bar line). */
+bool drawSameBars (const model::TempoMapSnapshot* a, const model::TempoMapSnapshot* b)
+{
+    if (a == b)
+        return true;
+    if (a == nullptr || b == nullptr || a->getEvents().size() != b->getEvents().size())
+        return false;
+    return std::equal (a->getEvents().begin(), a->getEvents().end(), b->getEvents().begin(),
+                       [] (const model::TempoEvent& x, const model::TempoEvent& y)
+                       { return x.positionInBeats == y.positionInBeats && x.numerator == y.numerator && x.denominator == y.denominator; });
+}
+} // namespace
+
 void TimelineRuler::setMeter (std::shared_ptr<const model::TempoMapSnapshot> tempo)
 {
-    if (tempo != meter)
-    {
-        meter = std::move (tempo);
+    if (tempo == meter)
+        return;
+    const bool same = drawSameBars (tempo.get(), meter.get());
+    meter = std::move (tempo);
+    if (! same)
         repaint();
-    }
 }
 
 void TimelineRuler::setToolStripStart (int x)

@@ -324,7 +324,8 @@ void TransportBar::toggleLoop()
     auto& state = project.getTransportState();
     state.setLooping (! state.isLooping());
     loopButton.setToggled (state.isLooping());
-    project.sendSynchronousChangeMessage();
+    project.sendTimelineChangeMessage();
+    project.dispatchPendingMessages(); // told before the click returns, as the other switches are
 }
 
 void TransportBar::toggleMetronome()
@@ -1085,10 +1086,7 @@ void TransportBar::handleTimeSignatureResult (int result)
     if (actionExecutor != nullptr)
         (void) actionExecutor->perform (std::move (action));
     else
-    {
         (void) action->perform(); // no undo history to keep it in
-        model::markDirtyAndNotify (project);
-    }
     updateTimeSignatureDisplay();
 }
 

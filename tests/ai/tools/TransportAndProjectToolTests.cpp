@@ -1,5 +1,6 @@
 #include "model/Project.h"
 #include "ai/ToolHarness.h"
+#include "support/MessagePump.h"
 
 namespace kavrodaw::test
 {
@@ -22,6 +23,49 @@ TEST (TransportTools, TempoSignatureAndLoopUndoAndRedoOnBothPaths)
     EXPECT_TRUE (h.executor.undo());
     EXPECT_DOUBLE_EQ (h.project->getTempo(), 120.0);
     EXPECT_TRUE (h.project->getTransportState().isLooping());
+}
+
+// A tempo, a meter or a loop switch is told as a change of the timeline alone: the views redraw
+// only the bars, audio and loop they draw of it, and the engine keeps its processors.
+TEST (TransportTools, TempoSignatureAndLoopCallsAndTheirUndoAreToldAsTimelineChanges)
+{
+    ToolHarness h;
+    struct Counter final : juce::ChangeListener
+    {
+        int messages = 0;
+        void changeListenerCallback (juce::ChangeBroadcaster*) override { ++messages; }
+    } counter;
+    h.project->addChangeListener (&counter);
+    const auto& loop = h.project->getTransportState();
+    const struct
+    {
+        const char* what;
+        std::function<bool()> step;
+        std::function<bool()> holds;
+    } steps[] = {
+        { "set_tempo", [&] { return h.execute ("set_tempo", R"({"bpm":96})"); }, [&] { return h.project->getTempo() == 96.0; } },
+        { "its undo", [&] { return h.executor.undo(); }, [&] { return h.project->getTempo() == 120.0; } },
+        { "its redo", [&] { return h.executor.redo(); }, [&] { return h.project->getTempo() == 96.0; } },
+        { "set_time_signature", [&] { return h.execute ("set_time_signature", R"({"numerator":3,"denominator":4})"); },
+          [&] { return h.project->getTempoMap().getTimeSignature() == std::pair (3, 4); } },
+        { "its undo", [&] { return h.executor.undo(); }, [&] { return h.project->getTempoMap().getTimeSignature() == std::pair (4, 4); } },
+        { "transport_toggle_loop", [&] { return h.execute ("transport_toggle_loop", R"({"looping":false})"); }, [&] { return ! loop.isLooping(); } },
+        { "its undo", [&] { return h.executor.undo(); }, [&] { return loop.isLooping(); } },
+    };
+    for (const auto& s : steps)
+    {
+        SCOPED_TRACE (s.what);
+        pumpPostedMessages();
+        counter.messages = 0;
+        const auto content = h.project->getContentChangeCount();
+        const auto timeline = h.project->getTimelineChangeCount();
+        ASSERT_TRUE (s.step());
+        EXPECT_TRUE (s.holds());
+        EXPECT_EQ (h.project->getContentChangeCount(), content);
+        EXPECT_GT (h.project->getTimelineChangeCount(), timeline);
+        EXPECT_TRUE (pumpUntil ([&] { return counter.messages > 0; })) << "the listeners are not told";
+    }
+    h.project->removeChangeListener (&counter);
 }
 
 TEST (TransportTools, TempoAndSignatureArgumentsAreReadAsMeantOrRefused)

@@ -5,6 +5,7 @@
 #include "model/InsertActions.h"
 #include "model/InsertChain.h"
 #include "model/ProjectNotify.h"
+#include "model/TempoActions.h"
 #include "model/TrackActions.h"
 #include "support/DemoProject.h"
 #include "support/DirtyAreas.h"
@@ -864,5 +865,140 @@ TEST (ArrangementViewRepaints, AnInsertEditAndItsUndoRepaintNothing)
         kavrodaw::test::pumpFor (80);
         EXPECT_TRUE (dirty->areas.isEmpty()) << "repainted " << dirty->areas.getBounds().toString();
     }
+}
+// Of the tempo, the meter and the loop the view draws the bar lines, audio clips (their
+// waveforms are measured in seconds) and the loop's ends and shading. A change of one of them,
+// from the history, the ruler or the transport bar's way, repaints what shows it and no more,
+// and the view then shows just what a view made anew shows.
+TEST (ArrangementViewRepaints, ATempoMeterOrLoopChangeRepaintsWhatShowsItAndShowsItRight)
+{
+    test::ScopedTheme theme ("dark", 1.0f);
+    kavrodaw::test::DemoProjectInfo info;
+    ArrangementFixture f (kavrodaw::test::makeDemoProject (&info));
+    f.view->setVisible (true);
+    f.view->layoutTimelineScrollbars();
+    f.view->rebuildClipThumbnails();
+    auto* dirty = new kavrodaw::test::DirtyAreas();
+    dirty->bounds = f.view->getLocalBounds();
+    f.view->setCachedComponentImage (dirty); // the view owns it
+
+    // What the window shows: painted whole once, then only where the view asks.
+    juce::Image screen (juce::Image::ARGB, f.view->getWidth(), f.view->getHeight(), true);
+    {
+        juce::Graphics g (screen);
+        f.view->paintEntireComponent (g, false);
+    }
+    const auto madeAnew = [&]
+    {
+        ArrangementView fresh (*f.project, f.engine, f.files);
+        fresh.setSize (f.view->getWidth(), f.view->getHeight());
+        fresh.layoutTimelineScrollbars();
+        fresh.rebuildClipThumbnails();
+        juce::Image image (juce::Image::ARGB, fresh.getWidth(), fresh.getHeight(), true);
+        juce::Graphics g (image);
+        fresh.paintEntireComponent (g, false);
+        return image;
+    };
+
+    auto* drums = f.project->getTrack (info.drumsTrack);
+    auto* bass = f.project->getTrack (info.bassTrack);
+    auto* keys = f.project->getTrack (info.keysTrack);
+    auto* vocals = f.project->getTrack (info.vocalsTrack);
+    ASSERT_TRUE (drums != nullptr && bass != nullptr && keys != nullptr && vocals != nullptr);
+    const auto rowOf = [&] (const model::Track& t)
+    {
+        return juce::Rectangle<int> (0, f.view->headerHeight() + f.view->trackYStart (t.getIndex()), f.view->getViewportWidth(),
+                                     f.view->totalTrackHeight (t));
+    };
+    const auto clipArea = [&] (const model::Track& t, const model::Clip& c)
+    {
+        const auto x = f.view->xAtBeat (c.getRange().startBeat);
+        return rowOf (t).withX (x).withWidth (f.view->xAtBeat (c.getRange().endBeat) - x).withHeight (t.getHeight());
+    };
+    const auto columns = [&] (double fromBeat, double toBeat)
+    {
+        return juce::Range<int> (f.view->xAtBeat (fromBeat) - 8, f.view->xAtBeat (toBeat) + 9);
+    };
+    auto& loop = f.project->getTransportState();
+    ASSERT_TRUE (loop.isLooping());
+    ASSERT_DOUBLE_EQ (loop.getLoopStartBeat(), 4.0);
+    ASSERT_DOUBLE_EQ (loop.getLoopEndBeat(), 12.0);
+    const auto rulerY = 4;
+
+    enum class Repaints { audioClips, loopColumns, wholeRows };
+    const struct
+    {
+        const char* what;
+        std::function<bool()> edit;
+        Repaints repaints;
+        juce::Range<int> columnsAsked;
+    } cases[] = {
+        { "a tempo", [&] { return f.executor.perform (std::make_unique<model::SetTempoAction> (*f.project, 90.0)); }, Repaints::audioClips, {} },
+        { "its undo", [&] { return f.executor.undo(); }, Repaints::audioClips, {} },
+        { "its redo", [&] { return f.executor.redo(); }, Repaints::audioClips, {} },
+        { "the loop's end dragged on the ruler",
+          [&]
+          {
+              f.gesture ({ { f.view->xAtBeat (12.0), rulerY }, { f.view->xAtBeat (13.0), rulerY }, { f.view->xAtBeat (14.0), rulerY } });
+              return loop.getLoopEndBeat() == 14.0;
+          },
+          Repaints::loopColumns, columns (12.0, 14.0) },
+        { "the loop switched off as the transport bar does",
+          [&]
+          {
+              loop.setLooping (false);
+              f.project->sendTimelineChangeMessage();
+              return true;
+          },
+          Repaints::loopColumns, columns (4.0, 14.0) },
+        { "a meter", [&] { f.project->getTempoMap().setTimeSignature (3, 4); model::markDirtyAndNotifyTimeline (*f.project); return true; },
+          Repaints::wholeRows, {} },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_TRUE (kavrodaw::test::recordRepaintsOf (*dirty, c.edit, true));
+        ASSERT_FALSE (dirty->areas.isEmpty()) << "nothing was repainted";
+        switch (c.repaints)
+        {
+            case Repaints::audioClips:
+                EXPECT_TRUE (dirty->areas.containsRectangle (clipArea (*vocals, *vocals->getClips()[0])));
+                EXPECT_TRUE (dirty->areas.containsRectangle (clipArea (*drums, *drums->getClips()[1])));
+                EXPECT_FALSE (dirty->areas.intersectsRectangle (rowOf (*bass).reduced (0, 1))) << "a MIDI clip's row was repainted";
+                EXPECT_FALSE (dirty->areas.intersectsRectangle (rowOf (*keys).reduced (0, 1))) << "a MIDI clip's row was repainted";
+                break;
+            case Repaints::loopColumns:
+            {
+                const auto bounds = dirty->areas.getBounds();
+                EXPECT_GE (bounds.getX(), c.columnsAsked.getStart()) << "repainted " << bounds.toString();
+                EXPECT_LE (bounds.getRight(), c.columnsAsked.getEnd()) << "repainted " << bounds.toString();
+                break;
+            }
+            case Repaints::wholeRows:
+                EXPECT_TRUE (dirty->areas.containsRectangle (rowOf (*drums).getUnion (rowOf (*vocals))));
+                break;
+        }
+
+        {
+            juce::Graphics g (screen);
+            g.reduceClipRegion (dirty->areas);
+            f.view->paintEntireComponent (g, false);
+        }
+        // Drawn directly or copied from a row's layer, a pixel may differ by a level of rounding.
+        const auto expected = madeAnew();
+        const auto apart = [] (juce::Colour a, juce::Colour b)
+        {
+            return std::abs ((int) a.getRed() - (int) b.getRed()) > 3 || std::abs ((int) a.getGreen() - (int) b.getGreen()) > 3
+                   || std::abs ((int) a.getBlue() - (int) b.getBlue()) > 3;
+        };
+        int differing = 0;
+        juce::Point<int> first;
+        for (int y = 0; y < screen.getHeight(); ++y)
+            for (int x = 0; x < screen.getWidth(); ++x)
+                if (apart (screen.getPixelAt (x, y), expected.getPixelAt (x, y)) && differing++ == 0)
+                    first = { x, y };
+        EXPECT_EQ (differing, 0) << "the view shows what a view made anew does not, first at " << first.toString();
+    }
+    EXPECT_DOUBLE_EQ (f.project->getTempo(), 90.0);
 }
 } // namespace kavrodaw::ui

@@ -3,6 +3,7 @@
 #include "model/InsertActions.h"
 #include "model/InsertChain.h"
 #include "model/ProjectNotify.h"
+#include "model/TempoActions.h"
 #include "model/TrackActions.h"
 #include "support/DirtyAreas.h"
 #include "support/MinimisedQueryWindow.h"
@@ -598,6 +599,40 @@ TEST (TrackListPanel, AnEditOfATracksOwnSettingsRepaintsThatHeaderAloneAndOtherE
         EXPECT_TRUE (dirty->areas.containsRectangle (f.headerArea (a.getName())));
         EXPECT_TRUE (f.headerArea (a.getName()).contains (dirty->areas.getBounds())) << "more than the track's header was repainted";
     }
+}
+
+// The panel draws nothing of the tempo, the meter or the loop: a change of them from any road,
+// and its undo and redo, repaint nothing of it.
+TEST (TrackListPanel, ATempoMeterOrLoopChangeRepaintsNothing)
+{
+    PanelFixture f ({ "A", "B", "C" });
+    f.settle();
+    auto* dirty = &f.recordRepaintsWithoutThePoll();
+    auto& loop = f.project.getTransportState();
+    const struct
+    {
+        const char* what;
+        std::function<bool()> edit;
+        bool wholePanel;
+    } cases[] = {
+        { "a tempo", [&] { return f.executor.perform (std::make_unique<model::SetTempoAction> (f.project, 97.0)); }, false },
+        { "its undo", [&] { return f.executor.undo(); }, false },
+        { "its redo", [&] { return f.executor.redo(); }, false },
+        { "a meter", [&] { f.project.getTempoMap().setTimeSignature (6, 8); model::markDirtyAndNotifyTimeline (f.project); return true; }, false },
+        { "the loop switched", [&] { loop.setLooping (! loop.isLooping()); f.project.sendTimelineChangeMessage(); return true; }, false },
+        { "the loop moved", [&] { loop.setLoopEndBeat (loop.getLoopEndBeat() + 4.0); model::markDirtyAndNotifyTimeline (f.project); return true; }, false },
+        { "an edit of another kind", [&] { f.project.markDirty(); f.project.sendChangeMessage(); return true; }, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_TRUE (kavrodaw::test::recordRepaintsOf (*dirty, c.edit, c.wholePanel));
+        if (c.wholePanel)
+            EXPECT_TRUE (dirty->areas.containsRectangle (f.headerArea ("B"))) << "B's header was left as it was";
+        else
+            EXPECT_TRUE (dirty->areas.isEmpty()) << "repainted " << dirty->areas.getBounds().toString();
+    }
+    EXPECT_DOUBLE_EQ (f.project.getTempo(), 97.0);
 }
 
 // The panel draws nothing of a track's inserts, and of its instrument only the header's slot.
