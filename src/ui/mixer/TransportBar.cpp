@@ -175,6 +175,7 @@ TransportBar::TransportBar (AudioEngine& e, model::Project& p)
     tempoLabel.setComponentID ("transport.tempo");
     tempoLabel.setTooltip ("Project Tempo (double-click to edit)");
     tempoLabel.onTextChange = [this] { commitTempoText (tempoLabel.getText()); };
+    tempoLabel.onEditorHide = [this] { showValuesOnceEditorsClose(); };
     styleLabel (timeSignatureLabel, mono, themeColour (&Theme::textSecondary));
     timeSignatureLabel.setComponentID ("transport.timeSignature");
     timeSignatureLabel.setTooltip ("Time Signature (click to change)");
@@ -182,6 +183,7 @@ TransportBar::TransportBar (AudioEngine& e, model::Project& p)
     styleEditableLabel (keyLabel);
     keyLabel.setTooltip ("Musical Key (double-click to edit)");
     keyLabel.onTextChange = [this] { commitKeyText (keyLabel.getText()); };
+    keyLabel.onEditorHide = [this] { showValuesOnceEditorsClose(); };
     // The grid and count-in readouts' small letters in the shade of their colour that reads on
     // their tint over the card.
     const ThemeColour readoutText = [] (const Theme& th)
@@ -569,11 +571,13 @@ void TransportBar::cycleTimeDisplayFormat()
 
 namespace
 {
-/** Sets a label's text only when it differs: setting it closes an editor open on the label,
-    dropping what is being typed there, and every change message brings these updates. */
+/** Sets a label's text only when it differs, and never while an editor is open on the label:
+    setting it closes the editor, dropping what is being typed there and sending the rest of the
+    typing to the window's shortcuts, and every change message (an agent's tempo among them)
+    brings these updates. The editor's close shows the value as it is then. */
 void showText (juce::Label& label, const juce::String& text)
 {
-    if (label.getText() != text)
+    if (! label.isBeingEdited() && label.getText() != text)
         label.setText (text, juce::dontSendNotification);
 }
 } // namespace
@@ -581,6 +585,22 @@ void showText (juce::Label& label, const juce::String& text)
 void TransportBar::updateTempoDisplay()
 {
     showText (tempoLabel, juce::String (project.getTempoMap().getTempo(), 2));
+}
+
+void TransportBar::showValuesOnceEditorsClose()
+{
+    // Told while the editor goes, before a committed text is taken in: the label shows the
+    // value after that, the typed one when it was committed, else the one in force (an agent
+    // may have changed it while the user typed).
+    juce::Component::SafePointer<TransportBar> safe (this);
+    juce::MessageManager::callAsync ([safe]
+    {
+        if (auto* bar = safe.getComponent())
+        {
+            bar->updateTempoDisplay();
+            bar->updateKeyDisplay();
+        }
+    });
 }
 
 void TransportBar::updateKeyDisplay()

@@ -111,6 +111,8 @@ public:
     /** Commits a typed tempo or key as the labels do when an edit ends. */
     void commitTempoText (const juce::String& text);
     void commitKeyText (const juce::String& text);
+    /** After an editor on the tempo or key closes, shows both as they are then. */
+    void showValuesOnceEditorsClose();
 
     //==============================================================================
     // Menus: each shows itself asynchronously; the handlers are what a result does.

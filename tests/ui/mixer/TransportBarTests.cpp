@@ -882,6 +882,69 @@ TEST_F (TransportBarTest, TypingIntoTheTempoAndKeyLabels)
     EXPECT_EQ (bar->keyLabel.getText(), "Eb major") << "a refused root shows the old key again";
     host.removeChildComponent (bar.get());
 }
+
+// An agent's change of the tempo or key while the user types that value leaves the editor open
+// with what is typed, and the typing goes on into it: Enter then makes what was typed the
+// value, Escape shows the value as it now is.
+TEST_F (TransportBarTest, AnAgentsChangeWhileTheTempoOrKeyIsTypedKeepsTheTypingAndTheUserDecides)
+{
+    juce::UndoManager undo;
+    model::ActionExecutor executor (undo);
+    bar->actionExecutor = &executor;
+    juce::Component host;
+    host.setSize (1920, 54);
+    host.addAndMakeVisible (*bar);
+    host.addToDesktop (0);
+    host.setVisible (true);
+    ASSERT_NE (host.getPeer(), nullptr);
+    const auto typeKey = [&host] (const juce::KeyPress& key) { return host.getPeer()->handleKeyPress (key); };
+    const struct
+    {
+        const char* what;
+        juce::Label& label;
+        const char* typedFirst;
+        juce::juce_wchar typedAfter;
+        std::function<bool()> agentsChange;
+        bool commit;
+        const char* shown;
+        std::function<bool()> holds;
+    } cases[] = {
+        { "a tempo committed", bar->tempoLabel, "13", '2', [&] { return executor.perform (std::make_unique<model::SetTempoAction> (project, 150.0)); },
+          true, "132.00", [&] { return project.getTempo() == 132.0; } },
+        { "a tempo given up", bar->tempoLabel, "9", '0', [&] { return executor.perform (std::make_unique<model::SetTempoAction> (project, 150.0)); },
+          false, "150.00", [&] { return project.getTempo() == 150.0; } },
+        { "a key committed", bar->keyLabel, "g majo", 'r',
+          [&] { return executor.perform (std::make_unique<ai::SetMusicalKeyAction> (project, "A", "minor")); }, true, "G major",
+          [&] { return project.getKeyRoot() == "G" && project.getKeyScale() == "major"; } },
+        { "a key given up", bar->keyLabel, "d", ' ', [&] { return executor.perform (std::make_unique<ai::SetMusicalKeyAction> (project, "A", "minor")); },
+          false, "A minor", [&] { return project.getKeyRoot() == "A" && project.getKeyScale() == "minor"; } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        c.label.showEditor();
+        auto* editor = c.label.getCurrentTextEditor();
+        ASSERT_NE (editor, nullptr);
+        ASSERT_TRUE (kavrodaw::test::pumpUntil ([&] { return editor->hasKeyboardFocus (false); }));
+        editor->setText (c.typedFirst, false);
+        editor->moveCaretToEnd();
+        ASSERT_TRUE (c.agentsChange());
+        kavrodaw::test::pumpFor (40); // the bar takes the change in through a posted message
+        ASSERT_EQ (c.label.getCurrentTextEditor(), editor) << "the agent's change closed the editor";
+        ASSERT_TRUE (editor->hasKeyboardFocus (false)) << "the typing goes elsewhere";
+        typeKey (juce::KeyPress ((int) c.typedAfter, {}, c.typedAfter));
+        kavrodaw::test::pumpFor (20);
+        ASSERT_EQ (c.label.getCurrentTextEditor(), editor);
+        EXPECT_EQ (editor->getText(), juce::String (c.typedFirst) + juce::String::charToString (c.typedAfter));
+        typeKey (juce::KeyPress (c.commit ? juce::KeyPress::returnKey : juce::KeyPress::escapeKey));
+        kavrodaw::test::pumpFor (40); // the editor hands the key on through a posted message
+        EXPECT_FALSE (c.label.isBeingEdited());
+        EXPECT_TRUE (c.holds());
+        EXPECT_EQ (c.label.getText(), c.shown);
+    }
+    host.removeFromDesktop();
+    host.removeChildComponent (bar.get());
+}
 } // namespace
 
 namespace
