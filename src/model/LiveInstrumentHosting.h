@@ -53,6 +53,7 @@ public:
     /** What the track's stored instrument pairs with, so that its reads take the host's live state. */
     virtual std::shared_ptr<LivePluginSource> liveSourceOf (const plugins::PluginHost& host) const = 0;
     virtual bool isBypassed (const plugins::PluginHost& host) const noexcept = 0;
+    virtual void setBypass (plugins::PluginHost& host, bool shouldBypass) const noexcept = 0;
     virtual void prepareToPlay (plugins::PluginHost& host, double sampleRate, int blockSize) const = 0;
     virtual int getLatencySamples (const plugins::PluginHost& host) const = 0;
 

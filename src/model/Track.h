@@ -213,6 +213,10 @@ public:
     /** Takes the live host's state into the stored instrument (PluginState::takeLiveState) and
         its bypass flag. */
     void copyInstrumentHostStateToPluginStateIfLoaded();
+    /** Bypasses or enables the stored instrument and the live host that runs it, so that what is
+        heard follows the record at once and a later copy of the host's flag keeps it. False when
+        the track has no stored instrument. Message thread. */
+    bool setInstrumentBypassed (bool shouldBypass);
     /** Pairs the stored instrument with the live host when the host runs its plug-in, so that
         its reads take the host's live state (PluginState::setPlayedBy); unpairs it otherwise.
         Message thread. */

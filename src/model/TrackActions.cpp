@@ -1,6 +1,7 @@
 #include "model/TrackActions.h"
 
 #include "model/NameRule.h"
+#include "model/PluginState.h"
 #include "model/ProjectNotify.h"
 
 #include <atomic>
@@ -153,6 +154,156 @@ bool SetTrackInputAction::apply (const Input& input)
 
 bool SetTrackInputAction::perform() { return apply (after); }
 bool SetTrackInputAction::undo() { return apply (before); }
+
+//==============================================================================
+SetTrackColourAction::SetTrackColourAction (Project& p, const juce::Uuid& id, juce::Colour c)
+    : DAWAction ("Set track color"), project (p), trackId (id), colour (c)
+{
+}
+
+bool SetTrackColourAction::apply (juce::Colour c)
+{
+    auto* track = project.getTrack (trackId);
+    if (track == nullptr)
+        return false;
+    track->setColor (c);
+    markDirtyAndNotifySettingsOf (project, { trackId });
+    return true;
+}
+
+bool SetTrackColourAction::perform()
+{
+    const auto* track = project.getTrack (trackId);
+    if (track == nullptr)
+        return false;
+    previous = track->getColor();
+    return apply (colour);
+}
+
+bool SetTrackColourAction::undo() { return apply (previous); }
+
+//==============================================================================
+SetInstrumentBypassAction::SetInstrumentBypassAction (Project& p, const juce::Uuid& id, bool shouldBypass)
+    : DAWAction (shouldBypass ? "Bypass instrument" : "Enable instrument"), project (p), trackId (id), bypass (shouldBypass)
+{
+}
+
+bool SetInstrumentBypassAction::apply (bool shouldBypass)
+{
+    auto* track = project.getTrack (trackId);
+    if (track == nullptr || ! track->setInstrumentBypassed (shouldBypass))
+        return false;
+    markDirtyAndNotifyInserts (project);
+    return true;
+}
+
+bool SetInstrumentBypassAction::perform()
+{
+    const auto* track = project.getTrack (trackId);
+    const auto* instrument = track != nullptr ? track->getInstrumentPlugin() : nullptr;
+    if (instrument == nullptr)
+        return false;
+    wasBypassed = instrument->isBypassed();
+    return apply (bypass);
+}
+
+bool SetInstrumentBypassAction::undo() { return apply (wasBypassed); }
+
+//==============================================================================
+SetExternalInstrumentAction::SetExternalInstrumentAction (Project& p, const juce::Uuid& id, bool shouldBeExternal)
+    : DAWAction (shouldBeExternal ? "Use external MIDI instrument" : "Use instrument plugin"), project (p), trackId (id),
+      external (shouldBeExternal)
+{
+}
+
+bool SetExternalInstrumentAction::apply (bool shouldBeExternal)
+{
+    auto* track = project.getTrack (trackId);
+    if (track == nullptr)
+        return false;
+    track->setExternalInstrument (shouldBeExternal);
+    markDirtyAndNotify (project);
+    return true;
+}
+
+bool SetExternalInstrumentAction::perform()
+{
+    const auto* track = project.getTrack (trackId);
+    if (track == nullptr)
+        return false;
+    wasExternal = track->isExternalInstrument();
+    return apply (external);
+}
+
+bool SetExternalInstrumentAction::undo() { return apply (wasExternal); }
+
+//==============================================================================
+RemoveInstrumentAction::RemoveInstrumentAction (Project& p, const juce::Uuid& id) : DAWAction ("Remove instrument"), project (p), trackId (id) {}
+
+bool RemoveInstrumentAction::perform()
+{
+    auto* track = project.getTrack (trackId);
+    if (track == nullptr || track->getInstrumentPlugin() == nullptr)
+        return false;
+    // Unloading takes what the plug-in holds into the record first: the undo brings back what was heard.
+    track->unloadInstrumentPlugin();
+    removed = track->getInstrumentPlugin()->toValueTree();
+    track->setInstrumentPlugin (nullptr);
+    markDirtyAndNotify (project);
+    return true;
+}
+
+bool RemoveInstrumentAction::undo()
+{
+    auto* track = project.getTrack (trackId);
+    if (track == nullptr || ! removed.isValid())
+        return false;
+    track->setInstrumentPlugin (std::make_unique<PluginState> (PluginState::fromValueTree (removed)));
+    markDirtyAndNotify (project);
+    return true;
+}
+
+//==============================================================================
+namespace
+{
+juce::String loadStepName (const Project& project, const juce::Uuid& trackId)
+{
+    const auto* track = project.getTrack (trackId);
+    return track != nullptr && track->getInstrumentPlugin() != nullptr ? "Replace instrument" : "Load instrument";
+}
+} // namespace
+
+LoadInstrumentAction::LoadInstrumentAction (Project& p, const juce::Uuid& id, juce::ValueTree chosen, Load loadHook)
+    : DAWAction (loadStepName (p, id)), project (p), trackId (id), record (std::move (chosen)), load (std::move (loadHook))
+{
+}
+
+bool LoadInstrumentAction::perform()
+{
+    auto* track = project.getTrack (trackId);
+    if (track == nullptr || ! record.isValid())
+        return false;
+    // Unloading takes what the plug-in holds into the record first: the undo brings back what was heard.
+    track->unloadInstrumentPlugin();
+    const auto* had = track->getInstrumentPlugin();
+    previous = had != nullptr ? had->toValueTree() : juce::ValueTree();
+    track->setInstrumentPlugin (std::make_unique<PluginState> (PluginState::fromValueTree (record)));
+    markDirtyAndNotify (project);
+    if (load != nullptr)
+        (void) load (*track); // a plug-in that does not load keeps its record, shown as not loaded
+    return true;
+}
+
+bool LoadInstrumentAction::undo()
+{
+    auto* track = project.getTrack (trackId);
+    if (track == nullptr)
+        return false;
+    track->unloadInstrumentPlugin();
+    track->setInstrumentPlugin (previous.isValid() ? std::make_unique<PluginState> (PluginState::fromValueTree (previous)) : nullptr);
+    markDirtyAndNotify (project);
+    return true;
+}
 
 bool MoveTrackAction::perform()
 {

@@ -4,6 +4,7 @@
 #include "model/Project.h"
 #include "model/RoutingConfig.h"
 
+#include <functional>
 #include <optional>
 
 namespace kavrodaw::model
@@ -137,6 +138,124 @@ private:
     Project& project;
     juce::Uuid trackId;
     Input before, after;
+};
+
+/** Gives a track a colour ("Set track color"); undo gives it the colour it had. Marks the project
+    dirty and sends its settings change message for the track both ways. Fails, changing
+    nothing, when the track is gone.
+*/
+class SetTrackColourAction final : public DAWAction
+{
+public:
+    SetTrackColourAction (Project& project, const juce::Uuid& trackId, juce::Colour colour);
+
+    bool perform() override;
+    bool undo() override;
+    /** The track's settings, where its colour is. */
+    EditTargets getTargets() const override { return EditTargets::parts().trackSettings (trackId); }
+
+private:
+    bool apply (juce::Colour colour);
+
+    Project& project;
+    juce::Uuid trackId;
+    juce::Colour colour, previous;
+};
+
+/** Bypasses or enables a track's instrument ("Bypass instrument", "Enable instrument"), its
+    running plug-in with it; undo gives it the flag it had. Marks the project dirty and sends
+    its insert change message both ways. Fails, changing nothing, when the track or its
+    instrument is gone.
+*/
+class SetInstrumentBypassAction final : public DAWAction
+{
+public:
+    SetInstrumentBypassAction (Project& project, const juce::Uuid& trackId, bool shouldBypass);
+
+    bool perform() override;
+    bool undo() override;
+    /** The track's plug-ins, among them its instrument (whose record may have no id of its own). */
+    EditTargets getTargets() const override { return EditTargets::parts().trackPlugins (trackId); }
+
+private:
+    bool apply (bool bypass);
+
+    Project& project;
+    juce::Uuid trackId;
+    bool bypass, wasBypassed = false;
+};
+
+/** Makes a track play an external MIDI instrument or its instrument plug-in ("Use external MIDI
+    instrument", "Use instrument plugin"); its external instrument's device, channel and return
+    stay as they are. Undo gives it the mode it had. Marks the project dirty and sends its change
+    message both ways, so the engine hears the mode at once. Fails, changing nothing, when the
+    track is gone.
+*/
+class SetExternalInstrumentAction final : public DAWAction
+{
+public:
+    SetExternalInstrumentAction (Project& project, const juce::Uuid& trackId, bool external);
+
+    bool perform() override;
+    bool undo() override;
+    /** The track's settings, where its mode is. */
+    EditTargets getTargets() const override { return EditTargets::parts().trackSettings (trackId); }
+
+private:
+    bool apply (bool external);
+
+    Project& project;
+    juce::Uuid trackId;
+    bool external, wasExternal = false;
+};
+
+/** Takes a track's instrument away ("Remove instrument"): its running plug-in is unloaded, its
+    record (with what the plug-in held when it went) cleared. Undo gives the track that record
+    back, which the engine loads again at its next sync with the song. Marks the project dirty
+    and sends its change message both ways. Fails, changing nothing, when the track or its
+    instrument is gone.
+*/
+class RemoveInstrumentAction final : public DAWAction
+{
+public:
+    RemoveInstrumentAction (Project& project, const juce::Uuid& trackId);
+
+    bool perform() override;
+    bool undo() override;
+    /** The track's plug-ins, among them its instrument. */
+    EditTargets getTargets() const override { return EditTargets::parts().trackPlugins (trackId); }
+
+private:
+    Project& project;
+    juce::Uuid trackId;
+    juce::ValueTree removed;
+};
+
+/** Gives a track the instrument a choice made ("Load instrument", or "Replace instrument" when it
+    had one): the record given, which `load` (when given) loads into a running plug-in. Undo unloads
+    it and gives the track the record it had (with what its plug-in held when it went), which the
+    engine loads again at its next sync with the song; a redo gives it the chosen record again and
+    loads it. A plug-in that does not load leaves its record, shown as not loaded, and the step.
+    Marks the project dirty and sends its change message both ways. Fails, changing nothing, when
+    the track is gone.
+*/
+class LoadInstrumentAction final : public DAWAction
+{
+public:
+    using Load = std::function<bool (Track&)>;
+
+    LoadInstrumentAction (Project& project, const juce::Uuid& trackId, juce::ValueTree record, Load load);
+
+    bool perform() override;
+    bool undo() override;
+    /** The track's plug-ins, among them its instrument. */
+    EditTargets getTargets() const override { return EditTargets::parts().trackPlugins (trackId); }
+
+private:
+    Project& project;
+    juce::Uuid trackId;
+    juce::ValueTree record, previous;
+    Load load;
 };
 
 /** Sets one mixer property of a track ("Set track property"), reading the old

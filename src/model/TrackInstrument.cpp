@@ -227,6 +227,16 @@ void Track::copyInstrumentHostStateToPluginStateIfLoaded()
     }
 }
 
+bool Track::setInstrumentBypassed (bool shouldBypass)
+{
+    if (instrumentPlugin == nullptr)
+        return false;
+    instrumentPlugin->setBypassed (shouldBypass);
+    if (isHostLoaded (instrumentHost.get()))
+        hosting().setBypass (*instrumentHost, shouldBypass);
+    return true;
+}
+
 bool Track::modifyLoadedInstrumentState (const std::function<bool (const juce::MemoryBlock&, juce::MemoryBlock&)>& transform)
 {
     const LockOffMessageThread sl (instrumentLock);

@@ -60,6 +60,7 @@ public:
     bool restoreStoredState (PluginHost& host, const juce::MemoryBlock& state) const override { return host.restoreStoredState (state); }
     std::shared_ptr<model::LivePluginSource> liveSourceOf (const PluginHost& host) const override { return host.getLiveSource(); }
     bool isBypassed (const PluginHost& host) const noexcept override { return host.isBypassed(); }
+    void setBypass (PluginHost& host, bool shouldBypass) const noexcept override { host.setBypass (shouldBypass); }
     void prepareToPlay (PluginHost& host, double sampleRate, int blockSize) const override { host.prepareToPlay (sampleRate, blockSize); }
     int getLatencySamples (const PluginHost& host) const override { return host.getLatencySamples(); }
 

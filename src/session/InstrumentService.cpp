@@ -32,12 +32,17 @@ bool InstrumentService::setInstrument (model::Track& track, const plugins::Plugi
     return loadInstrument (track);
 }
 
-void InstrumentService::storeInstrument (model::Track& track, const plugins::PluginDescription& description) const
+std::unique_ptr<model::PluginState> InstrumentService::makeRecord (const plugins::PluginDescription& description)
 {
     auto state = std::make_unique<model::PluginState> (plugins::PluginManager::makeStablePluginStateId (description),
                                                        description.name, description.pluginFormatName);
     state->setBypassed (false);
-    track.setInstrumentPlugin (std::move (state));
+    return state;
+}
+
+void InstrumentService::storeInstrument (model::Track& track, const plugins::PluginDescription& description) const
+{
+    track.setInstrumentPlugin (makeRecord (description));
 }
 
 bool InstrumentService::loadInstrument (model::Track& track) const

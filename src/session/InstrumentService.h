@@ -52,6 +52,9 @@ public:
     */
     bool setInstrument (model::Track& track, const plugins::PluginDescription& description) const;
 
+    /** The stored state setInstrument gives a track for the catalogue entry (not bypassed). */
+    static std::unique_ptr<model::PluginState> makeRecord (const plugins::PluginDescription& description);
+
     /** The two halves of setInstrument, for a caller that tells the project in between. */
     void storeInstrument (model::Track& track, const plugins::PluginDescription& description) const;
     bool loadInstrument (model::Track& track) const;

@@ -2,7 +2,9 @@
 
 #include "app/Logger.h"
 #include "engine/AudioEngine.h"
+#include "model/ActionExecutor.h"
 #include "model/Project.h"
+#include "model/TrackActions.h"
 #include "plugins/PluginHost.h"
 #include "plugins/PluginManager.h"
 #include "ui/mixer/PluginWindowSeams.h"
@@ -106,13 +108,19 @@ void ChannelStripComponent::handleInstrumentMenuResult (int result)
     {
         case 1: showInstrumentEditor(); break;
         case 2:
-            if (auto* state = track->getInstrumentPlugin())
+            if (const auto* state = track->getInstrumentPlugin())
             {
-                // The running instrument follows the stored flag at once.
-                state->setBypassed (! state->isBypassed());
-                if (auto* host = track->getInstrumentHost(); host != nullptr && host->isLoaded())
-                    host->setBypass (state->isBypassed());
-                markDirtyAndNotifyInserts();
+                // One undo step; the running instrument follows the stored flag at once.
+                const bool bypass = ! state->isBypassed();
+                if (actionExecutor != nullptr && project != nullptr)
+                {
+                    (void) actionExecutor->perform (std::make_unique<model::SetInstrumentBypassAction> (*project, track->getId(), bypass));
+                }
+                else
+                {
+                    (void) track->setInstrumentBypassed (bypass); // the record was found above
+                    markDirtyAndNotifyInserts();
+                }
                 repaint();
             }
             break;
@@ -121,14 +129,28 @@ void ChannelStripComponent::handleInstrumentMenuResult (int result)
         case 4:
             if (auto* host = track->getInstrumentHost(); host != nullptr && host->isLoaded() && ! host->hasCrashed())
                 closeEditorWindowsForHost (host);
-            instruments().removeInstrument (*track);
-            markDirtyAndNotify();
+            if (actionExecutor != nullptr && project != nullptr && track->getInstrumentPlugin() != nullptr)
+            {
+                (void) actionExecutor->perform (std::make_unique<model::RemoveInstrumentAction> (*project, track->getId()));
+            }
+            else
+            {
+                instruments().removeInstrument (*track);
+                markDirtyAndNotify();
+            }
             repaint();
             break;
         case 6:
         case 10:
-            track->setExternalInstrument (result == 6);
-            markDirtyAndNotify();
+            if (actionExecutor != nullptr && project != nullptr)
+            {
+                (void) actionExecutor->perform (std::make_unique<model::SetExternalInstrumentAction> (*project, track->getId(), result == 6));
+            }
+            else
+            {
+                track->setExternalInstrument (result == 6);
+                markDirtyAndNotify();
+            }
             repaint();
             break;
         default: break;
@@ -186,8 +208,20 @@ void ChannelStripComponent::instrumentChosen (const plugins::PluginDescription& 
     if (auto* host = track->getInstrumentHost(); host != nullptr && host->isLoaded() && ! host->hasCrashed())
         closeEditorWindowsForHost (host);
 
-    const auto loaded = instruments().setInstrument (*track, d);
-    markDirtyAndNotify();
+    bool loaded = false;
+    if (actionExecutor != nullptr && project != nullptr)
+    {
+        // One undo step, which gives the track back the instrument it had.
+        (void) actionExecutor->perform (std::make_unique<model::LoadInstrumentAction> (
+            *project, track->getId(), InstrumentService::makeRecord (d)->toValueTree(),
+            [service = instruments()] (model::Track& t) { return service.loadInstrument (t); }));
+        loaded = track->isInstrumentHostLoaded(); // the step unloaded what played before
+    }
+    else
+    {
+        loaded = instruments().setInstrument (*track, d);
+        markDirtyAndNotify();
+    }
     if (! loaded)
     {
         Logger::error ("Failed to load instrument: " + d.name);

@@ -297,8 +297,16 @@ void ChannelStripComponent::handleContextMenuResult (int result)
     {
         if (proj != nullptr && bus == nullptr)
         {
-            track->setColor (juce::Colour (colorPal[result - 4000].argb));
-            markDirtyAndNotifySettings();
+            const auto colour = juce::Colour (colorPal[result - 4000].argb);
+            if (exec != nullptr)
+            {
+                (void) exec->perform (std::make_unique<model::SetTrackColourAction> (*proj, track->getId(), colour));
+            }
+            else
+            {
+                track->setColor (colour);
+                markDirtyAndNotifySettings();
+            }
             repaint();
         }
     }

@@ -148,18 +148,35 @@ void InstrumentSlotComponent::handleMenuResult (int result)
         case removeId:           call (onRemoveInstrument); break;
 
         case bypassId:
-            if (auto* state = track.getInstrumentPlugin())
+            if (const auto* state = track.getInstrumentPlugin())
             {
-                state->setBypassed (! state->isBypassed());
-                call (onModelEdited);
+                const bool bypass = ! state->isBypassed();
+                if (onBypassChosen)
+                {
+                    onBypassChosen (bypass);
+                }
+                else
+                {
+                    (void) track.setInstrumentBypassed (bypass); // the record was found above
+                    call (onModelEdited);
+                }
             }
             repaint();
             break;
 
         case switchToPluginId:
         case externalId:
-            track.setExternalInstrument (result == externalId);
-            call (onModelEdited);
+            if (track.isExternalInstrument() == (result == externalId))
+                break; // the mode the track has: nothing to do or tell
+            if (onExternalChosen)
+            {
+                onExternalChosen (result == externalId);
+            }
+            else
+            {
+                track.setExternalInstrument (result == externalId);
+                call (onModelEdited);
+            }
             call (onExternalToggled);
             repaint();
             break;

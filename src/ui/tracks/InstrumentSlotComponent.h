@@ -27,6 +27,11 @@ public:
     /** Told after the slot changed the track itself (bypass, external switch), so
         the owner can mark the project dirty and tell its listeners. */
     std::function<void()> onModelEdited;
+    /** Told of a bypass or a mode (true: external MIDI) chosen in the menu, with the flag
+        wanted: the owner makes the change, as one undo step. Without one the slot changes the
+        track itself and tells onModelEdited. */
+    std::function<void (bool bypass)> onBypassChosen;
+    std::function<void (bool external)> onExternalChosen;
 
     enum MenuIds
     {

@@ -113,6 +113,23 @@ TrackHeaderComponent::TrackHeaderComponent (model::Track& t)
     instrumentSlot.onExternalToggled = [this] { raise ([this] (Listener& l) { l.trackExternalInstrumentToggled (track); }); };
     instrumentSlot.onRemoveInstrument = [this] { raise ([this] (Listener& l) { l.trackInstrumentRemoved (track); }); };
     instrumentSlot.onModelEdited = [this] { directEditDone(); };
+    instrumentSlot.onBypassChosen = [this] (bool bypass)
+    {
+        if (actionExecutor != nullptr && project != nullptr)
+            (void) actionExecutor->perform (std::make_unique<model::SetInstrumentBypassAction> (*project, track.getId(), bypass));
+        else if (track.setInstrumentBypassed (bypass))
+            directEditDone();
+    };
+    instrumentSlot.onExternalChosen = [this] (bool external)
+    {
+        if (actionExecutor != nullptr && project != nullptr)
+        {
+            (void) actionExecutor->perform (std::make_unique<model::SetExternalInstrumentAction> (*project, track.getId(), external));
+            return;
+        }
+        track.setExternalInstrument (external);
+        directEditDone();
+    };
     instrumentSlot.setComponentID ("track.instrument");
     addChildComponent (instrumentSlot);
 

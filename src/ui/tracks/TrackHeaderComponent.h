@@ -13,6 +13,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
+#include <functional>
 #include <memory>
 
 namespace kavrodaw::ui
@@ -162,6 +163,8 @@ private:
     void setTrackSwitch (model::SetTrackPropertyAction::Property property, bool on, void (Listener::*notify) (model::Track&));
     void onMonitorToggled (bool on);
     void toggleFolderCollapsed();
+    /** Applies an input chosen in the menu (mode, channels, MIDI channel) as one undo step. */
+    void chooseInput (const std::function<void (model::Track&)>& choose);
     void startRename();
     void directEditDone();
     /** directEditDone for an edit of the track's own settings alone (name, colour, mute, solo,

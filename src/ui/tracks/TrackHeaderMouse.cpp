@@ -310,9 +310,9 @@ void TrackHeaderComponent::handleMenuResult (int result)
 
         case 5000:
         case 5001:
-            track.setAudioInputMode (result == 5000 ? model::Track::AudioInputMode::mono
-                                                    : model::Track::AudioInputMode::stereo);
-            directEditDone();
+            chooseInput ([result] (model::Track& t) {
+                t.setAudioInputMode (result == 5000 ? model::Track::AudioInputMode::mono : model::Track::AudioInputMode::stereo);
+            });
             return;
 
         case 7001:
@@ -357,27 +357,54 @@ void TrackHeaderComponent::handleMenuResult (int result)
 
     if (result >= 4000 && result <= 4007)
     {
-        track.setColor (juce::Colour (kTrackColorPalette[(size_t) (result - 4000)].argb));
-        settingsEditDone();
+        const auto colour = juce::Colour (kTrackColorPalette[(size_t) (result - 4000)].argb);
+        if (actionExecutor != nullptr && project != nullptr)
+        {
+            (void) actionExecutor->perform (std::make_unique<model::SetTrackColourAction> (*project, track.getId(), colour));
+        }
+        else
+        {
+            track.setColor (colour);
+            settingsEditDone();
+        }
         repaint();
     }
     else if (result >= 6000 && result <= 6016)
     {
-        track.setMidiInputChannel (result - 6000);
-        directEditDone();
+        chooseInput ([result] (model::Track& t) { t.setMidiInputChannel (result - 6000); });
     }
     else if ((result >= 5100 && result <= 5199) || (result >= 100000 && result < 200000))
     {
-        track.setAudioInputChannelLeft (result >= 100000 ? result - 100000 : result - 5100);
-        track.setAudioInputChannelRight (-1);
-        directEditDone();
+        chooseInput ([result] (model::Track& t) {
+            t.setAudioInputChannelLeft (result >= 100000 ? result - 100000 : result - 5100);
+            t.setAudioInputChannelRight (-1);
+        });
     }
     else if ((result >= 5200 && result <= 5299) || (result >= 200000 && result < 300000))
     {
         const int left = result >= 200000 ? result - 200000 : result - 5200;
-        track.setAudioInputChannelLeft (left);
-        track.setAudioInputChannelRight (left + 1);
-        directEditDone();
+        chooseInput ([left] (model::Track& t) {
+            t.setAudioInputChannelLeft (left);
+            t.setAudioInputChannelRight (left + 1);
+        });
     }
+}
+
+void TrackHeaderComponent::chooseInput (const std::function<void (model::Track&)>& choose)
+{
+    // The input as the track's setters store it (they clamp) is the step's; an input the
+    // track has already records none.
+    const auto before = model::SetTrackInputAction::Input::of (track);
+    choose (track);
+    const auto after = model::SetTrackInputAction::Input::of (track);
+    if (after == before)
+        return;
+    if (actionExecutor != nullptr && project != nullptr)
+    {
+        before.applyTo (track);
+        (void) actionExecutor->perform (std::make_unique<model::SetTrackInputAction> (*project, track.getId(), before, after));
+        return;
+    }
+    directEditDone();
 }
 } // namespace kavrodaw::ui

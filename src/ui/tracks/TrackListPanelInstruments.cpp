@@ -5,6 +5,7 @@
 #include "engine/AudioEngine.h"
 #include "model/AtomicFileWriter.h"
 #include "model/ProjectNotify.h"
+#include "model/TrackActions.h"
 #include "model/ValueTreeXmlReader.h"
 #include "plugins/PluginManager.h"
 
@@ -200,10 +201,21 @@ bool TrackListPanel::loadInstrumentToTrack (model::Track& track, const plugins::
         closeEditorWindowForTrack (track);
 
         const auto service = instruments();
-        service.storeInstrument (track, description);
-        model::markDirtyAndNotify (project);
+        bool loaded = false;
+        // One undo step, which gives the track back the instrument it had.
+        if (performAction (std::make_unique<model::LoadInstrumentAction> (project, track.getId(), InstrumentService::makeRecord (description)->toValueTree(),
+                                                                         [service] (model::Track& t) { return service.loadInstrument (t); })))
+        {
+            loaded = track.isInstrumentHostLoaded(); // the step unloaded what played before
+        }
+        else
+        {
+            service.storeInstrument (track, description);
+            model::markDirtyAndNotify (project);
+            loaded = service.loadInstrument (track);
+        }
 
-        if (! service.loadInstrument (track))
+        if (! loaded)
         {
             Logger::error ("Failed to load instrument host: " + description.name);
             juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Plugin Load Failed",

@@ -2,6 +2,7 @@
 
 #include "app/Logger.h"
 #include "model/ProjectNotify.h"
+#include "model/TrackActions.h"
 #include "plugins/PluginHost.h"
 #include "plugins/PluginManager.h"
 #include "ui/plugin_windows/PluginBrowserPanel.h"
@@ -80,8 +81,11 @@ void TrackListPanel::handleInstrumentMenuResult (const juce::Uuid& trackId, int 
 
     if (result == externalItem)
     {
-        track->setExternalInstrument (true);
-        model::markDirtyAndNotify (project);
+        if (! performAction (std::make_unique<model::SetExternalInstrumentAction> (project, trackId, true)))
+        {
+            track->setExternalInstrument (true);
+            model::markDirtyAndNotify (project);
+        }
         return;
     }
 
@@ -266,8 +270,11 @@ void TrackListPanel::closeEditorsOfRemovedTracks()
 void TrackListPanel::trackInstrumentRemoved (model::Track& track)
 {
     closeEditorWindowForTrack (track);
+    if (track.getInstrumentPlugin() == nullptr && track.getInstrumentHost() == nullptr)
+        return; // nothing to remove
+    if (performAction (std::make_unique<model::RemoveInstrumentAction> (project, track.getId())))
+        return;
     instruments().removeInstrument (track);
-    // Not undoable, but a saved change: the project is dirty and its views hear of it.
     model::markDirtyAndNotify (project);
 }
 } // namespace kavrodaw::ui

@@ -4,6 +4,7 @@
 #include "ai/chat/CommandParser.h"
 #include "app/NameText.h"
 #include "model/MarkerTrack.h"
+#include "support/MenuSteps.h"
 #include "support/NameRoads.h"
 #include "ui/mixer/MixerPanel.h"
 #include "ui/tracks/MarkerLaneView.h"
@@ -1101,6 +1102,54 @@ TEST_F (StripFixture, InstrumentSlot)
 
 namespace
 {
+// An instrument loaded or replaced from the strip, its instrument menu's "Bypass", mode switches and
+// "Remove", and the strip menu's "Set Color", changed the song and recorded no undo step: Ctrl+Z
+// passed them by and undid the edit before.
+TEST_F (StripFixture, TheInstrumentAndColourChoicesOfTheStripsMenusAreEachOneNamedUndoStep)
+{
+    FakePluginFormat::setBehaviour ("thru-synth", { .instrument = true });
+    auto synth = FakePluginFormat::describe ("thru-synth");
+    synth.isInstrument = true;
+    f.plugins->addPluginToKnownList (synth);
+    FakePluginFormat::setBehaviour ("other-synth", { .instrument = true });
+    auto other = FakePluginFormat::describe ("other-synth", "Other");
+    other.isInstrument = true;
+    f.plugins->addPluginToKnownList (other);
+    auto& track = f.addTrack (model::TrackType::instrument, "Synth");
+    auto& strip = stripFor (track);
+    (void) strip.buildContextMenu();
+
+    const auto song = [&track]
+    {
+        const auto* state = track.getInstrumentPlugin();
+        const auto* host = track.getInstrumentHost();
+        return track.getColor().toString()
+               + (state == nullptr ? juce::String (" no instrument") : " " + state->getPluginName() + (state->isBypassed() ? " bypassed" : " playing"))
+               + (host != nullptr && host->isBypassed() ? " (heard bypassed)" : " (heard)") + (track.isExternalInstrument() ? " external" : "");
+    };
+    const auto choose = [&strip] (int item) { return [&strip, item] { strip.handleInstrumentMenuResult (item); }; };
+    const auto colour = [&strip] (int item) { return [&strip, item] { strip.handleContextMenuResult (item); }; };
+    const auto chosen = [&strip] (const juce::PluginDescription& d)
+    { return [&strip, d] { strip.instrumentChosen (kavrodaw::plugins::PluginDescription (d)); }; };
+    kavrodaw::test::expectEachChoiceIsOneStep (executor, undoManager, song, {
+        { "Load Instrument...", chosen (synth), "Load instrument" },
+        { "Replace...", chosen (other), "Replace instrument" },
+        { "Bypass", choose (2), "Bypass instrument" },
+        { "Enable", choose (2), "Enable instrument" },
+        { "External MIDI Instrument", choose (6), "Use external MIDI instrument" },
+        { "External MIDI Instrument again", choose (6), "" },
+        { "Switch to Plugin Mode", choose (10), "Use instrument plugin" },
+        { "Set Color: Green", colour (4001), "Set track color" },
+        { "Set Color: Green again", colour (4001), "" },
+        { "Set Color: Rose", colour (4003), "Set track color" },
+        { "Remove", choose (4), "Remove instrument" },
+    });
+    EXPECT_EQ (track.getColor(), juce::Colour (0xffe11d48));
+    ASSERT_TRUE (executor.undo());
+    f.rebuild();
+    EXPECT_TRUE (strip.isInstrumentLoaded()) << "the engine loads the instrument the undo gave back";
+}
+
 TEST_F (StripFixture, MeterClicksAndMeterMenu)
 {
     auto& track = f.addTrack (model::TrackType::audio, "Loop");

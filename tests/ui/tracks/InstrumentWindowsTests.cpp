@@ -1,6 +1,7 @@
 #include "PanelTestSupport.h"
 
 #include "support/FakePluginFormat.h"
+#include "support/MenuSteps.h"
 
 #include "app/Logger.h"
 #include "plugins/PluginHost.h"
@@ -152,7 +153,7 @@ TEST (InstrumentMenu, ResultsActOnTheTrackFoundAgainById)
     InstrumentFixture f;
     const auto keysId = f.keys().getId();
 
-    // External MIDI instrument: not undoable, dirty, change message.
+    // External MIDI instrument: one undo step, dirty, change message.
     f.project.markClean();
     const auto before = f.changes.count;
     f.panel->handleInstrumentMenuResult (keysId, 2);
@@ -160,8 +161,9 @@ TEST (InstrumentMenu, ResultsActOnTheTrackFoundAgainById)
     EXPECT_TRUE (f.project.isDirty());
     kavrodaw::test::pumpFor (20);
     EXPECT_GT (f.changes.count, before);
-    EXPECT_FALSE (f.undoManager.canUndo());
-    f.keys().setExternalInstrument (false);
+    EXPECT_EQ (f.undoManager.getUndoDescriptions(), juce::StringArray ("Use external MIDI instrument"));
+    ASSERT_TRUE (f.executor.undo());
+    EXPECT_FALSE (f.keys().isExternalInstrument());
 
     // Recent entries: one past the list, a dismissed menu and a gone track do nothing.
     f.panel->addToRecentInstruments (f.synth);
@@ -388,7 +390,37 @@ TEST (InstrumentEditor, RemovingTheInstrumentClosesItsWindowAndMarksDirty)
     EXPECT_TRUE (f.project.isDirty());
     kavrodaw::test::pumpFor (20);
     EXPECT_GT (f.changes.count, before);
-    EXPECT_FALSE (f.undoManager.canUndo());
+    EXPECT_EQ (f.undoManager.getUndoDescriptions(), juce::StringArray ("Remove instrument"));
+}
+
+// An instrument chosen for the slot, and the slot's "Bypass", mode switches and "Remove Instrument",
+// changed the song and recorded no undo step (and its "Bypass" left the running instrument
+// playing): Ctrl+Z passed them by and undid the edit before.
+TEST (InstrumentSlotMenu, ChoosingBypassTheModeSwitchesAndRemoveAreEachOneNamedUndoStep)
+{
+    InstrumentFixture f;
+    f.panel->addToRecentInstruments (f.synth);
+    auto& keys = f.keys();
+    const auto song = [&keys]
+    {
+        const auto* state = keys.getInstrumentPlugin();
+        const auto* host = keys.getInstrumentHost();
+        return (state == nullptr ? juce::String ("no instrument") : state->getPluginName() + (state->isBypassed() ? " bypassed" : " playing"))
+               + (host != nullptr && host->isBypassed() ? " (heard bypassed)" : " (heard)") + (keys.isExternalInstrument() ? " external" : "");
+    };
+    const auto choose = [&f] (int item) { return [&f, item] { f.slot().handleMenuResult (item); }; };
+    const auto keysId = keys.getId();
+    kavrodaw::test::expectEachChoiceIsOneStep (f.executor, f.undoManager, song, {
+        { "Recent: Synth A", [&f, keysId] { f.panel->handleInstrumentMenuResult (keysId, 100); }, "Load instrument" },
+        { "Bypass", choose (InstrumentSlotComponent::bypassId), "Bypass instrument" },
+        { "Bypass again: enabled", choose (InstrumentSlotComponent::bypassId), "Enable instrument" },
+        { "External MIDI Instrument", choose (InstrumentSlotComponent::externalId), "Use external MIDI instrument" },
+        { "External MIDI Instrument again", choose (InstrumentSlotComponent::externalId), "" },
+        { "Switch to Plugin Mode", choose (InstrumentSlotComponent::switchToPluginId), "Use instrument plugin" },
+        { "Remove Instrument", choose (InstrumentSlotComponent::removeId), "Remove instrument" },
+    });
+    ASSERT_TRUE (f.executor.undo());
+    EXPECT_TRUE (keys.loadInstrumentPlugin (f.manager, 44100.0, 512)) << "the record given back loads again";
 }
 
 TEST (InstrumentEditor, AStoredInstrumentLoadsFirstAndNoneGivesTheNoInstrumentBox)

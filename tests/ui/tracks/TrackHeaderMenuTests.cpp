@@ -1,5 +1,6 @@
 #include "TracksTestSupport.h"
 
+#include "support/MenuSteps.h"
 #include "ui/tracks/TrackHeaderComponent.h"
 
 namespace kavrodaw::ui::test
@@ -185,6 +186,47 @@ TEST (TrackHeaderMenu, InputLabelsAndIds)
     f.header.handleMenuResult (TrackHeaderComponent::stereoInputItemId (120));
     EXPECT_EQ (f.track.getAudioInputChannelLeft(), 120);
     EXPECT_EQ (f.track.getAudioInputChannelRight(), 121);
+}
+
+// "Set Color", the audio inputs and the MIDI channel changed the song and recorded no undo step:
+// Ctrl+Z passed them by and undid the edit before.
+TEST (TrackHeaderMenu, EachColourAndInputChoiceIsOneNamedUndoStep)
+{
+    FakeAudio four ({ "In 1", "In 2", "In 3", "In 4" });
+    MenuFixture f (model::TrackType::audio);
+    f.header.setDeviceManager (&four.manager);
+    auto& keys = f.add ("K", model::TrackType::midi);
+    TrackHeaderComponent keysHeader (keys);
+    keysHeader.setProject (&f.project);
+    keysHeader.setActionExecutor (&f.executor);
+    f.track.setAudioInputMode (model::Track::AudioInputMode::stereo);
+    f.track.setAudioInputChannelLeft (0);
+    f.track.setAudioInputChannelRight (1);
+
+    const auto song = [&f, &keys]
+    {
+        const auto& t = f.track;
+        return t.getColor().toString() + (t.getAudioInputMode() == model::Track::AudioInputMode::mono ? " mono " : " stereo ")
+               + juce::String (t.getAudioInputChannelLeft()) + "/" + juce::String (t.getAudioInputChannelRight()) + " midi "
+               + juce::String (keys.getMidiInputChannel()) + " " + keys.getColor().toString();
+    };
+    const auto choose = [] (TrackHeaderComponent& h, int item) { return [&h, item] { h.handleMenuResult (item); }; };
+    kavrodaw::test::expectEachChoiceIsOneStep (f.executor, f.undoManager, song, {
+        { "Set Color: Purple", choose (f.header, 4004), "Set track color" },
+        { "Set Color: Purple again", choose (f.header, 4004), "" },
+        { "Stereo, as it is", choose (f.header, 5001), "" },
+        { "Mono", choose (f.header, 5000), "Set input" },
+        { "In 3", choose (f.header, TrackHeaderComponent::monoInputItemId (2)), "Set input" },
+        { "In 3 again", choose (f.header, TrackHeaderComponent::monoInputItemId (2)), "" },
+        { "Stereo", choose (f.header, 5001), "Set input" },
+        { "In 3 / In 4", choose (f.header, TrackHeaderComponent::stereoInputItemId (2)), "Set input" },
+        { "MIDI Channel 7", choose (keysHeader, 6007), "Set input" },
+        { "MIDI Channel 7 again", choose (keysHeader, 6007), "" },
+        { "another track's Set Color", choose (keysHeader, 4001), "Set track color" },
+    });
+    EXPECT_EQ (f.track.getAudioInputChannelLeft(), 2);
+    EXPECT_EQ (f.track.getAudioInputChannelRight(), 3);
+    EXPECT_EQ (keys.getMidiInputChannel(), 7);
 }
 
 TEST (TrackHeaderMenu, ResultsColourChannelSizeAndFolders)
