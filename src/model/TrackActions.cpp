@@ -5,6 +5,7 @@
 #include "model/ProjectNotify.h"
 
 #include <atomic>
+#include <cmath>
 #include <utility>
 
 namespace kavrodaw::model
@@ -236,6 +237,125 @@ bool SetExternalInstrumentAction::perform()
 }
 
 bool SetExternalInstrumentAction::undo() { return apply (wasExternal); }
+
+//==============================================================================
+SetMidiOutputAction::SetMidiOutputAction (Project& p, const juce::Uuid& id, juce::String d, int c)
+    : DAWAction ("Set MIDI output"), project (p), trackId (id), device (std::move (d)), channel (c)
+{
+}
+
+bool SetMidiOutputAction::apply (const juce::String& d, int c)
+{
+    auto* track = project.getTrack (trackId);
+    if (track == nullptr)
+        return false;
+    track->setMidiOutputDevice (d);
+    track->setMidiOutputChannel (c);
+    markDirtyAndNotify (project);
+    return true;
+}
+
+bool SetMidiOutputAction::perform()
+{
+    const auto* track = project.getTrack (trackId);
+    if (track == nullptr)
+        return false;
+    previousDevice = track->getMidiOutputDevice();
+    previousChannel = track->getMidiOutputChannel();
+    return apply (device, channel);
+}
+
+bool SetMidiOutputAction::undo() { return apply (previousDevice, previousChannel); }
+
+//==============================================================================
+SetMonitorModeAction::SetMonitorModeAction (Project& p, const juce::Uuid& id, Track::MonitorMode m)
+    : DAWAction ("Set monitoring"), project (p), trackId (id), mode (m)
+{
+}
+
+bool SetMonitorModeAction::apply (Track::MonitorMode m)
+{
+    auto* track = project.getTrack (trackId);
+    if (track == nullptr)
+        return false;
+    track->setMonitorMode (m);
+    markDirtyAndNotifySettingsOf (project, { trackId });
+    return true;
+}
+
+bool SetMonitorModeAction::perform()
+{
+    const auto* track = project.getTrack (trackId);
+    if (track == nullptr)
+        return false;
+    previous = track->getMonitorMode();
+    return apply (mode);
+}
+
+bool SetMonitorModeAction::undo() { return apply (previous); }
+
+//==============================================================================
+MoveTrackFilterAction::MoveTrackFilterAction (Project& p, const juce::Uuid& id, Filter f, float value, juce::uint64 gestureNumber)
+    : DAWAction ("Move filter"), project (p), trackId (id), filter (f), hz (value), timeStampMs (FaderMoveAction::currentTimeMs()),
+      gesture (gestureNumber)
+{
+}
+
+bool MoveTrackFilterAction::apply (float value)
+{
+    auto* track = project.getTrack (trackId);
+    if (track == nullptr || ! std::isfinite (value))
+        return false;
+    if (filter == Filter::highPass)
+        track->setFilterHPCutoff (value);
+    else
+        track->setFilterLPCutoff (value);
+    markDirtyAndNotifySettingsOf (project, { trackId });
+    return true;
+}
+
+bool MoveTrackFilterAction::perform()
+{
+    const auto* track = project.getTrack (trackId);
+    if (track == nullptr)
+        return false;
+    // The live cutoff is the step's "before", read again on every redo.
+    const auto before = filter == Filter::highPass ? track->getFilterHPCutoff() : track->getFilterLPCutoff();
+    if (! apply (hz))
+        return false;
+    previous = before;
+    return true;
+}
+
+bool MoveTrackFilterAction::undo() { return previous.has_value() && apply (*previous); }
+
+bool MoveTrackFilterAction::canMergeWith (const MoveTrackFilterAction& later) const noexcept
+{
+    if (later.filter != filter || later.trackId != trackId)
+        return false;
+    if (gesture != 0 || later.gesture != 0)
+        return gesture == later.gesture;
+    return later.timeStampMs - timeStampMs <= FaderMoveAction::mergeWindowMs;
+}
+
+bool MoveTrackFilterAction::continuesGestureOf (const DAWAction& earlier) const
+{
+    const auto* move = dynamic_cast<const MoveTrackFilterAction*> (&earlier);
+    return move != nullptr && move->canMergeWith (*this);
+}
+
+juce::UndoableAction* MoveTrackFilterAction::createCoalescedAction (juce::UndoableAction* nextAction)
+{
+    auto* later = dynamic_cast<MoveTrackFilterAction*> (nextAction);
+    if (later == nullptr || ! previous.has_value() || ! canMergeWith (*later))
+        return nullptr;
+
+    // Ownership passes to the undo manager, which asked for the merged action.
+    auto* merged = new MoveTrackFilterAction (project, trackId, filter, later->hz, gesture);
+    merged->previous = previous;
+    merged->timeStampMs = later->timeStampMs;
+    return merged;
+}
 
 //==============================================================================
 RemoveInstrumentAction::RemoveInstrumentAction (Project& p, const juce::Uuid& id) : DAWAction ("Remove instrument"), project (p), trackId (id) {}

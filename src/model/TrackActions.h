@@ -209,6 +209,91 @@ private:
     bool external, wasExternal = false;
 };
 
+/** Sets where a track's external MIDI instrument is played ("Set MIDI output"): the output device
+    (its identifier) and the channel (0 for all, 1 to 16 one). Undo gives it the output it had.
+    Marks the project dirty and sends its change message both ways, so the engine hears the
+    output at once. Fails, changing nothing, when the track is gone.
+*/
+class SetMidiOutputAction final : public DAWAction
+{
+public:
+    SetMidiOutputAction (Project& project, const juce::Uuid& trackId, juce::String device, int channel);
+
+    bool perform() override;
+    bool undo() override;
+    /** The track's settings, where its output is. */
+    EditTargets getTargets() const override { return EditTargets::parts().trackSettings (trackId); }
+
+private:
+    bool apply (const juce::String& device, int channel);
+
+    Project& project;
+    juce::Uuid trackId;
+    juce::String device, previousDevice;
+    int channel, previousChannel = 0;
+};
+
+/** Sets how a track lets its input through ("Set monitoring"); undo gives it the mode it had.
+    Marks the project dirty and sends its settings change message for the track both ways.
+    Fails, changing nothing, when the track is gone.
+*/
+class SetMonitorModeAction final : public DAWAction
+{
+public:
+    SetMonitorModeAction (Project& project, const juce::Uuid& trackId, Track::MonitorMode mode);
+
+    bool perform() override;
+    bool undo() override;
+    /** The track's settings, where its mode is. */
+    EditTargets getTargets() const override { return EditTargets::parts().trackSettings (trackId); }
+
+private:
+    bool apply (Track::MonitorMode mode);
+
+    Project& project;
+    juce::Uuid trackId;
+    Track::MonitorMode mode, previous = Track::MonitorMode::automatic;
+};
+
+/** Moves a track's high-pass or low-pass cutoff, in Hz ("Move filter"). The moves of one knob
+    drag (one gesture number, FaderMoveAction::newGesture, from mouse down to mouse up) merge into
+    one step whose undo gives back the cutoff from before the first; moves of no drag merge when
+    each comes at most FaderMoveAction::mergeWindowMs after the one before, on the fader clock.
+    Marks the project dirty and sends its settings change message for the track both ways.
+    Fails, changing nothing, when the track is gone or the cutoff is not a number.
+*/
+class MoveTrackFilterAction final : public DAWAction
+{
+public:
+    enum class Filter
+    {
+        highPass,
+        lowPass
+    };
+
+    MoveTrackFilterAction (Project& project, const juce::Uuid& trackId, Filter filter, float hz, juce::uint64 gesture = 0);
+
+    bool perform() override;
+    bool undo() override;
+    bool continuesGestureOf (const DAWAction& earlier) const override;
+    juce::uint64 getDragGesture() const noexcept override { return gesture; }
+    juce::UndoableAction* createCoalescedAction (juce::UndoableAction* nextAction) override;
+    /** The track's settings, where its filters are. */
+    EditTargets getTargets() const override { return EditTargets::parts().trackSettings (trackId); }
+
+private:
+    bool canMergeWith (const MoveTrackFilterAction& later) const noexcept;
+    bool apply (float value);
+
+    Project& project;
+    juce::Uuid trackId;
+    Filter filter;
+    float hz;
+    std::optional<float> previous;
+    juce::uint32 timeStampMs;
+    juce::uint64 gesture;
+};
+
 /** Takes a track's instrument away ("Remove instrument"): its running plug-in is unloaded, its
     record (with what the plug-in held when it went) cleared. Undo gives the track that record
     back, which the engine loads again at its next sync with the song. Marks the project dirty

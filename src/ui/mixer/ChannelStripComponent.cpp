@@ -221,11 +221,12 @@ ChannelStripComponent::ChannelStripComponent (model::Track& t, std::shared_ptr<T
         if (! updatingFromModel && hasTrackControls())
             performOrSet (model::SetTrackPropertyAction::solo, soloButton.getToggleState() ? 1.0 : 0.0, false);
     };
-    midiArmButton.onClick = [this]
+    // The MIDI arm is the track's one record arm, as the audio arm is.
+    midiArmButton.onClick = [this, performOrSet]
     {
         if (updatingFromModel || ! hasTrackControls())
             return;
-        track->setArmed (midiArmButton.getToggleState());
+        performOrSet (model::SetTrackPropertyAction::arm, midiArmButton.getToggleState() ? 1.0 : 0.0, false);
         markDirtyAndNotifySettings();
     };
     armButton.onToggle = [this, performOrSet] (bool on)
@@ -246,26 +247,44 @@ ChannelStripComponent::ChannelStripComponent (model::Track& t, std::shared_ptr<T
     {
         if (updatingFromModel || ! hasTrackControls())
             return;
-        track->setMonitorMode (on ? model::Track::MonitorMode::on : model::Track::MonitorMode::off);
-        markDirtyAndNotifySettings();
+        const auto mode = on ? model::Track::MonitorMode::on : model::Track::MonitorMode::off;
+        if (actionExecutor != nullptr && project != nullptr)
+            (void) actionExecutor->perform (std::make_unique<model::SetMonitorModeAction> (*project, track->getId(), mode));
+        else
+        {
+            track->setMonitorMode (mode);
+            markDirtyAndNotifySettings();
+        }
     };
-    // Filter changes are saved with the project, so they mark it dirty.
-    highPassKnob.onValueChange = [this]
+    // The filters are saved with the song: each drag of a knob is one step, press to release.
+    const auto moveFilter = [this] (model::MoveTrackFilterAction::Filter filter, const StripSlider& knob)
     {
         if (updatingFromModel || ! hasTrackControls())
             return;
-        track->setFilterHPCutoff ((float) highPassKnob.getValue());
-        markDirtyOnly();
+        const auto hz = (float) knob.getValue();
+        if (actionExecutor != nullptr && project != nullptr)
+            (void) actionExecutor->perform (std::make_unique<model::MoveTrackFilterAction> (*project, track->getId(), filter, hz, dragGesture));
+        else
+        {
+            if (filter == model::MoveTrackFilterAction::Filter::highPass)
+                track->setFilterHPCutoff (hz);
+            else
+                track->setFilterLPCutoff (hz);
+            markDirtyOnly();
+        }
         repaint();
     };
-    lowPassKnob.onValueChange = [this]
+    highPassKnob.onValueChange = [this, moveFilter] { moveFilter (model::MoveTrackFilterAction::Filter::highPass, highPassKnob); };
+    lowPassKnob.onValueChange = [this, moveFilter] { moveFilter (model::MoveTrackFilterAction::Filter::lowPass, lowPassKnob); };
+    for (auto* knob : { &highPassKnob, &lowPassKnob })
     {
-        if (updatingFromModel || ! hasTrackControls())
-            return;
-        track->setFilterLPCutoff ((float) lowPassKnob.getValue());
-        markDirtyOnly();
-        repaint();
-    };
+        knob->onDragStart = [this]
+        {
+            endDrag();
+            dragGesture = model::FaderMoveAction::newGesture();
+        };
+        knob->onDragEnd = [this] { endDrag(); };
+    }
 
     levelMeter.onClick = [this]
     {

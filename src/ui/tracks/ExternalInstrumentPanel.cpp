@@ -1,6 +1,8 @@
 #include "ui/tracks/ExternalInstrumentPanel.h"
 
 #include "app/Logger.h"
+#include "model/ActionExecutor.h"
+#include "model/TrackActions.h"
 #include "ui/Theme.h"
 #include "ui/ThemeColours.h"
 
@@ -59,6 +61,12 @@ void ExternalInstrumentPanel::setMidiDeviceManager (MidiOutputProvider* outputs)
     midiDeviceManager = outputs;
     rebuildDeviceList();
     syncFromModel();
+}
+
+void ExternalInstrumentPanel::setHistory (model::Project* p, model::ActionExecutor* executor)
+{
+    project = p;
+    actionExecutor = executor;
 }
 
 void ExternalInstrumentPanel::rebuildDeviceList()
@@ -137,10 +145,27 @@ void ExternalInstrumentPanel::onToggleChanged()
         return;
 
     const bool on = externalToggle.getToggleState();
-    track.setExternalInstrument (on);
+    Logger::info ("External instrument " + juce::String (on ? "enabled" : "disabled") + " on track: " + track.getName());
+    if (actionExecutor != nullptr && project != nullptr)
+        (void) actionExecutor->perform (std::make_unique<model::SetExternalInstrumentAction> (*project, track.getId(), on));
+    else
+    {
+        track.setExternalInstrument (on);
+        edited();
+    }
     resized();
     repaint();
-    Logger::info ("External instrument " + juce::String (on ? "enabled" : "disabled") + " on track: " + track.getName());
+}
+
+void ExternalInstrumentPanel::setOutput (const juce::String& device, int channel)
+{
+    if (actionExecutor != nullptr && project != nullptr)
+    {
+        (void) actionExecutor->perform (std::make_unique<model::SetMidiOutputAction> (*project, track.getId(), device, channel));
+        return;
+    }
+    track.setMidiOutputDevice (device);
+    track.setMidiOutputChannel (channel);
     edited();
 }
 
@@ -158,9 +183,8 @@ void ExternalInstrumentPanel::onDeviceSelected()
     if (position >= outputs.size())
         return;
 
-    track.setMidiOutputDevice (outputs[position].identifier);
     Logger::info ("External MIDI output set to: " + outputs[position].name + " on track: " + track.getName());
-    edited();
+    setOutput (outputs[position].identifier, track.getMidiOutputChannel());
 }
 
 void ExternalInstrumentPanel::onChannelSelected()
@@ -169,22 +193,13 @@ void ExternalInstrumentPanel::onChannelSelected()
         return;
 
     const int id = channelComboBox.getSelectedId();
-    if (id == omniItemId)
-    {
-        track.setMidiOutputChannel (0);
-        Logger::info ("External MIDI channel set to: Omni on track: " + track.getName());
-    }
-    else if (id >= 1 && id <= 16)
-    {
-        track.setMidiOutputChannel (id);
-        Logger::info ("External MIDI channel set to: " + juce::String (id) + " on track: " + track.getName());
-    }
-    else
-    {
+    if (id != omniItemId && (id < 1 || id > 16))
         return;
-    }
 
-    edited();
+    const int channel = id == omniItemId ? 0 : id;
+    Logger::info ("External MIDI channel set to: " + (channel == 0 ? juce::String ("Omni") : juce::String (channel))
+                  + " on track: " + track.getName());
+    setOutput (track.getMidiOutputDevice(), channel);
 }
 
 void ExternalInstrumentPanel::resized()

@@ -7,6 +7,12 @@
 
 #include <functional>
 
+namespace kavrodaw::model
+{
+class ActionExecutor;
+class Project;
+} // namespace kavrodaw::model
+
 namespace kavrodaw::ui
 {
 /** The panel in a MIDI or instrument track's header that routes the track to an
@@ -21,9 +27,13 @@ public:
 
     /** Called by the "MIDI Settings..." button. */
     std::function<void()> onOpenMidiSettings;
-    /** Told after the panel changed the track (switch, device, channel), so the
-        owner can mark the project dirty and tell its listeners. */
+    /** Told after the panel changed the track (switch, device, channel) with no undo
+        history to record it, so the owner can mark the project dirty and tell its listeners. */
     std::function<void()> onModelEdited;
+
+    /** The song and the history that each switch, device or channel chosen is one step of;
+        without both the panel sets the track straight and tells onModelEdited. */
+    void setHistory (model::Project* project, model::ActionExecutor* executor);
 
     void setMidiDeviceManager (MidiOutputProvider* outputs);
     void rebuildDeviceList();
@@ -47,7 +57,11 @@ private:
     void onChannelSelected();
     void edited();
 
+    void setOutput (const juce::String& device, int channel);
+
     model::Track& track;
+    model::Project* project = nullptr;
+    model::ActionExecutor* actionExecutor = nullptr;
     MidiOutputProvider* midiDeviceManager = nullptr;
     juce::ToggleButton externalToggle { "External MIDI" };
     juce::ComboBox deviceComboBox;

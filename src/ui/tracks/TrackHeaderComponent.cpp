@@ -159,12 +159,16 @@ void TrackHeaderComponent::setActionExecutor (model::ActionExecutor* executor)
 {
     actionExecutor = executor;
     volumeSlider.setActionExecutor (executor);
+    if (externalInstrumentPanel != nullptr)
+        externalInstrumentPanel->setHistory (project, actionExecutor);
 }
 
 void TrackHeaderComponent::setProject (model::Project* p)
 {
     project = p;
     volumeSlider.setProject (p);
+    if (externalInstrumentPanel != nullptr)
+        externalInstrumentPanel->setHistory (project, actionExecutor);
 }
 
 void TrackHeaderComponent::setMidiDeviceManager (MidiOutputProvider* manager)
@@ -470,8 +474,15 @@ void TrackHeaderComponent::onAuditionToggled (bool on)
 
 void TrackHeaderComponent::onMonitorToggled (bool on)
 {
-    track.setMonitorMode (on ? model::Track::MonitorMode::on : model::Track::MonitorMode::off);
-    settingsEditDone();
+    // Through the undo history when there is one; otherwise straight on the track.
+    const auto mode = on ? model::Track::MonitorMode::on : model::Track::MonitorMode::off;
+    if (actionExecutor != nullptr && project != nullptr)
+        (void) actionExecutor->perform (std::make_unique<model::SetMonitorModeAction> (*project, track.getId(), mode));
+    else
+    {
+        track.setMonitorMode (mode);
+        settingsEditDone();
+    }
     repaint();
 }
 

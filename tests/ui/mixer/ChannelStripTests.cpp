@@ -1103,9 +1103,9 @@ TEST_F (StripFixture, InstrumentSlot)
 namespace
 {
 // An instrument loaded or replaced from the strip, its instrument menu's "Bypass", mode switches and
-// "Remove", and the strip menu's "Set Color", changed the song and recorded no undo step: Ctrl+Z
-// passed them by and undid the edit before.
-TEST_F (StripFixture, TheInstrumentAndColourChoicesOfTheStripsMenusAreEachOneNamedUndoStep)
+// "Remove", the strip menu's "Set Color", the MIDI arm and monitor buttons and a drag of a filter
+// knob changed the song and recorded no undo step: Ctrl+Z passed them by and undid the edit before.
+TEST_F (StripFixture, TheStripsMenuChoicesSwitchesAndFilterDragsAreEachOneNamedUndoStep)
 {
     FakePluginFormat::setBehaviour ("thru-synth", { .instrument = true });
     auto synth = FakePluginFormat::describe ("thru-synth");
@@ -1125,12 +1125,29 @@ TEST_F (StripFixture, TheInstrumentAndColourChoicesOfTheStripsMenusAreEachOneNam
         const auto* host = track.getInstrumentHost();
         return track.getColor().toString()
                + (state == nullptr ? juce::String (" no instrument") : " " + state->getPluginName() + (state->isBypassed() ? " bypassed" : " playing"))
-               + (host != nullptr && host->isBypassed() ? " (heard bypassed)" : " (heard)") + (track.isExternalInstrument() ? " external" : "");
+               + (host != nullptr && host->isBypassed() ? " (heard bypassed)" : " (heard)") + (track.isExternalInstrument() ? " external" : "")
+               + (track.isArmed() ? " armed" : "") + " monitor " + juce::String ((int) track.getMonitorMode()) + " filters "
+               + juce::String (track.getFilterHPCutoff()) + "-" + juce::String (track.getFilterLPCutoff());
     };
     const auto choose = [&strip] (int item) { return [&strip, item] { strip.handleInstrumentMenuResult (item); }; };
     const auto colour = [&strip] (int item) { return [&strip, item] { strip.handleContextMenuResult (item); }; };
     const auto chosen = [&strip] (const juce::PluginDescription& d)
     { return [&strip, d] { strip.instrumentChosen (kavrodaw::plugins::PluginDescription (d)); }; };
+    const auto midiArm = [&strip] (bool on) { return [&strip, on] { strip.midiArmButton.setToggleState (on, juce::sendNotificationSync); }; };
+    const auto monitor = [&strip] (bool on) { return [&strip, on] { strip.monitorButton.setToggled (on, true); }; };
+    // A knob dragged through two cutoffs, resting on the way longer than moves of no drag merge.
+    const auto drag = [] (StripSlider& knob, double first, double last)
+    {
+        return [&knob, first, last]
+        {
+            knob.onDragStart();
+            knob.setValue (first, juce::sendNotificationSync);
+            fakeNowMs += 2000;
+            knob.setValue (last, juce::sendNotificationSync);
+            knob.onDragEnd();
+            fakeNowMs += 2000;
+        };
+    };
     kavrodaw::test::expectEachChoiceIsOneStep (executor, undoManager, song, {
         { "Load Instrument...", chosen (synth), "Load instrument" },
         { "Replace...", chosen (other), "Replace instrument" },
@@ -1142,6 +1159,13 @@ TEST_F (StripFixture, TheInstrumentAndColourChoicesOfTheStripsMenusAreEachOneNam
         { "Set Color: Green", colour (4001), "Set track color" },
         { "Set Color: Green again", colour (4001), "" },
         { "Set Color: Rose", colour (4003), "Set track color" },
+        { "MIDI arm", midiArm (true), "Set track property" },
+        { "MIDI arm off", midiArm (false), "Set track property" },
+        { "Monitor on", monitor (true), "Set monitoring" },
+        { "Monitor on again", monitor (true), "" },
+        { "Monitor off", monitor (false), "Set monitoring" },
+        { "High-pass dragged", drag (strip.highPassKnob, 200.0, 800.0), "Move filter" },
+        { "Low-pass dragged", drag (strip.lowPassKnob, 9000.0, 4000.0), "Move filter" },
         { "Remove", choose (4), "Remove instrument" },
     });
     EXPECT_EQ (track.getColor(), juce::Colour (0xffe11d48));

@@ -32,11 +32,6 @@ struct FaderFixture : ProjectFixture
     ~FaderFixture() { model::FaderMoveAction::setClockForTesting (nullptr); }
 };
 
-struct FakeOutputs : MidiOutputProvider
-{
-    std::vector<juce::MidiDeviceInfo> outputs;
-    std::vector<juce::MidiDeviceInfo> getActiveOutputs() override { return outputs; }
-};
 } // namespace
 
 TEST (TrackVolumeSlider, MappingAtTheEdges)

@@ -1,6 +1,7 @@
 #include "TracksTestSupport.h"
 
 #include "support/MenuSteps.h"
+#include "ui/tracks/ExternalInstrumentPanel.h"
 #include "ui/tracks/TrackHeaderComponent.h"
 
 namespace kavrodaw::ui::test
@@ -188,9 +189,10 @@ TEST (TrackHeaderMenu, InputLabelsAndIds)
     EXPECT_EQ (f.track.getAudioInputChannelRight(), 121);
 }
 
-// "Set Color", the audio inputs and the MIDI channel changed the song and recorded no undo step:
-// Ctrl+Z passed them by and undid the edit before.
-TEST (TrackHeaderMenu, EachColourAndInputChoiceIsOneNamedUndoStep)
+// "Set Color", the audio inputs, the MIDI channel, the monitor button and the external instrument's
+// switch, output and channel changed the song and recorded no undo step: Ctrl+Z passed them by and
+// undid the edit before.
+TEST (TrackHeaderMenu, EachColourInputMonitorAndExternalOutputChoiceIsOneNamedUndoStep)
 {
     FakeAudio four ({ "In 1", "In 2", "In 3", "In 4" });
     MenuFixture f (model::TrackType::audio);
@@ -199,6 +201,10 @@ TEST (TrackHeaderMenu, EachColourAndInputChoiceIsOneNamedUndoStep)
     TrackHeaderComponent keysHeader (keys);
     keysHeader.setProject (&f.project);
     keysHeader.setActionExecutor (&f.executor);
+    FakeOutputs outputs;
+    outputs.outputs = { { "Port A", "a" }, { "Port B", "b" } };
+    keysHeader.setMidiDeviceManager (&outputs);
+    auto& external = *keysHeader.getExternalInstrumentPanel();
     f.track.setAudioInputMode (model::Track::AudioInputMode::stereo);
     f.track.setAudioInputChannelLeft (0);
     f.track.setAudioInputChannelRight (1);
@@ -208,9 +214,15 @@ TEST (TrackHeaderMenu, EachColourAndInputChoiceIsOneNamedUndoStep)
         const auto& t = f.track;
         return t.getColor().toString() + (t.getAudioInputMode() == model::Track::AudioInputMode::mono ? " mono " : " stereo ")
                + juce::String (t.getAudioInputChannelLeft()) + "/" + juce::String (t.getAudioInputChannelRight()) + " midi "
-               + juce::String (keys.getMidiInputChannel()) + " " + keys.getColor().toString();
+               + juce::String (keys.getMidiInputChannel()) + " " + keys.getColor().toString() + " monitor "
+               + juce::String ((int) t.getMonitorMode()) + (keys.isExternalInstrument() ? " external " : " plugin ")
+               + keys.getMidiOutputDevice() + "/" + juce::String (keys.getMidiOutputChannel());
     };
     const auto choose = [] (TrackHeaderComponent& h, int item) { return [&h, item] { h.handleMenuResult (item); }; };
+    const auto monitor = [&f] (bool on) { return [&f, on] { f.header.getMonitorButton().setToggled (on, true); }; };
+    const auto externalOn = [&external] (bool on)
+    { return [&external, on] { external.getExternalToggle().setToggleState (on, juce::sendNotificationSync); }; };
+    const auto pick = [] (juce::ComboBox& box, int id) { return [&box, id] { box.setSelectedId (id, juce::sendNotificationSync); }; };
     kavrodaw::test::expectEachChoiceIsOneStep (f.executor, f.undoManager, song, {
         { "Set Color: Purple", choose (f.header, 4004), "Set track color" },
         { "Set Color: Purple again", choose (f.header, 4004), "" },
@@ -223,6 +235,14 @@ TEST (TrackHeaderMenu, EachColourAndInputChoiceIsOneNamedUndoStep)
         { "MIDI Channel 7", choose (keysHeader, 6007), "Set input" },
         { "MIDI Channel 7 again", choose (keysHeader, 6007), "" },
         { "another track's Set Color", choose (keysHeader, 4001), "Set track color" },
+        { "Monitor on", monitor (true), "Set monitoring" },
+        { "Monitor on again", monitor (true), "" },
+        { "Monitor off", monitor (false), "Set monitoring" },
+        { "External MIDI", externalOn (true), "Use external MIDI instrument" },
+        { "MIDI Out: Port B", pick (external.getDeviceComboBox(), 2), "Set MIDI output" },
+        { "Ch: 10", pick (external.getChannelComboBox(), 10), "Set MIDI output" },
+        { "Ch: Omni", pick (external.getChannelComboBox(), ExternalInstrumentPanel::omniItemId), "Set MIDI output" },
+        { "External MIDI off", externalOn (false), "Use instrument plugin" },
     });
     EXPECT_EQ (f.track.getAudioInputChannelLeft(), 2);
     EXPECT_EQ (f.track.getAudioInputChannelRight(), 3);

@@ -98,7 +98,9 @@ TEST (TrackHeaderMouse, MuteAndArmStepThroughTheUndoHistory)
     EXPECT_TRUE (f.project.isDirty());
 }
 
-TEST (TrackHeaderMouse, MonitorAndAuditionAreDirectEdits)
+// The monitoring mode is saved with the song, so each click of the button is an undo step; the
+// audition of a MIDI track is not saved, and no step.
+TEST (TrackHeaderMouse, MonitorIsAnUndoStepAndAuditionADirectEdit)
 {
     HeaderFixture audio;
     OnDesktop window (audio.header);
@@ -109,7 +111,7 @@ TEST (TrackHeaderMouse, MonitorAndAuditionAreDirectEdits)
     mouse.click (audio.header.getMonitorButton(), { 10, 10 });
     EXPECT_EQ (audio.track.getMonitorMode(), model::Track::MonitorMode::off) << "never back to automatic";
     EXPECT_TRUE (audio.listener.events.isEmpty()) << "the monitor button reports nothing";
-    EXPECT_FALSE (audio.undoManager.canUndo());
+    EXPECT_EQ (audio.undoManager.getUndoDescriptions(), juce::StringArray ({ "Set monitoring", "Set monitoring" }));
     EXPECT_TRUE (audio.project.isDirty());
 
     HeaderFixture midi (model::TrackType::midi);
@@ -118,6 +120,7 @@ TEST (TrackHeaderMouse, MonitorAndAuditionAreDirectEdits)
     mouse2.click (midi.header.getMonitorButton(), { 10, 10 });
     EXPECT_TRUE (midi.track.isAuditioned());
     EXPECT_EQ (midi.listener.events, juce::StringArray ("arm")) << "audition reports as an arm toggle";
+    EXPECT_FALSE (midi.undoManager.canUndo());
 }
 
 TEST (TrackHeaderMouse, ResizeLimitsAndSnapping)

@@ -7,6 +7,7 @@
 #include "model/ActionExecutor.h"
 #include "model/Project.h"
 #include "ui/Theme.h"
+#include "ui/tracks/MidiOutputProvider.h"
 #include "ui/tracks/TrackListPanel.h"
 
 #include <gtest/gtest.h>
@@ -98,6 +99,13 @@ private:
     juce::Component& top;
     juce::int64 time = juce::Time::currentTimeMillis();
     int held = 0;
+};
+
+/** The MIDI outputs a test enables. */
+struct FakeOutputs : MidiOutputProvider
+{
+    std::vector<juce::MidiDeviceInfo> outputs;
+    std::vector<juce::MidiDeviceInfo> getActiveOutputs() override { return outputs; }
 };
 
 /** A project with named tracks, an undo manager and its executor. */
