@@ -321,6 +321,7 @@ void DocumentService::replaced (bool tracksReplaced)
     // An open still making its plug-ins in steps is no longer the song: it tells no one.
     if (openInSteps_ != nullptr)
         *std::exchange (openInSteps_, nullptr) = false;
+    openWhenMade_ = nullptr;
     ++generation_;
     if (hooks_.afterTracksReplaced != nullptr)
         hooks_.afterTracksReplaced (tracksReplaced);
@@ -344,8 +345,20 @@ bool DocumentService::endRecording()
     return true;
 }
 
+void DocumentService::tellOpenMadeBeforeReplacing()
+{
+    // The engine tells that a song's steps are done on a later turn of the loop: a replacement
+    // coming in between would leave an open whose song was whole untold, as if it had been
+    // replaced half made.
+    if (openInSteps_ == nullptr || ! *openInSteps_ || engine_.isBuildingInSteps() || openWhenMade_ == nullptr)
+        return;
+    *std::exchange (openInSteps_, nullptr) = false;
+    plugInsMade (std::exchange (openWhenMade_, nullptr));
+}
+
 bool DocumentService::readyToReplace()
 {
+    tellOpenMadeBeforeReplacing();
     // Its caller should have ended the take before asking about unsaved changes. Ended
     // only here, its clips would go with the project being replaced (or, were the same
     // tracks opened again, into another one): the replacement is refused instead.
@@ -443,6 +456,7 @@ DocumentService::OpenResult DocumentService::open (const juce::File& requested, 
             {
                 *inSteps = false;
                 openInSteps_.reset();
+                openWhenMade_ = nullptr;
                 plugInsMade (whenLoaded);
             }
         });
@@ -482,6 +496,7 @@ DocumentService::OpenResult DocumentService::open (const juce::File& requested, 
         // Which plug-ins did not load is known once they are all made.
         *inSteps = true;
         openInSteps_ = inSteps;
+        openWhenMade_ = whenLoaded;
         return OpenResult::opened;
     }
     unloadedPlugins_ = unloadedPlugins (project_, plugins_);

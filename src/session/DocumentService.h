@@ -326,6 +326,9 @@ private:
     /** Before a replacement: false (lastError_ says why) when a take had to be ended
         here; else the transport is stopped. */
     bool readyToReplace();
+    /** An open whose plug-ins are all made, its telling still on its way through the message
+        loop, tells now, while its song is still the one in place. */
+    void tellOpenMadeBeforeReplacing();
     /** After one: the transport takes up the new document's state. */
     void transportAdoptsDocument();
 
@@ -350,6 +353,8 @@ private:
     std::shared_ptr<DocumentService*> alive_ = std::make_shared<DocumentService*> (this);
     // The open whose plug-ins are being made in steps: false once another song replaced it.
     std::shared_ptr<bool> openInSteps_;
+    // What that open tells once its plug-ins are all made.
+    std::function<void()> openWhenMade_;
     // Set by an open while it loads: what the song that stands lets go once the file is read.
     std::function<void()> beforeContentReplaced_;
     std::atomic<bool> askingBeforeQuit_ { false };

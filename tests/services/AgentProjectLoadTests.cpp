@@ -26,6 +26,7 @@
 #include <functional>
 #include <memory>
 #include <thread>
+#include <utility>
 
 namespace kavrodaw::test
 {
@@ -224,6 +225,9 @@ TEST (AgentProjectLoad, WhatComesWhileTheSongIsMadeLeavesTheSongsRightAndTheAnsw
         const char* words;         // what the answer says
         const char* songAfterwards;
         int tracksAfterwards;
+        /** meanwhile comes on the first turn after the song is whole, before the engine's word
+            of it, rather than after the third instrument. */
+        bool onceWhole = false;
     };
     const Case cases[] {
         { "another song opened from the window",
@@ -242,6 +246,10 @@ TEST (AgentProjectLoad, WhatComesWhileTheSongIsMadeLeavesTheSongsRightAndTheAnsw
               EXPECT_EQ (b.session.getDocuments().open (torn, false, [] {}), DocumentService::OpenResult::failed);
           },
           330000, "ok", "A plugin could not be loaded: ", "Synths", agentload::songTracks },
+        { "another song opened from the window as the loaded one becomes whole",
+          [] (agentload::Bench& b)
+          { EXPECT_EQ (b.session.getDocuments().open (b.writeAudioSong ("Other", 3), false, [] {}), DocumentService::OpenResult::opened); },
+          330000, "ok", "A plugin could not be loaded: ", "Other", 3, true },
         { "the call's deadline, before the song is whole", nullptr,
           400, "timeout", "but the call stopped waiting before its plug-ins were all made: they go on being made in Kavro",
           "Synths", agentload::songTracks },
@@ -257,10 +265,24 @@ TEST (AgentProjectLoad, WhatComesWhileTheSongIsMadeLeavesTheSongsRightAndTheAnsw
         auto& documents = b.session.getDocuments();
 
         int prepares = 0;
-        bool stepsWhenItCame = false;
+        bool stepsWhenItCame = false, toldWhenItCame = false, cameOnceWhole = false;
+        // The engine logs the song's publication in the turn it is published, before it posts
+        // its word of it: what is posted then comes in between.
+        Logger::setSink ([&] (const juce::String& line)
+        {
+            if (line.contains ("made now"))
+                b.madeAtOnce.add (line);
+            if (c.onceWhole && line.contains ("the build in steps is published") && ! std::exchange (cameOnceWhole, true))
+                juce::MessageManager::callAsync ([&]
+                {
+                    stepsWhenItCame = engine.areStepsUnderWay();
+                    toldWhenItCame = ! documents.getUnloadedPlugins().isEmpty();
+                    c.meanwhile (b);
+                });
+        });
         b.atEachPrepare ([&]
         {
-            if (++prepares == 3 && c.meanwhile != nullptr)
+            if (++prepares == 3 && c.meanwhile != nullptr && ! c.onceWhole)
                 juce::MessageManager::callAsync ([&]
                 {
                     stepsWhenItCame = engine.areStepsUnderWay();
@@ -273,7 +295,12 @@ TEST (AgentProjectLoad, WhatComesWhileTheSongIsMadeLeavesTheSongsRightAndTheAnsw
         ASSERT_TRUE (pumpUntil ([&] { return ! engine.areStepsUnderWay(); }));
         pumpPostedMessages();
 
-        if (c.meanwhile != nullptr)
+        if (c.onceWhole)
+        {
+            EXPECT_TRUE (cameOnceWhole && ! stepsWhenItCame);
+            EXPECT_FALSE (toldWhenItCame) << "the song's being whole was told before the other came";
+        }
+        else if (c.meanwhile != nullptr)
             EXPECT_TRUE (stepsWhenItCame) << "the song was whole before anything came meanwhile";
         else
             EXPECT_TRUE (stepsAtAnswer) << "the song was whole before the deadline";
