@@ -13,11 +13,11 @@ namespace
 {
 using Action = std::unique_ptr<juce::UndoableAction>;
 
-juce::String trackLabel (model::Project& project, int index)
+juce::String trackLabel (model::Project& project, const juce::Uuid& id, const juce::String& nameWhenGone)
 {
-    if (const auto* track = project.getTrackByIndex (index))
+    if (const auto* track = project.getTrack (id))
         return track->getName();
-    return "Track " + juce::String (index);
+    return nameWhenGone;
 }
 
 /** Lists the MIDI outputs as they are when the text is asked for; changes nothing ("List MIDI outputs"). */
@@ -84,18 +84,20 @@ struct ExternalSettings
     }
 };
 
-/** Makes the track at the index an external instrument ("Configure external instrument"). */
+/** Makes the track an external instrument ("Configure external instrument"). The track is
+    kept by id, so undo and redo act on it wherever it has moved, and on no track once it is gone. */
 class ConfigExtInstAction final : public model::DAWAction
 {
 public:
-    ConfigExtInstAction (model::Project& p, int index, ExternalSettings s)
-        : model::DAWAction ("Configure external instrument"), project (p), trackIndex (index), settings (std::move (s))
+    ConfigExtInstAction (model::Project& p, const model::Track& track, ExternalSettings s)
+        : model::DAWAction ("Configure external instrument"), project (p), trackId (track.getId()), trackName (track.getName()),
+          settings (std::move (s))
     {
     }
 
     bool perform() override
     {
-        auto* track = project.getTrackByIndex (trackIndex);
+        auto* track = project.getTrack (trackId);
         if (track == nullptr)
             return false;
         previous = ExternalSettings::readFrom (*track);
@@ -104,18 +106,12 @@ public:
         return true;
     }
 
-    /** The settings of the track at the index, where its external instrument is. */
-    model::EditTargets getTargets() const override
-    {
-        auto targets = model::EditTargets::parts();
-        if (const auto* track = project.getTrackByIndex (trackIndex))
-            targets.trackSettings (track->getId());
-        return targets;
-    }
+    /** The track's settings, where its external instrument is. */
+    model::EditTargets getTargets() const override { return model::EditTargets::parts().trackSettings (trackId); }
 
     bool undo() override
     {
-        auto* track = project.getTrackByIndex (trackIndex);
+        auto* track = project.getTrack (trackId);
         if (track == nullptr)
             return false;
         previous.writeTo (*track);
@@ -126,7 +122,7 @@ public:
     juce::String getToolResultText() const override
     {
         juce::String text;
-        text << "Track '" << trackLabel (project, trackIndex) << "' configured as external instrument:\n"
+        text << "Track '" << trackLabel (project, trackId, trackName) << "' configured as external instrument:\n"
              << "  MIDI output: " << settings.device << " (ch " << settings.channel << ")\n"
              << "  Audio return: inputs " << settings.left
              << (settings.right < 0 ? juce::String (" (mono)") : "+" + juce::String (settings.right))
@@ -137,7 +133,8 @@ public:
 
 private:
     model::Project& project;
-    int trackIndex;
+    juce::Uuid trackId;
+    juce::String trackName;
     ExternalSettings settings, previous;
 };
 
@@ -145,11 +142,14 @@ private:
 class DisableExtInstAction final : public model::DAWAction
 {
 public:
-    DisableExtInstAction (model::Project& p, int index) : model::DAWAction ("Disable external instrument"), project (p), trackIndex (index) {}
+    DisableExtInstAction (model::Project& p, const model::Track& track)
+        : model::DAWAction ("Disable external instrument"), project (p), trackId (track.getId()), trackName (track.getName())
+    {
+    }
 
     bool perform() override
     {
-        auto* track = project.getTrackByIndex (trackIndex);
+        auto* track = project.getTrack (trackId);
         if (track == nullptr)
             return false;
         wasEnabled = track->isExternalInstrument();
@@ -158,18 +158,12 @@ public:
         return true;
     }
 
-    /** The settings of the track at the index, where its external instrument is. */
-    model::EditTargets getTargets() const override
-    {
-        auto targets = model::EditTargets::parts();
-        if (const auto* track = project.getTrackByIndex (trackIndex))
-            targets.trackSettings (track->getId());
-        return targets;
-    }
+    /** The track's settings, where its external instrument is. */
+    model::EditTargets getTargets() const override { return model::EditTargets::parts().trackSettings (trackId); }
 
     bool undo() override
     {
-        auto* track = project.getTrackByIndex (trackIndex);
+        auto* track = project.getTrack (trackId);
         if (track == nullptr)
             return false;
         track->setExternalInstrument (wasEnabled);
@@ -179,27 +173,26 @@ public:
 
     juce::String getToolResultText() const override
     {
-        return "Track '" + trackLabel (project, trackIndex) + "' reverted to normal instrument mode.";
+        return "Track '" + trackLabel (project, trackId, trackName) + "' reverted to normal instrument mode.";
     }
 
 private:
     model::Project& project;
-    int trackIndex;
+    juce::Uuid trackId;
+    juce::String trackName;
     bool wasEnabled = false;
 };
 
-/** The track_index argument when a track is there; none, with the reason given to
-    the caller, when it names no track. */
-std::optional<int> existingTrackIndex (model::Project& project, const juce::var& args)
+/** The track the track_index argument names; null, with the reason given to the
+    caller, when it names no track. */
+model::Track* existingTrack (model::Project& project, const juce::var& args)
 {
     const auto index = tools::integer (args, "track_index");
-    if (! index || project.getTrackByIndex (*index) == nullptr)
-    {
+    auto* track = index ? project.getTrackByIndex (*index) : nullptr;
+    if (track == nullptr)
         (void) tools::refuse ("track_index " + tools::text (args, "track_index") + " names no track (the project has "
                               + juce::String (project.getNumTracks()) + " tracks, counted from 0)");
-        return std::nullopt;
-    }
-    return index;
+    return track;
 }
 } // namespace
 
@@ -230,13 +223,13 @@ void registerExternalInstrumentActions (ActionRegistry& registry)
                     {
                         if (! tools::isObject (args))
                             return nullptr;
-                        const auto index = existingTrackIndex (project, args);
+                        auto* track = existingTrack (project, args);
                         const auto channel = tools::integer (args, "midi_channel");
                         const auto left = tools::integer (args, "audio_return_left");
                         const auto right = tools::has (args, "audio_return_right") ? tools::integer (args, "audio_return_right")
                                                                                    : left.has_value() ? tools::toInt ((double) *left + 1.0)
                                                                                                       : std::nullopt;
-                        if (! index || ! channel || ! left || ! right)
+                        if (track == nullptr || ! channel || ! left || ! right)
                             return nullptr;
 
                         // Kept as the track stores them, so the report tells what was stored.
@@ -249,7 +242,7 @@ void registerExternalInstrumentActions (ActionRegistry& registry)
                         settings.latencyMs = tools::has (args, "latency_ms")
                                                  ? model::ranges::externalLatencyMs ((float) juce::jlimit (-1.0e6, 1.0e6, tools::number (args, "latency_ms")))
                                                  : 0.0f;
-                        return std::make_unique<ConfigExtInstAction> (project, *index, settings);
+                        return std::make_unique<ConfigExtInstAction> (project, *track, settings);
                     });
 
     tools::addTool (registry, "disable_external_instrument", ToolLevel::edit,
@@ -259,10 +252,10 @@ void registerExternalInstrumentActions (ActionRegistry& registry)
                     {
                         if (! tools::isObject (args))
                             return nullptr;
-                        const auto index = existingTrackIndex (project, args);
-                        if (! index)
+                        const auto* track = existingTrack (project, args);
+                        if (track == nullptr)
                             return nullptr;
-                        return std::make_unique<DisableExtInstAction> (project, *index);
+                        return std::make_unique<DisableExtInstAction> (project, *track);
                     });
 }
 } // namespace kavrodaw::ai

@@ -69,4 +69,95 @@ TEST (ExternalInstrumentTools, ConfigureAndDisableReportAndUndo)
     // A latency past the longest there is is refused, never cut to it.
     EXPECT_EQ (h.create ("configure_external_instrument", R"({"track_index":1,"midi_channel":1,"audio_return_left":0,"latency_ms":18446744073709551616})"), nullptr);
 }
+
+namespace
+{
+juce::String externalSettingsOf (const model::Track& t)
+{
+    return t.getName() + (t.isExternalInstrument() ? " external " : " plugin ") + t.getMidiOutputDevice() + "/"
+           + juce::String (t.getMidiOutputChannel()) + " in " + juce::String (t.getExternalAudioReturnLeft()) + "+"
+           + juce::String (t.getExternalAudioReturnRight()) + " " + juce::String (t.getExternalLatencyMs());
+}
+
+/** Every track's external instrument settings, in list order. */
+juce::StringArray externalSettings (const model::Project& project)
+{
+    juce::StringArray all;
+    for (const auto& t : project.getTracks())
+        all.add (externalSettingsOf (*t));
+    return all;
+}
+} // namespace
+
+// Undo and redo of an agent's external instrument step act on the track it was made on,
+// wherever that track has moved since; the track now sitting at its old place is left alone.
+TEST (ExternalInstrumentTools, UndoAndRedoFindTheTrackByIdAfterTheListChanged)
+{
+    struct Reorder
+    {
+        const char* what;
+        std::function<void (model::Project&, int bassIndex)> apply;
+    };
+    const Reorder reorders[] = {
+        { "Bass moved to the top", [] (model::Project& p, int bass) { p.moveTrack (bass, 0); } },
+        { "a track inserted before Bass", [] (model::Project& p, int bass) { p.addTrack ("New", model::TrackType::midi, bass); } },
+    };
+    const std::pair<const char*, const char*> calls[] = {
+        { "configure_external_instrument", R"(,"midi_device_identifier":"128:0","midi_channel":2,"audio_return_left":2,"latency_ms":12})" },
+        { "disable_external_instrument", "}" },
+    };
+
+    for (const auto& reorder : reorders)
+        for (const auto& [tool, rest] : calls)
+        {
+            SCOPED_TRACE (juce::String (tool) + ", " + reorder.what);
+            ToolHarness h;
+            auto& bass = h.track ("Bass");
+            ASSERT_GT (bass.getIndex(), 0);
+            if (juce::String (tool).startsWith ("disable"))
+            {
+                bass.setExternalInstrument (true);
+                bass.setMidiOutputDevice ("129:0");
+            }
+            const auto bassBefore = externalSettingsOf (bass);
+            ASSERT_TRUE (h.execute (tool, R"({"track_index":)" + juce::String (bass.getIndex()) + rest));
+            const auto bassAfter = externalSettingsOf (bass);
+            ASSERT_NE (bassAfter, bassBefore);
+
+            reorder.apply (*h.project, bass.getIndex());
+            auto others = externalSettings (*h.project);
+            others.removeString (bassAfter);
+
+            ASSERT_TRUE (h.executor.undo());
+            EXPECT_EQ (externalSettingsOf (bass), bassBefore);
+            auto othersNow = externalSettings (*h.project);
+            othersNow.removeString (bassBefore);
+            EXPECT_EQ (othersNow, others) << "no other track changed on undo";
+
+            ASSERT_TRUE (h.executor.redo());
+            EXPECT_EQ (externalSettingsOf (bass), bassAfter);
+            othersNow = externalSettings (*h.project);
+            othersNow.removeString (bassAfter);
+            EXPECT_EQ (othersNow, others) << "no other track changed on redo";
+        }
+}
+
+// Once the track is gone, undo of its step changes no other track.
+TEST (ExternalInstrumentTools, UndoAfterTheTrackWasDeletedTouchesNoOtherTrack)
+{
+    ToolHarness h;
+    auto& bass = h.track ("Bass");
+    const auto bassIndex = bass.getIndex();
+    ASSERT_TRUE (h.execute ("configure_external_instrument",
+                            R"({"track_index":)" + juce::String (bassIndex) + R"(,"midi_device_identifier":"128:0","midi_channel":2,"audio_return_left":2})"));
+    ASSERT_TRUE (h.project->removeTrack (bass.getId()));
+    auto* next = h.project->getTrackByIndex (bassIndex);
+    ASSERT_NE (next, nullptr) << "another track sits where Bass was";
+    next->setExternalInstrument (true);
+    next->setMidiOutputDevice ("129:0");
+    const auto others = externalSettings (*h.project);
+
+    (void) h.executor.undo();
+    EXPECT_EQ (externalSettings (*h.project), others);
+}
 } // namespace kavrodaw::test
