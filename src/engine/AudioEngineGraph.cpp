@@ -856,6 +856,11 @@ void AudioEngine::configureExternalInstrument (ExternalInstrumentProcessor& exte
 {
     ExternalInstrumentProcessor::Config config;
     config.outputDevice = track.getMidiOutputDevice();
+    // A track with no output stored plays to the only enabled one, the output its header
+    // shows; the choice is the user's to store.
+    if (config.outputDevice.isEmpty())
+        if (const auto outputs = midiDeviceManager.getActiveOutputs(); outputs.size() == 1)
+            config.outputDevice = outputs.front().identifier;
     config.midiChannel = track.getMidiOutputChannel();
     config.returnLeft = track.getExternalAudioReturnLeft();
     config.returnRight = track.getExternalAudioReturnRight();

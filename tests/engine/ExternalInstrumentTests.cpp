@@ -2,6 +2,7 @@
 #include "engine/processors/ExternalInstrumentProcessor.h"
 #include "engine/processors/TrackProcessor.h"
 #include "engine/support/EngineFixture.h"
+#include "engine/support/FakeMidiPorts.h"
 
 #include <gtest/gtest.h>
 
@@ -229,5 +230,41 @@ TEST (ExternalInstrument, ATrackTurnedHardwarePlaysItsReturnAndABounceRendersItS
     EXPECT_TRUE (f.engine.hasProcessorTopologyChanged());
     f.rebuild();
     EXPECT_EQ (f.engine.getProcessors().front()->getExternalInstrument(), nullptr);
+}
+
+// A hardware track with no output stored plays to the only enabled output, the one its
+// header shows, and the song keeps storing none; with more enabled it plays to none.
+TEST (ExternalInstrument, ATrackWithNoOutputStoredPlaysToTheOnlyEnabledOne)
+{
+    struct Case
+    {
+        std::vector<juce::String> enabled;
+        juce::String stored, played;
+    };
+    const Case cases[] = {
+        { { "40:0" }, "", "40:0" },
+        { { "40:0", "41:0" }, "", "" },
+        { { "40:0" }, "41:0", "41:0" },
+        { {}, "", "" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ("stored '" + c.stored + "', " + juce::String ((int) c.enabled.size()) + " enabled");
+        auto ports = std::make_shared<FakePorts>();
+        ports->outputs = { { "Synth A", "40:0" }, { "Synth B", "41:0" } };
+        EngineFixture f (48000.0, 512, 2, std::make_unique<FakeMidiBackend> (ports));
+        for (const auto& id : c.enabled)
+            ASSERT_TRUE (f.engine.getMidiDeviceManager().enableOutput (id));
+        auto& track = f.addTrack (model::TrackType::midi, "Hardware");
+        track.setExternalInstrument (true);
+        track.setMidiOutputDevice (c.stored);
+        f.rebuild();
+
+        const auto graph = f.engine.getCurrentGraph();
+        ASSERT_EQ (graph->externalProcessors.size(), 1u);
+        ASSERT_NE (graph->externalProcessors.front(), nullptr);
+        EXPECT_EQ (graph->externalProcessors.front()->getConfig().outputDevice, c.played);
+        EXPECT_EQ (track.getMidiOutputDevice(), c.stored);
+    }
 }
 } // namespace kavrodaw::test

@@ -91,12 +91,19 @@ void ExternalInstrumentPanel::rebuildDeviceList()
     for (size_t i = 0; i < outputs.size(); ++i)
         deviceComboBox.addItem (outputs[i].name, (int) i + 1);
 
+    // With a single output and none stored, that output is the one the engine plays to:
+    // shown as chosen, stored only when the user chooses an output or a channel.
     if (outputs.size() == 1 && track.getMidiOutputDevice().isEmpty())
-    {
-        track.setMidiOutputDevice (outputs.front().identifier);
         deviceComboBox.setSelectedId (1, juce::dontSendNotification);
-        edited();
-    }
+}
+
+juce::String ExternalInstrumentPanel::outputInUse() const
+{
+    const auto& stored = track.getMidiOutputDevice();
+    if (stored.isNotEmpty() || midiDeviceManager == nullptr)
+        return stored;
+    const auto outputs = midiDeviceManager->getActiveOutputs();
+    return outputs.size() == 1 ? outputs.front().identifier : juce::String();
 }
 
 void ExternalInstrumentPanel::syncFromModel()
@@ -116,7 +123,7 @@ void ExternalInstrumentPanel::syncFromModel()
     rebuildDeviceList();
 
     int selected = 0;
-    const auto& stored = track.getMidiOutputDevice();
+    const auto stored = outputInUse();
     if (stored.isNotEmpty() && midiDeviceManager != nullptr)
     {
         const auto outputs = midiDeviceManager->getActiveOutputs();
@@ -199,7 +206,7 @@ void ExternalInstrumentPanel::onChannelSelected()
     const int channel = id == omniItemId ? 0 : id;
     Logger::info ("External MIDI channel set to: " + (channel == 0 ? juce::String ("Omni") : juce::String (channel))
                   + " on track: " + track.getName());
-    setOutput (track.getMidiOutputDevice(), channel);
+    setOutput (outputInUse(), channel);
 }
 
 void ExternalInstrumentPanel::resized()

@@ -58,6 +58,8 @@ private:
     void edited();
 
     void setOutput (const juce::String& device, int channel);
+    /** The stored output, or the only enabled one when none is stored. */
+    juce::String outputInUse() const;
 
     model::Track& track;
     model::Project* project = nullptr;

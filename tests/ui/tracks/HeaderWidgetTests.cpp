@@ -244,13 +244,14 @@ TEST (ExternalInstrumentPanel, ZeroOneAndTwoOutputs)
         juce::String prompt;
         int items;
         bool settingsShown;
-        juce::String deviceAfter;
+        int shownItem;
     };
     const Case cases[] = {
-        { 0, "", "No MIDI outputs enabled", 0, true, "" },
-        { 1, "", "Select MIDI output...", 1, false, "id-0" },
-        { 2, "", "Select MIDI output...", 2, false, "" },
-        { 2, "gone", "Select MIDI output...", 2, false, "gone" },
+        { 0, "", "No MIDI outputs enabled", 0, true, 0 },
+        { 1, "", "Select MIDI output...", 1, false, 1 },
+        { 2, "", "Select MIDI output...", 2, false, 0 },
+        { 2, "gone", "Select MIDI output...", 2, false, 0 },
+        { 2, "id-1", "Select MIDI output...", 2, false, 2 },
     };
 
     for (const auto& c : cases)
@@ -275,9 +276,11 @@ TEST (ExternalInstrumentPanel, ZeroOneAndTwoOutputs)
         EXPECT_EQ (panel.getDeviceComboBox().getTextWhenNothingSelected(), c.prompt);
         EXPECT_EQ (panel.getDeviceComboBox().getNumItems(), c.items);
         EXPECT_EQ (panel.getMidiSettingsButton().isVisible(), c.settingsShown);
-        EXPECT_EQ (track.getMidiOutputDevice(), c.deviceAfter);
-        EXPECT_EQ (panel.getDeviceComboBox().getSelectedId(), c.deviceAfter.startsWith ("id-") ? 1 : 0);
-        EXPECT_EQ (edits, c.deviceAfter == "id-0" ? 1 : 0) << "the adopted output is a saved change";
+        EXPECT_EQ (panel.getDeviceComboBox().getSelectedId(), c.shownItem);
+        panel.syncFromModel();
+        EXPECT_EQ (panel.getDeviceComboBox().getSelectedId(), c.shownItem) << "a sync shows the same output";
+        EXPECT_EQ (track.getMidiOutputDevice(), c.storedDevice) << "showing the outputs stores none";
+        EXPECT_EQ (edits, 0);
     }
 }
 

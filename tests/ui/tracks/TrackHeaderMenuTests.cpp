@@ -249,6 +249,38 @@ TEST (TrackHeaderMenu, EachColourInputMonitorAndExternalOutputChoiceIsOneNamedUn
     EXPECT_EQ (keys.getMidiInputChannel(), 7);
 }
 
+// The only enabled output is shown as the one in use while the track stores none; redrawing
+// the header leaves the song as it was, and a channel chosen stores that output in one step.
+TEST (TrackHeaderMenu, TheOnlyOutputIsShownAndStoredOnlyWhenTheUserChooses)
+{
+    MenuFixture f (model::TrackType::midi);
+    f.track.setExternalInstrument (true);
+    f.track.setMidiOutputChannel (0);
+    f.project.markClean();
+    FakeOutputs outputs;
+    outputs.outputs = { { "Port A", "a" } };
+    auto& external = *f.header.getExternalInstrumentPanel();
+
+    f.header.setMidiDeviceManager (&outputs);
+    f.header.syncFromModel();
+    f.header.resized();
+    juce::Image image (juce::Image::ARGB, f.header.getWidth(), f.header.getHeight(), true);
+    juce::Graphics g (image);
+    f.header.paintEntireComponent (g, true);
+    EXPECT_EQ (external.getDeviceComboBox().getText(), "Port A");
+    EXPECT_EQ (f.track.getMidiOutputDevice(), "");
+    EXPECT_FALSE (f.project.isDirty());
+    EXPECT_FALSE (f.undoManager.canUndo());
+
+    external.getChannelComboBox().setSelectedId (3, juce::sendNotificationSync);
+    EXPECT_EQ (f.track.getMidiOutputDevice() + "/" + juce::String (f.track.getMidiOutputChannel()), "a/3");
+    EXPECT_EQ (f.undoManager.getUndoDescription(), "Set MIDI output");
+    ASSERT_TRUE (f.executor.undo());
+    EXPECT_EQ (f.track.getMidiOutputDevice() + "/" + juce::String (f.track.getMidiOutputChannel()), "/0");
+    f.header.syncFromModel();
+    EXPECT_EQ (external.getDeviceComboBox().getText(), "Port A") << "still shown after the undo";
+}
+
 TEST (TrackHeaderMenu, ResultsColourChannelSizeAndFolders)
 {
     MenuFixture f (model::TrackType::midi);
