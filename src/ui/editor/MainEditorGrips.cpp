@@ -45,12 +45,15 @@ void MainEditor::GripBase::MixerSlide::mouseDrag (const juce::MouseEvent& e)
     const auto a = arrangement->getBounds();
     const int raw = startHeight + (startScreenY - e.getScreenY());
     const int ruler = arrangement->rulerHeight();
-    const int height = MixerSlideLayout::openPanelHeight (a.getHeight(), raw);
+    const int height = MixerSlideLayout::openPanelHeight (a.getHeight(), raw, getTheme().uiScale);
     editor.dock_.mixerSlideHeight = height;
     setBounds (a.getX(), a.getBottom() - height, a.getWidth(), 10);
     toFront (false);
     const int masterColumn = editor.mixerPanel_ != nullptr ? MixerSlideLayout::masterColumnLeft (*editor.mixerPanel_) : a.getRight();
-    editor.mixerToggleButton_.setBounds (MixerSlideLayout::openToggle (a, a.getBottom() - height, ruler, masterColumn));
+    const auto toggle = MixerSlideLayout::openToggle (a, a.getBottom() - height, ruler, masterColumn);
+    editor.mixerToggleButton_.setBounds (toggle);
+    if (editor.mixerPanel_ != nullptr)
+        editor.mixerPanel_->setRoomForToggle (MixerSlideLayout::roomForOpenToggle (toggle, a.getBottom() - height, masterColumn));
     editor.mixerToggleButton_.toFront (false);
 }
 

@@ -197,7 +197,7 @@ void MainEditor::layoutDockedArea (juce::Rectangle<int> area)
                 if (dock_.mixerSlideOpen)
                 {
                     const int stored = dock_.mixerSlideHeight > 0 ? dock_.mixerSlideHeight : (int) (a.getHeight() * 0.65);
-                    const int height = MixerSlideLayout::openPanelHeight (a.getHeight(), stored);
+                    const int height = MixerSlideLayout::openPanelHeight (a.getHeight(), stored, getTheme().uiScale);
                     dock_.mixerSlideHeight = height;
                     const int top = a.getBottom() - height;
                     // A slide still rising goes on to where the panel lies now: the chat's column
@@ -210,7 +210,10 @@ void MainEditor::layoutDockedArea (juce::Rectangle<int> area)
                     mixerPanel_->toFront (false);
                     if (arrangementView_ != nullptr)
                         arrangementView_->setBottomInset (height);
-                    mixerToggleButton_.setBounds (MixerSlideLayout::openToggle (a, top, ruler, MixerSlideLayout::masterColumnLeft (*mixerPanel_)));
+                    const int masterColumn = MixerSlideLayout::masterColumnLeft (*mixerPanel_);
+                    const auto toggle = MixerSlideLayout::openToggle (a, top, ruler, masterColumn);
+                    mixerToggleButton_.setBounds (toggle);
+                    mixerPanel_->setRoomForToggle (MixerSlideLayout::roomForOpenToggle (toggle, top, masterColumn));
                     mixerToggleButton_.setToggled (true);
                     if (grips_.mixer != nullptr)
                     {

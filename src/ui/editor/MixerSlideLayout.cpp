@@ -1,5 +1,6 @@
 #include "ui/editor/MixerSlideLayout.h"
 
+#include "ui/mixer/ChannelStripComponent.h"
 #include "ui/mixer/MixerPanel.h"
 
 namespace kavrodaw::ui
@@ -13,9 +14,15 @@ namespace
     constexpr int toggleInset = 10;
 } // namespace
 
-int MixerSlideLayout::openPanelHeight (int areaHeight, int askedHeight)
+int MixerSlideLayout::leastPanelHeight (float scale)
 {
-    return askedHeight < leastPanelHeight ? leastPanelHeight : juce::jmin (askedHeight, juce::jmax (areaHeight, leastPanelHeight));
+    return juce::jmax (320, ChannelStripComponent::leastHeightWithAnInsertRow (scale) + MixerPanel::heightLostToScrollBar (scale));
+}
+
+int MixerSlideLayout::openPanelHeight (int areaHeight, int askedHeight, float scale)
+{
+    const auto least = leastPanelHeight (scale);
+    return askedHeight < least ? least : juce::jmin (askedHeight, juce::jmax (areaHeight, least));
 }
 
 juce::Rectangle<int> MixerSlideLayout::openToggle (juce::Rectangle<int> area, int panelTop, int rulerHeight, int masterColumnX)
@@ -26,6 +33,11 @@ juce::Rectangle<int> MixerSlideLayout::openToggle (juce::Rectangle<int> area, in
 
     // No room above the panel: on its top, left of the master strip's column.
     return { masterColumnX - toggleGap - toggleSide, juce::jmax (area.getY(), panelTop) + toggleGap, toggleSide, toggleSide };
+}
+
+int MixerSlideLayout::roomForOpenToggle (juce::Rectangle<int> toggle, int panelTop, int masterColumnX)
+{
+    return toggle.getY() >= panelTop ? juce::jmax (0, masterColumnX - toggle.getX()) : 0;
 }
 
 juce::Rectangle<int> MixerSlideLayout::closedToggle (juce::Rectangle<int> area)

@@ -752,6 +752,19 @@ void ChannelStripComponent::handleMeterMenuResult (int result)
 //==============================================================================
 int ChannelStripComponent::px (int length) const noexcept { return Theme::scaleMetric (length, layoutScale); }
 
+int ChannelStripComponent::leastFaderLengthAt (float scale) noexcept
+{
+    return juce::jmin (Theme::scaleMetric (leastFaderLength, scale), leastFaderLength);
+}
+
+int ChannelStripComponent::leastHeightWithAnInsertRow (float scale) noexcept
+{
+    // The buttons' rows, the pan knob and the room below it, the gap above it, the header, one
+    // insert row and the fader, as resized() stacks them.
+    const auto s = [scale] (int length) { return Theme::scaleMetric (length, scale); };
+    return s (49) + s (42) + s (6) + s (4) + s (53) + s (20) + leastFaderLengthAt (scale);
+}
+
 void ChannelStripComponent::resized()
 {
     const auto W = getWidth();
@@ -816,7 +829,7 @@ void ChannelStripComponent::resized()
     sendsShown = filtersShown = ! standsForBus;
     const auto belowPan = [&] { return px (6) + (filtersShown ? px (28) : 0) + (sendsShown ? px (34) : 0); };
     const auto faderRoom = [&] (int rows) { return y - p - belowPan() - px (4) - headTop - rowPitch * rows; };
-    const auto least = px (leastFaderLength);
+    const auto least = leastFaderLengthAt (layoutScale);
     if (sendsShown && faderRoom (1) < least)
         sendsShown = false;
     if (filtersShown && faderRoom (1) < least)

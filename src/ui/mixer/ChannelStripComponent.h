@@ -152,10 +152,16 @@ public:
     /** Whether the send rows (a MIDI track's MIDI button in their place) and the filter knobs
         have room: a strip too short for them and a usable fader leaves them out. */
     bool sendsShown = true, filtersShown = true;
-    /** The fader's and meter's least length at 100 %: before they get less, the insert rows
-        give way down to one (its "+N" tag reaching the rest), then the sends, then the filters,
-        then the last insert row; only a strip too short even then gives them less. */
+    /** The fader's and meter's least length, in pixels at every UI scale of 100 % and above
+        (the thumb's travel is what a hand needs, and a larger scale's thumb still leaves it
+        more than four thumbs): before they get less, the insert rows give way down to one (its
+        "+N" tag reaching the rest), then the sends, then the filters, then the last insert row;
+        only a strip too short even then gives them less. */
     static constexpr int leastFaderLength = 80;
+    static int leastFaderLengthAt (float scale) noexcept;
+    /** The least height at which a track's strip at this UI scale shows one insert row and a
+        fader and meter of their least length. */
+    static int leastHeightWithAnInsertRow (float scale) noexcept;
 
     std::function<void (const juce::Uuid&, bool additive)> onStripSelected;
     std::function<std::set<juce::Uuid>()> getSelectedTrackIds;

@@ -570,24 +570,29 @@ void MixerPanel::resized()
                         [&] { masterStrip->setBounds (mx, hh, mw, h - hh); });
 
     auto rw = (w - mw) - juce::jmin (w - mw, 2);
+    rw -= juce::jmin (rw, roomForToggle);
     if (inlineMetersShown && inlineMeters != nullptr)
     {
         const auto iw = juce::jmin (520, juce::jmin (rw, juce::jmax (320, rw / 2)));
         inlineMeters->setBounds (rw - iw, 0, iw, h);
         rw = (rw - iw) - juce::jmin (rw - iw, 2);
     }
+    viewport.setScrollBarThickness (scrollBarThickness (scale));
     viewport.setBounds (0, 0, rw, h);
 
     const auto count = (int) (trackStrips.size() + inputStrips.size() + busStrips.size() + vcaStrips.size());
     const auto sw = stripWidth();
-    stripContainer.setSize (juce::jmax (rw, sw * count), h);
+    // Strips wider than the view bring the scroll bar along the bottom: their buttons stand
+    // above it, or it would lie over their mute and solo.
+    const auto sh = sw * count > rw ? juce::jmax (0, h - heightLostToScrollBar (scale)) : h;
+    stripContainer.setSize (juce::jmax (rw, sw * count), sh);
 
-    const auto placeStrips = [this, h, sw]
+    const auto placeStrips = [this, sh, sw]
     {
         auto x = 0;
-        auto place = [&x, h, sw] (juce::Component& c)
+        auto place = [&x, sh, sw] (juce::Component& c)
         {
-            c.setBounds (x, 0, sw, h);
+            c.setBounds (x, 0, sw, sh);
             x += sw;
         };
         for (auto& s : inputStrips)
@@ -602,7 +607,7 @@ void MixerPanel::resized()
     // Every strip has the container's height and the scale's width: when the first one's
     // change, they all lay their controls out anew.
     auto* first = stripContainer.getNumChildComponents() > 0 ? stripContainer.getChildComponent (0) : nullptr;
-    placeHiddenIfShown (stripContainer, first != nullptr && (first->getHeight() != h || first->getWidth() != sw), placeStrips);
+    placeHiddenIfShown (stripContainer, first != nullptr && (first->getHeight() != sh || first->getWidth() != sw), placeStrips);
 }
 
 void MixerPanel::placeHiddenIfShown (juce::Component& strips, bool stripsResize, const std::function<void()>& place)
@@ -620,6 +625,19 @@ void MixerPanel::placeHiddenIfShown (juce::Component& strips, bool stripsResize,
     place();
     if (hide)
         strips.setVisible (true);
+}
+
+int MixerPanel::scrollBarThickness (float scale) noexcept { return Theme::scaleMetric (8, scale); }
+
+int MixerPanel::heightLostToScrollBar (float scale) noexcept { return scrollBarThickness (scale) - Theme::scaleMetric (4, scale); }
+
+void MixerPanel::setRoomForToggle (int width)
+{
+    width = juce::jmax (0, width);
+    if (width == roomForToggle)
+        return;
+    roomForToggle = width;
+    resized();
 }
 
 void MixerPanel::lookAndFeelChanged()

@@ -102,6 +102,16 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
     void lookAndFeelChanged() override;
+
+    /** The strips' scroll bar's thickness at a UI scale. */
+    static int scrollBarThickness (float scale) noexcept;
+    /** What the strips' height gives up to their scroll bar at a UI scale: its thickness less
+        the margin below a strip's bottom row, which may lie under it. */
+    static int heightLostToScrollBar (float scale) noexcept;
+    /** Keeps this much of the strips' area, left of the master's column, free of strips: the
+        round mixer toggle lies there when the window leaves it no room above the panel. */
+    void setRoomForToggle (int width);
+    int roomForToggle = 0;
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void projectContentAboutToBeReplaced (model::Project&) override;
     void projectContentReplaced (model::Project&) override;

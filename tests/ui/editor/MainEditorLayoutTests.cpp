@@ -204,7 +204,7 @@ TEST (MainEditorLayout, MixerGripStopsAt320AndAtTheArrangementHeight)
 // and UI scale 150 %; opened there or in a taller window first, and with the panel dragged as
 // high as it goes: it never covers the master strip's column (its name, Meters and Inline
 // above it) nor the ruler's row with its tools. It floats above the panel where there is
-// room, else on the panel's top beside the master's column.
+// room, else on the panel's top beside the master's column, in a column the strips leave it.
 TEST (MainEditorLayout, TheOpenMixersToggleCoversNeitherTheMasterStripNorTheRulersTools)
 {
     struct Case
@@ -223,7 +223,7 @@ TEST (MainEditorLayout, TheOpenMixersToggleCoversNeitherTheMasterStripNorTheRule
         { "smallest window, dragged up", 1100, 616, 1.0f, 0, true, false },
         { "large window", 1920, 1056, 1.0f, 0, false, true },
         { "large window, dragged up", 1920, 1056, 1.0f, 0, true, false },
-        { "150 %, smallest window", 1100, 616, 1.5f, 0, false, true },
+        { "150 %, smallest window", 1100, 616, 1.5f, 0, false, false },
         { "150 %, opened taller, then the smallest window", 1100, 616, 1.5f, 976, false, false },
         { "150 %, dragged up", 1600, 976, 1.5f, 0, true, false },
         { "150 %, opened taller, opened again at the smallest window", 1100, 616, 1.5f, 976, false, false, true },
@@ -264,6 +264,8 @@ TEST (MainEditorLayout, TheOpenMixersToggleCoversNeitherTheMasterStripNorTheRule
         EXPECT_FALSE (toggle.intersects (master)) << toggle.toString() << " on " << master.toString();
         for (auto* button : { &panel->metersButton, &panel->inlineButton })
             EXPECT_FALSE (toggle.intersects (e.getLocalArea (panel, button->getBounds()))) << button->getButtonText();
+        // Nor the strips beside the master: on the panel it has a column of its own.
+        EXPECT_FALSE (toggle.intersects (e.getLocalArea (panel, panel->viewport.getBounds()))) << toggle.toString();
         const auto rulerRow = arrangement->getBounds().withHeight (arrangement->rulerHeight());
         if (panel->getY() >= rulerRow.getBottom())
             EXPECT_FALSE (toggle.intersects (rulerRow)) << toggle.toString();

@@ -227,9 +227,10 @@ TEST_F (StripFixture, LayoutByTrackKind)
     EXPECT_EQ (a.levelMeter.getY(), 53 + 160);
 }
 
-// The smallest main window leaves the open mixer 320 px: a track's strip that high, the master's
-// 298 below its header. Every strip keeps a fader and meter a thumb can travel on: what else it
-// shows gives way first, and nothing it shows lies over another.
+// The smallest open mixer (320 px at 100 %, 348 at 150 %) leaves a track's strip 316 px above
+// the scroll bar at 100 %, the master's 298 below its header; at 150 % 342 and 315. Every strip
+// keeps a fader and meter a thumb can travel on and an insert row: what else it shows gives way
+// first, and nothing it shows lies over another.
 TEST_F (StripFixture, AtTheSmallestHeightsEveryStripKeepsAFaderAndMeterToMixWith)
 {
     struct Case
@@ -239,13 +240,16 @@ TEST_F (StripFixture, AtTheSmallestHeightsEveryStripKeepsAFaderAndMeterToMixWith
         int height;
         int leastFader; // the fader's and meter's least length
         int leastRows;  // insert rows shown at least (the "+N" tag on the last reaches the rest)
+        bool sends;     // the send rows shown (a MIDI track's MIDI button in their place)
     };
-    // At 150 % the 320 px hold a fader four thumbs long (each 18 px there); 480 px hold what
-    // 320 hold at 100 %.
-    for (const auto& c : { Case { "audio", 1.0f, 320, 80, 1 }, Case { "instrument", 1.0f, 320, 80, 1 }, Case { "midi", 1.0f, 320, 80, 1 },
-                           Case { "master", 1.0f, 298, 80, 1 }, Case { "audio", 1.5f, 320, 72, 0 }, Case { "instrument", 1.5f, 320, 72, 0 },
-                           Case { "master", 1.5f, 298, 72, 0 }, Case { "audio", 1.5f, 480, 120, 1 }, Case { "midi", 1.5f, 480, 120, 1 },
-                           Case { "master", 1.5f, 447, 120, 1 } })
+    // The fader's least length is the same 80 px at 150 % (over four of its 18-px thumbs): the
+    // room above it goes to insert rows, as at 100 %.
+    for (const auto& c : { Case { "audio", 1.0f, 316, 80, 1, true }, Case { "instrument", 1.0f, 316, 80, 1, true },
+                           Case { "midi", 1.0f, 316, 80, 1, true }, Case { "master", 1.0f, 298, 80, 1, false },
+                           Case { "audio", 1.5f, 342, 80, 1, false }, Case { "instrument", 1.5f, 342, 80, 1, false },
+                           Case { "midi", 1.5f, 342, 80, 1, false }, Case { "master", 1.5f, 315, 80, 1, false },
+                           Case { "audio", 1.5f, 480, 80, 2, true }, Case { "midi", 1.5f, 480, 80, 2, true },
+                           Case { "master", 1.5f, 447, 80, 2, false } })
     {
         SCOPED_TRACE (juce::String (c.kind) + " at " + juce::String (c.scale) + ", " + juce::String (c.height) + " px");
         setTheme (Theme::createDarkTheme (c.scale));
@@ -270,7 +274,9 @@ TEST_F (StripFixture, AtTheSmallestHeightsEveryStripKeepsAFaderAndMeterToMixWith
                 shown.emplace_back ("control " + juce::String (i) + " " + child->getName(), child->getBounds());
         for (int slot = 0; slot < strip.visiblePluginSlots; ++slot)
             shown.emplace_back ("insert row " + juce::String (slot), strip.getPluginSlotBounds (slot));
-        if (strip.getSendRowAtPosition (strip.getSendRowBounds (0).getCentre()) == 0)
+        const auto sendsShown = strip.getSendRowAtPosition (strip.getSendRowBounds (0).getCentre()) == 0;
+        EXPECT_EQ (kind == "midi" ? strip.midiArmButton.isVisible() : sendsShown, c.sends);
+        if (sendsShown)
             shown.emplace_back ("send rows", strip.getSendRowBounds (0).getUnion (strip.getSendRowBounds (1)));
         for (size_t i = 0; i < shown.size(); ++i)
             for (size_t j = i + 1; j < shown.size(); ++j)

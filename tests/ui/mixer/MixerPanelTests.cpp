@@ -245,6 +245,47 @@ TEST_F (PanelFixture, TheStripsGrowWithTheUiScaleAndShrinkBack)
     }
 }
 
+// More strips than the view holds bring a scroll bar along the bottom, and at a low window the
+// round mixer toggle lies on the panel's top left of the master: each strip's controls stay
+// clear of both, at both scales.
+TEST_F (PanelFixture, TheStripsStandClearOfTheirScrollBarAndTheToggle)
+{
+    for (int i = 0; i < 20; ++i)
+        project.addTrack ("T" + juce::String (i), model::TrackType::audio);
+    panel->rebuildStrips();
+
+    for (const auto scale : { 1.0f, 1.5f })
+    {
+        SCOPED_TRACE (scale);
+        setTheme (Theme::createDarkTheme (scale));
+        panel->sendLookAndFeelChange();
+        for (const auto room : { 0, 52 })
+        {
+            SCOPED_TRACE (room);
+            panel->setRoomForToggle (room);
+            const auto masterColumn = panel->masterStrip->getX() - 2;
+            const juce::Rectangle<int> toggle (masterColumn - room, 8, 44, 44);
+            const auto seen = panel->getLocalArea (&panel->viewport, juce::Rectangle<int> (panel->viewport.getMaximumVisibleWidth(),
+                                                                                          panel->viewport.getMaximumVisibleHeight()));
+            ASSERT_TRUE (panel->viewport.getHorizontalScrollBar().isVisible());
+            for (auto& strip : panel->trackStrips)
+            {
+                for (juce::Component* c : { (juce::Component*) &strip->muteButton, (juce::Component*) &strip->soloButton })
+                {
+                    const auto inPanel = panel->getLocalArea (strip.get(), c->getBounds());
+                    // Where it shows, it shows whole: never under the scroll bar.
+                    if (inPanel.intersects (seen))
+                        EXPECT_TRUE (seen.getY() <= inPanel.getY() && inPanel.getBottom() <= seen.getBottom()) << inPanel.toString();
+                }
+                if (room > 0)
+                    EXPECT_FALSE (panel->getLocalArea (strip.get(), strip->getLocalBounds()).getIntersection (seen).intersects (toggle));
+            }
+        }
+    }
+    setTheme (Theme::createDarkTheme (1.0f));
+    panel->sendLookAndFeelChange();
+}
+
 TEST_F (PanelFixture, InlineMetersAndTheMetersWindow)
 {
     // Width 1000: the inline meters take 449 px at x 449 and leave the strips 447 px.
@@ -644,7 +685,9 @@ TEST_F (PanelFixture, ASongsStripsArePlacedBeforeTheyShowSoTheWindowIsAskedNoMor
         for (size_t i = 0; i < strips.size(); ++i)
         {
             EXPECT_TRUE (strips[i]->isVisible()) << i;
-            EXPECT_EQ (strips[i]->getBounds(), juce::Rectangle<int> (80 * (int) i, 0, 80, 600)) << i;
+            // Their buttons above the scroll bar's 8 px along the panel's bottom (their 4-px margin below
+            // the buttons lies under it).
+            EXPECT_EQ (strips[i]->getBounds(), juce::Rectangle<int> (80 * (int) i, 0, 80, 596)) << i;
         }
         EXPECT_FALSE (panel->trackStrips.back()->volumeFader.getBounds().isEmpty());
         EXPECT_TRUE (panel->trackStrips.front()->isShowing());
