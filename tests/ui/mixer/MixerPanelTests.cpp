@@ -721,13 +721,15 @@ TEST_F (PanelFixture, AShownMixerGivenANewHeightLaysItsStripsOutAnewAndAsksTheWi
         EXPECT_EQ (queries, *queriesForFewer);
 
         ASSERT_EQ ((int) panel->trackStrips.size(), tracks);
+        // More strips than the view holds: they end above the scroll bar.
+        const auto stripHeight = 420 - MixerPanel::heightLostToScrollBar (1.0f);
         for (size_t i = 0; i < panel->trackStrips.size(); ++i)
         {
             const auto& strip = *panel->trackStrips[i];
             EXPECT_TRUE (strip.isShowing()) << i;
-            EXPECT_EQ (strip.getBounds(), juce::Rectangle<int> (80 * (int) i, 0, 80, 420)) << i;
+            EXPECT_EQ (strip.getBounds(), juce::Rectangle<int> (80 * (int) i, 0, 80, stripHeight)) << i;
         }
-        EXPECT_EQ (panel->busStrips.front()->getBounds(), juce::Rectangle<int> (80 * tracks, 0, 80, 420));
+        EXPECT_EQ (panel->busStrips.front()->getBounds(), juce::Rectangle<int> (80 * tracks, 0, 80, stripHeight));
         EXPECT_NE (panel->trackStrips.back()->volumeFader.getBounds(), faderAt600);
         EXPECT_NE (panel->masterStrip->volumeFader.getBounds(), masterFaderAt600);
         EXPECT_TRUE (panel->masterStrip->isShowing());
