@@ -57,17 +57,26 @@ namespace
         std::string log() const { return (scratch / "service.log").loadFileAsString().toStdString(); }
     };
 
+    /** A port free on the loopback, below the range the system gives connections their own
+        ports from: a port it picked itself could be taken by another test's connection in the
+        moment before the service binds it. */
     int freePort()
     {
-        const int fd = ::socket (AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
-        ::bind (fd, (sockaddr*) &address, sizeof (address));
-        socklen_t length = sizeof (address);
-        ::getsockname (fd, (sockaddr*) &address, &length);
-        ::close (fd);
-        return ntohs (address.sin_port);
+        static std::atomic<int> next { 20000 + (int) (::getpid() % 500) * 20 };
+        for (int tries = 0; tries < 2000; ++tries)
+        {
+            const int port = 20000 + (next++ - 20000) % 12000;
+            const int fd = ::socket (AF_INET, SOCK_STREAM, 0);
+            sockaddr_in address {};
+            address.sin_family = AF_INET;
+            address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+            address.sin_port = htons ((uint16_t) port);
+            const bool bound = ::bind (fd, (sockaddr*) &address, sizeof (address)) == 0;
+            ::close (fd);
+            if (bound)
+                return port;
+        }
+        return 0;
     }
 
     bool healthy (int port) { return request (port, "GET", "/health", {}, {}, 2000).status == 200; }
@@ -557,7 +566,7 @@ TEST (BackendProcess, TheRunScriptLeavesNoServiceBehindHoweverKavroEnds)
         ASSERT_GT (appPid, 0);
         for (int i = 0; i < 300 && ! healthy (port); ++i)
             juce::Thread::sleep (100);
-        EXPECT_TRUE (healthy (port));
+        EXPECT_TRUE (healthy (port)) << "port " << port << ", the script's log:\n" << (scratch / "script.log").loadFileAsString();
         ::kill (appPid, SIGKILL);
         EXPECT_NE (process->waitForExit (10000), -1);
         EXPECT_FALSE (leftBehind (scratch));
@@ -572,7 +581,7 @@ TEST (BackendProcess, TheRunScriptLeavesNoServiceBehindHoweverKavroEnds)
         ASSERT_GT (appPid, 0);
         for (int i = 0; i < 300 && ! healthy (port); ++i)
             juce::Thread::sleep (100);
-        EXPECT_TRUE (healthy (port));
+        EXPECT_TRUE (healthy (port)) << "port " << port << ", the script's log:\n" << (scratch / "script.log").loadFileAsString();
         process->signal (SIGTERM);
         EXPECT_EQ (process->waitForExit (10000), 143);
         EXPECT_FALSE (leftBehind (scratch));
