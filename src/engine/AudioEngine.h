@@ -601,12 +601,11 @@ private:
     /** The per-block mix shared by the device callback and the offline bounce, over
         the block's spans (a bounce's block is one). Every span after a wrap begins
         with all notes off and reads the automation at its own beats. With onlyTrack,
-        only that track is rendered, whatever the solo states. deviceBlock: the device's own
-        block, in which a stopped track that hears and sounds nothing rests (is left out).
+        only that track is rendered, whatever the solo states.
     */
     void renderTracks (const GraphSnapshot& g, const BlockSpans& spans, const TimeMapping& mapping,
                        juce::AudioBuffer<float>& output, bool playing, MixBuffers& buffers, const juce::Uuid* onlyTrack,
-                       TrackRenderPool* workers = nullptr, bool deviceBlock = false) noexcept;
+                       TrackRenderPool* workers = nullptr) noexcept;
 
     /** One block's shared reading for every track's render and mix. */
     struct TrackBlock;
@@ -617,9 +616,6 @@ private:
                                          juce::AudioBuffer<float>& preFaderBuffer, juce::AudioBuffer<float>& workBuffer,
                                          bool mixIntoDestination) noexcept;
     void renderSharedTrack (const TrackBlock& b, int i, int slot) noexcept;
-    /** The device's block, device thread: true when track i rests in it (left out, its meters at
-        rest); false when it is to be rendered. */
-    bool restTrack (const TrackBlock& b, size_t i) const noexcept;
     /** Audio thread: adds what a track's render left into its sends' buses and its destination. */
     void mixTrack (const TrackBlock& b, const GraphScratch::TrackPass& pass, juce::AudioBuffer<float>& outputBuffer,
                    juce::AudioBuffer<float>& preFaderBuffer) noexcept;
@@ -627,10 +623,8 @@ private:
         thread, with a work buffer of this capacity for each thread that renders. */
     void startRenderWorkers (int capacity);
     void stopRenderWorkers();
-    /** deviceBlock: the device's own block, in which a stopped bus that hears and sounds nothing rests. */
     void routeBusesToOutput (const GraphSnapshot& g, const TimeMapping& mapping, juce::AudioBuffer<float>& output,
-                             double startBeat, bool playing, int numSamples, MixBuffers& buffers,
-                             bool deviceBlock = false) noexcept;
+                             double startBeat, bool playing, int numSamples, MixBuffers& buffers) noexcept;
     /** Brings the master chain in line with the project's master bus; true when a plug-in
         was loaded or unloaded. Message thread. */
     bool syncMasterChainFromModel (const std::function<void (const juce::String&, const juce::String&)>& onFailure);

@@ -43,12 +43,6 @@ namespace
         return (halves[0] | halves[1]) == 0;
     }
 
-    /** The loudest sample of the first numSamples samples of a buffer (0 for one left cleared). */
-    float peakOf (const juce::AudioBuffer<float>& buffer, int numSamples) noexcept
-    {
-        return numSamples > 0 ? buffer.getMagnitude (0, juce::jmin (numSamples, buffer.getNumSamples())) : 0.0f;
-    }
-
     /** A view of the first numSamples samples of the first (at most two) channels. */
     juce::AudioBuffer<float> stereoView (juce::AudioBuffer<float>& buffer, int offset, int numSamples) noexcept
     {
@@ -351,8 +345,8 @@ void AudioEngine::audioDeviceIOCallbackWithContext (const float* const* inputs, 
                                       ! punch || (startBeat >= currentTransport->getPunchInBeat()
                                                   && startBeat <= currentTransport->getPunchOutBeat()) };
         MixBuffers buffers { &trackWork, &trackOutput, &busWork, &preFaderSend, &inputCopy, &monitoring };
-        renderTracks (*g, spans, mapping, output, playing, buffers, nullptr, activeRenderPool.load (std::memory_order_acquire), true);
-        routeBusesToOutput (*g, mapping, output, startBeat, playing, numSamples, buffers, true);
+        renderTracks (*g, spans, mapping, output, playing, buffers, nullptr, activeRenderPool.load (std::memory_order_acquire));
+        routeBusesToOutput (*g, mapping, output, startBeat, playing, numSamples, buffers);
         processRecording (*g, *currentTransport, spans, inputs, numInputs, playing, countingIn);
     }
 
@@ -458,7 +452,7 @@ struct AudioEngine::TrackBlock
     juce::AudioBuffer<float>& output;
     const MixBuffers& buffers;
     const juce::Uuid* onlyTrack;
-    bool playing, soloActive, split, deviceBlock;
+    bool playing, soloActive, split;
     int numSamples, busBufferCount;
     double startBeat, firstEndBeat;
 };
@@ -530,9 +524,6 @@ GraphScratch::TrackPass AudioEngine::renderTrack (const TrackBlock& b, size_t i,
             if (p->mixBlockInto (destination, b.mapping, b.startBeat, b.firstEndBeat, numSamples, b.playing))
             {
                 p->onMidiPlaybackBlockEnd (b.firstEndBeat);
-                // Stopped, the one-pass mix plays no clip: it adds silence.
-                if (b.deviceBlock)
-                    p->noteRenderedPeakRealtime (0.0f, numSamples, b.playing);
                 return pass;
             }
         }
@@ -542,8 +533,6 @@ GraphScratch::TrackPass AudioEngine::renderTrack (const TrackBlock& b, size_t i,
             if (p->mixBlockInto (trackOut, b.mapping, b.startBeat, b.firstEndBeat, numSamples, b.playing))
             {
                 p->onMidiPlaybackBlockEnd (b.firstEndBeat);
-                if (b.deviceBlock)
-                    p->noteRenderedPeakRealtime (b.playing ? 1.0f : peakOf (trackOut, numSamples), numSamples, b.playing);
                 pass.kind = Pass::Kind::onePass;
                 pass.destination = toBus ? out : -1;
                 pass.outputClear = trackOut.hasBeenCleared();
@@ -593,11 +582,6 @@ GraphScratch::TrackPass AudioEngine::renderTrack (const TrackBlock& b, size_t i,
         if (usePreFader)
             preFader.getWritePointer (0); // the sub-views wrote into it
     }
-
-    // What it rendered, before its delay line and a solo's silence: a drone stays awake unheard.
-    if (b.deviceBlock)
-        p->noteRenderedPeakRealtime (b.playing ? 1.0f : juce::jmax (peakOf (trackOut, numSamples), usePreFader ? peakOf (preFader, numSamples) : 0.0f),
-                                     numSamples, b.playing);
 
     LatencyCompensationManager::processDelayLine (delayLines, (int) i, trackOut, numSamples);
 
@@ -676,7 +660,7 @@ namespace
 
 void AudioEngine::renderTracks (const GraphSnapshot& g, const BlockSpans& spans, const TimeMapping& mapping,
                                 juce::AudioBuffer<float>& output, bool playing, MixBuffers& buffers,
-                                const juce::Uuid* onlyTrack, TrackRenderPool* workers, bool deviceBlock) noexcept
+                                const juce::Uuid* onlyTrack, TrackRenderPool* workers) noexcept
 {
     const auto& processors = g.trackProcessors;
     const int numSamples = spans.getNumSamples();
@@ -698,7 +682,6 @@ void AudioEngine::renderTracks (const GraphSnapshot& g, const BlockSpans& spans,
                              playing,
                              soloActive,
                              playing && ! spans.isSingleSpan(),
-                             deviceBlock && onlyTrack == nullptr,
                              numSamples,
                              (int) juce::jmin (g.busIds.size(), g.scratch->busBuffers.size()),
                              spans.getFirstBeat(),
@@ -712,10 +695,9 @@ void AudioEngine::renderTracks (const GraphSnapshot& g, const BlockSpans& spans,
     if (! shared)
     {
         for (size_t i = 0; i < processors.size(); ++i)
-            if (! restTrack (block, i))
-                mixTrack (block,
-                          renderTrack (block, i, *buffers.trackOutput, *buffers.preFaderSend, *buffers.trackWork, true),
-                          *buffers.trackOutput, *buffers.preFaderSend);
+            mixTrack (block,
+                      renderTrack (block, i, *buffers.trackOutput, *buffers.preFaderSend, *buffers.trackWork, true),
+                      *buffers.trackOutput, *buffers.preFaderSend);
         return;
     }
 
@@ -727,7 +709,7 @@ void AudioEngine::renderTracks (const GraphSnapshot& g, const BlockSpans& spans,
     for (size_t i = 0; i < processors.size(); ++i)
     {
         scratch.trackPasses[i] = {};
-        if (processors[i] != nullptr && ! restTrack (block, i))
+        if (processors[i] != nullptr)
             (processors[i]->getExternalInstrument() != nullptr ? scratch.deviceThreadTracks : scratch.sharedTracks).push_back ((int) i);
     }
 
@@ -746,28 +728,10 @@ void AudioEngine::renderTracks (const GraphSnapshot& g, const BlockSpans& spans,
             ctx.engine->renderSharedTrack (b, i, 0);
     };
 
-    if (! scratch.sharedTracks.empty() || ! scratch.deviceThreadTracks.empty())
-        workers->run ((int) scratch.sharedTracks.size(), job, &context, scratch.deviceThreadTracks.empty() ? nullptr : onDeviceThread);
+    workers->run ((int) scratch.sharedTracks.size(), job, &context, scratch.deviceThreadTracks.empty() ? nullptr : onDeviceThread);
 
     for (size_t i = 0; i < processors.size(); ++i)
         mixTrack (block, scratch.trackPasses[i], scratch.trackOutputs[i], scratch.trackPreFaderSends[i]);
-}
-
-bool AudioEngine::restTrack (const TrackBlock& b, size_t i) const noexcept
-{
-    auto* p = b.g.trackProcessors[i].get();
-    if (! b.deviceBlock || p == nullptr)
-        return false;
-
-    // The input it would monitor counts as heard.
-    assignMonitoredInput (*p, b.buffers, 0);
-    const auto& midi = b.g.scratch->trackMidi;
-    const bool midiArrives = i < midi.size() && ! midi[i].isEmpty();
-    if (! p->restsInBlockRealtime (b.playing, midiArrives, b.soloActive && ! p->getTrack().isSoloed()))
-        return false;
-
-    p->onMidiPlaybackBlockEnd (b.firstEndBeat);
-    return true;
 }
 
 void AudioEngine::renderSharedTrack (const TrackBlock& b, int i, int slot) noexcept
@@ -778,8 +742,7 @@ void AudioEngine::renderSharedTrack (const TrackBlock& b, int i, int slot) noexc
 }
 
 void AudioEngine::routeBusesToOutput (const GraphSnapshot& g, const TimeMapping& mapping, juce::AudioBuffer<float>& output,
-                                      double startBeat, bool playing, int numSamples, MixBuffers& buffers,
-                                      bool deviceBlock) noexcept
+                                      double startBeat, bool playing, int numSamples, MixBuffers& buffers) noexcept
 {
     const int busBufferCount = (int) juce::jmin (g.busIds.size(), g.scratch->busBuffers.size());
     const auto& routing = g.busRouting;
@@ -797,17 +760,11 @@ void AudioEngine::routeBusesToOutput (const GraphSnapshot& g, const TimeMapping&
         if (processor == nullptr || processor->getBus().isMuted())
             continue;
 
-        auto& input = g.scratch->busBuffers[(size_t) b];
-        if (deviceBlock && processor->restsInBlockRealtime (playing, playing ? 1.0f : peakOf (input, numSamples)))
-            continue;
-
         work.clear();
-        addStereo (work, 0, input, numSamples, 1.0f);
+        addStereo (work, 0, g.scratch->busBuffers[(size_t) b], numSamples, 1.0f);
 
         processor->getPluginChain().setTransportInfo (tempo, startBeat, seconds, playing, false, numerator, denominator);
         processor->process (work, numSamples);
-        if (deviceBlock)
-            processor->noteRenderedPeakRealtime (playing ? 1.0f : peakOf (work, numSamples), numSamples, playing);
 
         const int out = b < (int) routing.outputIndex.size() ? routing.outputIndex[(size_t) b] : -1;
         if (out >= 0 && out < busBufferCount && out != b)

@@ -64,8 +64,6 @@ public:
     virtual void setTransportInfo (plugins::PluginHost& host, double bpm, double ppqPosition, double timeInSeconds, bool isPlaying,
                                    bool isRecording, int numerator, int denominator) const noexcept = 0;
     virtual void setParameterByIndexRealtime (plugins::PluginHost& host, int index, float value) const noexcept = 0;
-    /** Any thread: the host's count of changes that can alter what it puts out (PluginHost::getSoundEdits). */
-    virtual juce::uint32 getSoundEdits (const plugins::PluginHost& host) const noexcept = 0;
 
     /** The installed hosting, or null. Any thread. */
     static const LiveInstrumentHosting* get() noexcept;

@@ -247,12 +247,6 @@ public:
                                         bool isPlaying, bool isRecording, int numerator = 4, int denominator = 4) noexcept;
     void setInstrumentParameterByIndexRealtime (int index, float value) noexcept;
 
-    /** Audio thread; tries the instrument lock. Into stamp, a count that moves with every
-        change of what the instrument can put out (its host replaced, or the host's
-        PluginHost::getSoundEdits). False when that cannot be told now (the lock is busy) or
-        when MIDI held back waits for the instrument's next block: the instrument must run. */
-    [[nodiscard]] bool readInstrumentSoundStampRealtime (juce::uint32& stamp) noexcept;
-
     /** The live host or null; message thread, which alone replaces it. */
     [[nodiscard]] plugins::PluginHost* getInstrumentHost() const noexcept { return instrumentHost.get(); }
 

@@ -9,7 +9,6 @@
 #include "model/LiveInstrumentHosting.h"
 
 #include <atomic>
-#include <cstdint>
 
 namespace kavrodaw::model
 {
@@ -372,18 +371,6 @@ void Track::setInstrumentParameterByIndexRealtime (int index, float value) noexc
 
     if (stl.isLocked() && isHostLoaded (instrumentHost.get()))
         hosting().setParameterByIndexRealtime (*instrumentHost, index, value);
-}
-
-bool Track::readInstrumentSoundStampRealtime (juce::uint32& stamp) noexcept
-{
-    const ScopedRenderLock stl (instrumentLock);
-    if (! stl.isLocked() || ! pendingInstrumentMidi.isEmpty())
-        return false;
-
-    const auto* host = instrumentHost.get();
-    // Another host starts its own count: its address tells it apart.
-    stamp = host != nullptr ? hosting().getSoundEdits (*host) + (juce::uint32) (reinterpret_cast<std::uintptr_t> (host) >> 4) : 0;
-    return true;
 }
 
 bool Track::ifInstrumentHostLoaded (const std::function<void (plugins::PluginHost&)>& fn)

@@ -137,7 +137,6 @@ bool PluginHost::isOffMessageThread() const
 bool PluginHost::loadPlugin (PluginManager& manager, const juce::PluginDescription& desc,
                              double newSampleRate, int newBlockSize, PluginCall::Making making)
 {
-    const ScopedSoundEdit edit (*this);
     if (isOffMessageThread())
         return false;
 
@@ -267,7 +266,6 @@ void PluginHost::deleteInstanceLocked()
 
 void PluginHost::unloadPlugin()
 {
-    const ScopedSoundEdit edit (*this);
     const juce::ScopedLock sl (lock);
     const juce::ScopedLock rl (renderLock);
 
@@ -748,10 +746,7 @@ int PluginHost::getLatencySamples() const
 void PluginHost::setBypass (bool shouldBypass) noexcept
 {
     if (bypassed.exchange (shouldBypass) != shouldBypass)
-    {
         lastActivityMs.store (nowMs());
-        noteSoundEdit();
-    }
 }
 
 //==============================================================================
@@ -792,7 +787,6 @@ juce::AudioProcessorParameter* PluginHost::getParameter (const juce::String& nam
 
 void PluginHost::setParameter (const juce::String& name, float value)
 {
-    const ScopedSoundEdit edit (*this);
     const juce::ScopedLock sl (lock);
     const ScopedOwnWrite own (*this);
 
@@ -812,7 +806,6 @@ float PluginHost::getParameterValue (const juce::String& name) const
 
 void PluginHost::setParameterByIndexRealtime (int index, float value) noexcept
 {
-    noteSoundEdit();
     const ScopedRenderLock stl (renderLock);
 
     if (! stl.isLocked() || crashed.load())
@@ -892,7 +885,6 @@ juce::Result PluginHost::callParameters (const std::function<void (juce::AudioPl
 
 void PluginHost::selectProgram (int index)
 {
-    const ScopedSoundEdit edit (*this);
     std::unique_ptr<juce::AudioPluginInstance> replaced;
     {
         const juce::ScopedLock sl (lock);
@@ -1013,7 +1005,6 @@ void PluginHost::setState (const juce::MemoryBlock& state)
 
 bool PluginHost::writeState (const juce::MemoryBlock& state)
 {
-    const ScopedSoundEdit edit (*this);
     std::unique_ptr<juce::AudioPluginInstance> replaced;
     bool swapped = false;
     {

@@ -214,12 +214,6 @@ public:
         written meanwhile waits for that to end. Message thread; for tests. */
     bool isHandingOver() const;
 
-    /** A count that moves with every change that can alter what the plug-in puts out: a
-        parameter (set here, on the audio thread, or reported by the plug-in), a program, a
-        state, a bypass, a load or unload. It never moves back. Read on any thread: the
-        engine compares it to wake a track or bus resting in silence. */
-    juce::uint32 getSoundEdits() const noexcept { return soundEdits.load (std::memory_order_acquire); }
-
     /** Blocks that passed the plug-in by, unprocessed, because it was busy (processBlock
         returned false). For tests and diagnostics. */
     int getBlocksPassedByBusy() const noexcept { return blocksPassedByBusy.load (std::memory_order_relaxed); }
@@ -548,21 +542,6 @@ private:
     // window (a parameter set, a message its own interface queued) reaches what its state holds
     // only through its processing, in the formats other than the stock plug-ins'.
     std::atomic<juce::uint32> editsReported { 0 }, editsHeard { 0 };
-    std::atomic<juce::uint32> soundEdits { 0 };
-    void noteSoundEdit() noexcept { soundEdits.fetch_add (1, std::memory_order_acq_rel); }
-
-    /** Moves the sound-edit count as a write starts and again once it is done (a write into a
-        fresh instance is heard only after it is swapped in). */
-    class ScopedSoundEdit final
-    {
-    public:
-        explicit ScopedSoundEdit (PluginHost& h) noexcept : host (h) { host.noteSoundEdit(); }
-        ~ScopedSoundEdit() { host.noteSoundEdit(); }
-
-    private:
-        PluginHost& host;
-        JUCE_DECLARE_NON_COPYABLE (ScopedSoundEdit)
-    };
     std::atomic<juce::int64> lastBlockMs { 0 }; // when a block last went through the plug-in; 0 before any
 
     /** Under no lock, message thread: when the plug-in has not heard every edit reported (or

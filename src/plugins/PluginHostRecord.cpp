@@ -54,8 +54,6 @@ public:
 private:
     void report() noexcept
     {
-        // Heard as a change of sound whoever made it, the host's own writes too.
-        host.noteSoundEdit();
         if (host.ownWrites.load (std::memory_order_acquire) == 0)
             host.noteChangeReported();
     }

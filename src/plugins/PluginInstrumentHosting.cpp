@@ -79,8 +79,6 @@ public:
     {
         host.setParameterByIndexRealtime (index, value);
     }
-
-    juce::uint32 getSoundEdits (const PluginHost& host) const noexcept override { return host.getSoundEdits(); }
 };
 } // namespace
 

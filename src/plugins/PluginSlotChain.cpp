@@ -150,7 +150,6 @@ void PluginSlotChain::publish()
     auto previous = std::exchange (current, std::move (next));
     published.store (current.get());
     loadedHosts.store (hosts, std::memory_order_relaxed);
-    listEdits.fetch_add (1, std::memory_order_acq_rel);
 
     if (previous != nullptr)
         retired.push_back ({ std::move (previous), nullptr });
@@ -394,18 +393,6 @@ void PluginSlotChain::setTransportInfo (double bpm, double ppqPosition, double t
     for (const auto& slot : list->slots)
         if (slot.host != nullptr)
             slot.host->setTransportInfo (bpm, ppqPosition, timeInSeconds, isPlaying, isRecording, numerator, denominator);
-}
-
-juce::uint32 PluginSlotChain::getSoundEditsRealtime() const noexcept
-{
-    // Inside the chain while the hosts are read: none of them is released meanwhile.
-    const ScopedReader reader (readersInside);
-    auto edits = listEdits.load (std::memory_order_acquire);
-    if (const auto* list = published.load())
-        for (const auto& slot : list->slots)
-            if (slot.host != nullptr)
-                edits += slot.host->getSoundEdits(); // each count only grows: so does the sum
-    return edits;
 }
 
 void PluginSlotChain::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) noexcept

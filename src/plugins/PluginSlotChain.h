@@ -158,16 +158,7 @@ public:
         return chainBypassed.load (std::memory_order_relaxed) || loadedHosts.load (std::memory_order_relaxed) == 0;
     }
 
-    void setChainBypass (bool shouldBypass) noexcept
-    {
-        if (chainBypassed.exchange (shouldBypass) != shouldBypass)
-            listEdits.fetch_add (1, std::memory_order_acq_rel);
-    }
-
-    /** Audio thread: a count that moves with every change of what the chain can put out (a
-        slot loaded, emptied, moved or bypassed, the chain's bypass, and any of its plug-ins'
-        PluginHost::getSoundEdits). Compared from block to block, never read for its value. */
-    juce::uint32 getSoundEditsRealtime() const noexcept;
+    void setChainBypass (bool shouldBypass) noexcept { chainBypassed.store (shouldBypass); }
     bool isChainBypassed() const noexcept            { return chainBypassed.load(); }
 
     juce::String getPluginName (int slotIndex) const;
@@ -270,12 +261,11 @@ private:
     int blockSize = 512;
     std::atomic<bool> chainBypassed { false };
     std::atomic<int> loadedHosts { 0 };
-    std::atomic<juce::uint32> listEdits { 0 };
 
     std::shared_ptr<const RunList> current; // message thread: the list published last
     bool renewKeepers = false;              // message thread: publish() makes new keepers
     std::atomic<const RunList*> published { nullptr };
-    mutable std::atomic<int> readersInside { 0 };
+    std::atomic<int> readersInside { 0 };
     std::vector<Retired> retired; // message thread
     ReleaseQueue* releaseQueue = nullptr; // message thread: set by a ScopedReleaseThrough
 

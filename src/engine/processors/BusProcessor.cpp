@@ -2,7 +2,6 @@
 
 #include "engine/processors/InsertChainSync.h"
 #include "engine/processors/PanLaw.h"
-#include "engine/processors/TrackProcessor.h"
 #include "model/Bus.h"
 #include "plugins/PluginManager.h"
 
@@ -25,7 +24,6 @@ void BusProcessor::prepare (double newSampleRate, int newBlockSize)
     blockSize.store (newBlockSize);
     chain.prepareToPlay (newSampleRate, newBlockSize);
     syncPluginsFromModel();
-    restBroken.store (true);
 }
 
 void BusProcessor::release()
@@ -60,41 +58,6 @@ void BusProcessor::process (juce::AudioBuffer<float>& buffer, int numSamples) no
 
     if (numSamples >= 1)
         postMeters.measure (block, numSamples);
-}
-
-bool BusProcessor::restsInBlockRealtime (bool playing, float inputPeak) noexcept
-{
-    if (playing)
-    {
-        quietSamples = 0;
-        resting.store (false, std::memory_order_relaxed);
-        return false;
-    }
-
-    const SoundSettings settings { bus.getVolumeLinear(), bus.getPan(), chain.getSoundEditsRealtime() };
-    if (! (inputPeak < TrackProcessor::silenceThreshold) || settings != restSettings
-        || restBroken.exchange (false, std::memory_order_relaxed))
-    {
-        restSettings = settings;
-        quietSamples = 0;
-        resting.store (false, std::memory_order_relaxed);
-        return false;
-    }
-
-    const double rate = getSampleRate();
-    const bool quietLongEnough = rate > 0.0 && (double) quietSamples >= rate;
-    resting.store (quietLongEnough, std::memory_order_relaxed);
-    if (quietLongEnough)
-        resetMetering();
-    return quietLongEnough;
-}
-
-void BusProcessor::noteRenderedPeakRealtime (float peak, int numSamples, bool playing) noexcept
-{
-    if (playing || ! (peak < TrackProcessor::silenceThreshold))
-        quietSamples = 0;
-    else
-        quietSamples = juce::jmin (std::int64_t { 1 } << 40, quietSamples + juce::jmax (0, numSamples));
 }
 
 bool BusProcessor::syncPluginsFromModel()

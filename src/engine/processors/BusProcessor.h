@@ -7,7 +7,6 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <atomic>
-#include <cstdint>
 #include <functional>
 
 namespace kavrodaw::model
@@ -53,18 +52,6 @@ public:
         while their editor is open) into their records; true when one changed. */
     bool takeReportedPluginChanges (plugins::PluginHost::Untold what = plugins::PluginHost::Untold::reported);
 
-    /** Audio thread, the device's blocks only, before the bus runs: true when it is to be left
-        out of this block, as a track rests (TrackProcessor::restsInBlockRealtime): stopped, what
-        reaches it (inputPeak: the loudest sample its tracks and sends put into it) silent, its
-        fader, pan and plug-ins as they were, and what it put out silent for a second. */
-    bool restsInBlockRealtime (bool playing, float inputPeak) noexcept;
-
-    /** Audio thread, the device's blocks only: the loudest sample the bus put out in the block. */
-    void noteRenderedPeakRealtime (float peak, int numSamples, bool playing) noexcept;
-
-    /** True while the bus is left out of the device's blocks. Any thread. */
-    bool isResting() const noexcept { return resting.load (std::memory_order_relaxed); }
-
     model::Bus& getBus() noexcept { return bus; }
     const model::Bus& getBus() const noexcept { return bus; }
     plugins::PluginSlotChain& getPluginChain() noexcept { return chain; }
@@ -79,18 +66,6 @@ private:
     std::atomic<double> sampleRate { 0.0 };
     std::atomic<int> blockSize { 512 };
     juce::MidiBuffer midi;
-
-    // Audio thread: the rest state (see restsInBlockRealtime).
-    struct SoundSettings
-    {
-        float volume = 0.0f, pan = 0.0f;
-        juce::uint32 pluginEdits = 0;
-        bool operator== (const SoundSettings&) const = default;
-    };
-    SoundSettings restSettings;
-    std::int64_t quietSamples = 0;
-    std::atomic<bool> resting { false };
-    std::atomic<bool> restBroken { false }; // set by prepare(): the next block runs
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BusProcessor)
 };

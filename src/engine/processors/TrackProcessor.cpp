@@ -76,7 +76,6 @@ void TrackProcessor::prepare (double newSampleRate, int newBlockSize)
 
     // The filters belong to the audio thread, which may be running this processor.
     filterResetPending.store (true);
-    restBroken.store (true);
 
     clipPlayer.prepare (newSampleRate, newBlockSize);
     chain.prepareToPlay (newSampleRate, newBlockSize);

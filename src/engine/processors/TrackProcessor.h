@@ -14,7 +14,6 @@
 
 #include <array>
 #include <atomic>
-#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -45,10 +44,6 @@ class ExternalInstrumentProcessor;
     offline render worker) inside an epoch read scope. Everything the audio thread
     reads about the track besides its atomic mixer values comes from the render data
     published through setRenderData().
-
-    While the transport is stopped, a track that hears nothing and has sounded nothing for
-    a second rests: the device's blocks leave it out until anything reaches it again
-    (restsInBlockRealtime).
 */
 class TrackProcessor final : public FaderMeters
 {
@@ -213,40 +208,6 @@ public:
 
     int getNumSoundingClipNotes() const noexcept { return numSounding; }
 
-    //==============================================================================
-    // Rest: a stopped track that hears nothing and has been silent for a while is left out.
-
-    /** Below this peak (about -100 dBFS) a block counts as silent. */
-    static constexpr float silenceThreshold = 1.0e-5f;
-
-    /** What the track's sound depends on besides its input, compared from block to block: a
-        change wakes a resting track. */
-    struct SoundSettings
-    {
-        float volumeDb = 0.0f, pan = 0.0f, highPassHz = 0.0f, lowPassHz = 0.0f, vcaDb = 0.0f;
-        juce::uint32 pluginEdits = 0;
-        bool muted = false, silencedBySolo = false, armed = false, auditioned = false;
-
-        bool operator== (const SoundSettings&) const = default;
-    };
-
-    /** Audio thread, the device's blocks only, before the block renders (its monitored input
-        assigned): true when the track is to be left out of this block. That is while the
-        transport is stopped, nothing reaches the track (no MIDI arrives or waits, no note is
-        held, no device input is monitored, no hardware instrument plays), its settings and
-        plug-ins are as they were, and what it put out has stayed silent for a second (and at
-        least as long as any delay line can hold). The block that brings any of these wakes it
-        and renders as always. midiArrives: the block's MIDI for the track is not empty. */
-    bool restsInBlockRealtime (bool playing, bool midiArrives, bool silencedBySolo) noexcept;
-
-    /** Audio thread, the device's blocks only: the loudest sample the track rendered in the block
-        (what it puts out and what its pre-fader sends take, before any delay line), so that a
-        run of silent stopped blocks lets it rest. */
-    void noteRenderedPeakRealtime (float peak, int numSamples, bool playing) noexcept;
-
-    /** True while the track is left out of the device's blocks. Any thread. */
-    bool isResting() const noexcept { return resting.load (std::memory_order_relaxed); }
-
 private:
     void assembleBlockMidi (const TimeMapping&, double startBeat, double endBeat, int numSamples, bool playing, bool jumpPanicAllowed) noexcept;
     void releaseSoundingNotes (const TrackRenderData*, const TimeMapping&, double startBeat, double endBeat, int numSamples, bool playing) noexcept;
@@ -266,12 +227,6 @@ private:
         int channel = 1;
         int note = 60;
     };
-
-    /** Follows the notes and sustain pedals that live MIDI holds down (audio thread). */
-    void followLiveMidi (const juce::uint8* data, int numBytes) noexcept;
-    void forgetLiveNotes() noexcept;
-    bool holdsLiveNotes() const noexcept;
-    SoundSettings currentSoundSettings (bool silencedBySolo, bool& known) noexcept;
 
     void noteStarted (const juce::Uuid& clipId, int channel, int note) noexcept;
     void noteEnded (int channel, int note) noexcept;
@@ -300,17 +255,6 @@ private:
     juce::MidiBuffer blockMidi;
     juce::MidiBuffer automationCC;
     double lastBlockEndBeat = std::numeric_limits<double>::quiet_NaN();
-
-    // Audio thread: the notes live MIDI holds per channel (two words of 64 notes) and the
-    // channels whose sustain pedal is down.
-    std::array<std::array<std::uint64_t, 2>, 16> liveNotes {};
-    std::uint16_t liveSustain = 0;
-
-    // Audio thread: the rest state.
-    std::int64_t quietSamples = 0;
-    SoundSettings restSettings;
-    std::atomic<bool> resting { false };
-    std::atomic<bool> restBroken { false }; // set by prepare(): the next block renders
 
     static constexpr int maxSoundingNotes = 256;
     std::array<SoundingNote, maxSoundingNotes> sounding;

@@ -40,7 +40,6 @@ void TrackProcessor::sendAllNotesOffFromAudioThread() noexcept
 {
     appendMidiPanicAllChannels (incomingMidi, 0);
     numSounding = 0;
-    forgetLiveNotes();
 }
 
 void TrackProcessor::injectAutomationCC (int channel, int controller, int value, int sampleOffset) noexcept
@@ -74,7 +73,6 @@ void TrackProcessor::assembleBlockMidi (const TimeMapping& mapping, double start
     {
         appendMidiPanicAllChannels (blockMidi, 0);
         numSounding = 0;
-        forgetLiveNotes();
     }
 
     const int inputChannel = track.getMidiInputChannel();
@@ -83,7 +81,6 @@ void TrackProcessor::assembleBlockMidi (const TimeMapping& mapping, double start
     {
         for (const auto metadata : incomingMidi)
         {
-            followLiveMidi (metadata.data, metadata.numBytes);
             const int position = juce::jlimit (0, numSamples - 1, metadata.samplePosition);
             if (inputChannel >= 1 && inputChannel <= 16)
             {
@@ -105,7 +102,6 @@ void TrackProcessor::assembleBlockMidi (const TimeMapping& mapping, double start
     {
         injectedRing.drainInto (blockMidi, inputChannel, numSamples);
         numSounding = 0;
-        forgetLiveNotes();
     }
 
     const auto* data = renderData.get();
