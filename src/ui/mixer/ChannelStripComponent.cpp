@@ -240,8 +240,10 @@ ChannelStripComponent::ChannelStripComponent (model::Track& t, std::shared_ptr<T
     {
         if (updatingFromModel || ! hasTrackControls())
             return;
+        // The audition is not saved with the song: the song stays as it was and no step is recorded.
         track->setAuditioned (on);
-        markDirtyAndNotifySettings();
+        if (project != nullptr)
+            project->sendTrackSettingsChangeMessage ({ track->getId() });
     };
     monitorButton.onToggle = [this] (bool on)
     {

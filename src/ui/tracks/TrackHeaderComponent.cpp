@@ -463,8 +463,10 @@ void TrackHeaderComponent::setTrackSwitch (model::SetTrackPropertyAction::Proper
 
 void TrackHeaderComponent::onAuditionToggled (bool on)
 {
+    // The audition is not saved with the song: the song stays as it was and no step is recorded.
     track.setAuditioned (on);
-    settingsEditDone();
+    if (project != nullptr)
+        project->sendTrackSettingsChangeMessage ({ track.getId() });
 
     juce::Component::SafePointer<TrackHeaderComponent> safe (this);
     raise ([this] (Listener& l) { l.trackArmToggled (track); });

@@ -432,6 +432,25 @@ TEST_F (StripFixture, FiltersAndRenameMarkDirtyAndRefreshWritesNothing)
     EXPECT_FALSE (f.project.isDirty());
 }
 
+// The audition is not saved with the song: its button on a MIDI strip leaves the song unchanged
+// and records no step; the views still hear of it.
+TEST_F (StripFixture, AuditionLeavesTheSongUnchanged)
+{
+    auto& track = f.addTrack (model::TrackType::midi, "Keys");
+    auto& strip = stripFor (track);
+    f.project.setDirty (false);
+    for (const bool on : { true, false })
+    {
+        SCOPED_TRACE (on ? "on" : "off");
+        const auto settingsSeen = f.project.getTrackSettingsChangeCount();
+        strip.auditionButton.setToggled (on, true);
+        EXPECT_EQ (track.isAuditioned(), on);
+        EXPECT_FALSE (f.project.isDirty());
+        EXPECT_FALSE (undoManager.canUndo());
+        EXPECT_EQ (f.project.getTracksWithSettingsChangedSince (settingsSeen), std::vector<juce::Uuid> { track.getId() });
+    }
+}
+
 TEST_F (StripFixture, VcaBracketAndAutomationFollowing)
 {
     auto& track = f.addTrack (model::TrackType::audio, "Bass");

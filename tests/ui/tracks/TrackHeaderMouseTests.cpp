@@ -99,8 +99,8 @@ TEST (TrackHeaderMouse, MuteAndArmStepThroughTheUndoHistory)
 }
 
 // The monitoring mode is saved with the song, so each click of the button is an undo step; the
-// audition of a MIDI track is not saved, and no step.
-TEST (TrackHeaderMouse, MonitorIsAnUndoStepAndAuditionADirectEdit)
+// audition of a MIDI track is not saved: no step, and the song stays unchanged.
+TEST (TrackHeaderMouse, MonitorIsAnUndoStepAndAuditionLeavesTheSongUnchanged)
 {
     HeaderFixture audio;
     OnDesktop window (audio.header);
@@ -117,10 +117,17 @@ TEST (TrackHeaderMouse, MonitorIsAnUndoStepAndAuditionADirectEdit)
     HeaderFixture midi (model::TrackType::midi);
     OnDesktop window2 (midi.header);
     MouseDriver mouse2 (midi.header);
+    midi.project.markClean();
+    const auto settingsSeen = midi.project.getTrackSettingsChangeCount();
     mouse2.click (midi.header.getMonitorButton(), { 10, 10 });
     EXPECT_TRUE (midi.track.isAuditioned());
     EXPECT_EQ (midi.listener.events, juce::StringArray ("arm")) << "audition reports as an arm toggle";
     EXPECT_FALSE (midi.undoManager.canUndo());
+    EXPECT_FALSE (midi.project.isDirty()) << "nothing saved changed";
+    EXPECT_NE (midi.project.getTrackSettingsChangeCount(), settingsSeen) << "the views still hear of it";
+    mouse2.click (midi.header.getMonitorButton(), { 10, 10 });
+    EXPECT_FALSE (midi.track.isAuditioned());
+    EXPECT_FALSE (midi.project.isDirty());
 }
 
 TEST (TrackHeaderMouse, ResizeLimitsAndSnapping)
