@@ -88,8 +88,20 @@ void ExternalInstrumentPanel::rebuildDeviceList()
     midiSettingsButton.setVisible (false);
     deviceComboBox.setTextWhenNothingSelected ("Select MIDI output...");
 
+    // Each item stores its output when the user picks it from the list, also the one shown
+    // while none is stored: the box reports no change for the item it already shows.
+    juce::Component::SafePointer<ExternalInstrumentPanel> safe (this);
     for (size_t i = 0; i < outputs.size(); ++i)
-        deviceComboBox.addItem (outputs[i].name, (int) i + 1);
+    {
+        juce::PopupMenu::Item item (outputs[i].name);
+        item.itemID = (int) i + 1;
+        item.action = [safe, identifier = outputs[i].identifier]
+        {
+            if (safe != nullptr)
+                safe->chooseOutput (identifier);
+        };
+        deviceComboBox.getRootMenu()->addItem (std::move (item));
+    }
 
     // With a single output and none stored, that output is the one the engine plays to:
     // shown as chosen, stored only when the user chooses an output or a channel.
@@ -166,6 +178,10 @@ void ExternalInstrumentPanel::onToggleChanged()
 
 void ExternalInstrumentPanel::setOutput (const juce::String& device, int channel)
 {
+    // What the track stores already is no edit: a pick from the list that changes the box
+    // comes here twice, as the item chosen and as the box's change.
+    if (device == track.getMidiOutputDevice() && channel == track.getMidiOutputChannel())
+        return;
     if (actionExecutor != nullptr && project != nullptr)
     {
         (void) actionExecutor->perform (std::make_unique<model::SetMidiOutputAction> (*project, track.getId(), device, channel));
@@ -192,6 +208,14 @@ void ExternalInstrumentPanel::onDeviceSelected()
 
     Logger::info ("External MIDI output set to: " + outputs[position].name + " on track: " + track.getName());
     setOutput (outputs[position].identifier, track.getMidiOutputChannel());
+}
+
+void ExternalInstrumentPanel::chooseOutput (const juce::String& identifier)
+{
+    if (syncingFromModel || ! track.isExternalInstrument())
+        return;
+    Logger::info ("External MIDI output chosen: " + identifier + " on track: " + track.getName());
+    setOutput (identifier, track.getMidiOutputChannel());
 }
 
 void ExternalInstrumentPanel::onChannelSelected()

@@ -58,6 +58,8 @@ private:
     void edited();
 
     void setOutput (const juce::String& device, int channel);
+    /** Stores the output the user picked from the list, also the one shown while none is stored. */
+    void chooseOutput (const juce::String& identifier);
     /** The stored output, or the only enabled one when none is stored. */
     juce::String outputInUse() const;
 

@@ -281,6 +281,67 @@ TEST (TrackHeaderMenu, TheOnlyOutputIsShownAndStoredOnlyWhenTheUserChooses)
     EXPECT_EQ (external.getDeviceComboBox().getText(), "Port A") << "still shown after the undo";
 }
 
+// Picked from the output list as the user does (opened, moved through with the keys, chosen
+// with Return): the only enabled output, shown while the track stores none, was stored by no
+// pick, since the box saw no change, so enabling a second output later left the track with none.
+TEST (TrackHeaderMenu, AnOutputPickedFromTheListIsStoredInOneStepAlsoTheOneShown)
+{
+    MenuFixture f (model::TrackType::midi);
+    OnDesktop window (f.header);
+    f.track.setExternalInstrument (true);
+    f.track.setMidiOutputChannel (5);
+    FakeOutputs outputs;
+    outputs.outputs = { { "Port A", "a" } };
+    f.header.setMidiDeviceManager (&outputs);
+    auto& box = f.header.getExternalInstrumentPanel()->getDeviceComboBox();
+
+    const auto pickFromList = [&box] (int itemId)
+    {
+        return [&box, itemId]
+        {
+            box.showPopup();
+            auto* list = juce::Component::getCurrentlyModalComponent();
+            ASSERT_NE (list, nullptr) << "the list opens";
+            // The list opens on the item shown; each down key moves one item on.
+            for (int i = juce::jmax (box.getSelectedId(), 0); i < itemId; ++i)
+                list->keyPressed (juce::KeyPress (juce::KeyPress::downKey));
+            list->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+            kavrodaw::test::pumpPostedMessages();
+            kavrodaw::test::pumpPostedMessages();
+            EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr) << "the pick closes the list";
+        };
+    };
+    const auto enableSecondOutput = [&f, &outputs]
+    {
+        outputs.outputs.push_back ({ "Port B", "b" });
+        f.header.syncFromModel();
+    };
+    const auto song = [&f] { return f.track.getMidiOutputDevice() + "/" + juce::String (f.track.getMidiOutputChannel()); };
+
+    ASSERT_EQ (box.getText(), "Port A") << "shown while none is stored";
+    kavrodaw::test::expectEachChoiceIsOneStep (f.executor, f.undoManager, song, {
+        { "Port A, shown and not stored", pickFromList (1), "Set MIDI output" },
+        { "Port A again, now stored", pickFromList (1), "" },
+        { "Port B enabled", enableSecondOutput, "" },
+        { "Port B", pickFromList (2), "Set MIDI output" },
+    });
+    EXPECT_EQ (song(), "b/5");
+    ASSERT_TRUE (f.executor.undo());
+    f.header.syncFromModel();
+    EXPECT_EQ (song(), "a/5") << "the first pick stays with two outputs enabled";
+    EXPECT_EQ (box.getText(), "Port A");
+
+    // Without a history each pick that changes the output is told once, and the stored one not.
+    auto& panel = *f.header.getExternalInstrumentPanel();
+    panel.setHistory (nullptr, nullptr);
+    int edits = 0;
+    panel.onModelEdited = [&edits] { ++edits; };
+    pickFromList (1)();
+    EXPECT_EQ (edits, 0);
+    pickFromList (2)();
+    EXPECT_EQ (song() + " told " + juce::String (edits), "b/5 told 1");
+}
+
 TEST (TrackHeaderMenu, ResultsColourChannelSizeAndFolders)
 {
     MenuFixture f (model::TrackType::midi);
