@@ -184,6 +184,37 @@ bool SetTrackColourAction::perform()
 bool SetTrackColourAction::undo() { return apply (previous); }
 
 //==============================================================================
+SetTrackHeightAction::SetTrackHeightAction (Project& p, const juce::Uuid& id, TrackHeightPreset size)
+    : DAWAction ("Set track size"), project (p), trackId (id), preset (size)
+{
+}
+
+bool SetTrackHeightAction::perform()
+{
+    auto* track = project.getTrack (trackId);
+    if (track == nullptr)
+        return false;
+    previousHeight = track->getHeight();
+    previousPreset = track->getHeightPreset();
+    track->setHeightPreset (preset);
+    markDirtyAndNotify (project);
+    return true;
+}
+
+bool SetTrackHeightAction::undo()
+{
+    auto* track = project.getTrack (trackId);
+    if (track == nullptr)
+        return false;
+    // The height first (it names its own size), then a custom size kept at that height.
+    track->setHeight (previousHeight);
+    if (previousPreset == TrackHeightPreset::custom)
+        track->setHeightPreset (previousPreset);
+    markDirtyAndNotify (project);
+    return true;
+}
+
+//==============================================================================
 SetInstrumentBypassAction::SetInstrumentBypassAction (Project& p, const juce::Uuid& id, bool shouldBypass)
     : DAWAction (shouldBypass ? "Bypass instrument" : "Enable instrument"), project (p), trackId (id), bypass (shouldBypass)
 {

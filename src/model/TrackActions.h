@@ -162,6 +162,29 @@ private:
     juce::Colour colour, previous;
 };
 
+/** Gives a track a height from its header's "Track Size" ("Set track size"); undo gives it the
+    height and size it had. Heights are saved with the song: marks the project dirty and sends
+    its change message both ways, so the rows are laid out again. Fails, changing nothing, when
+    the track is gone.
+*/
+class SetTrackHeightAction final : public DAWAction
+{
+public:
+    SetTrackHeightAction (Project& project, const juce::Uuid& trackId, TrackHeightPreset preset);
+
+    bool perform() override;
+    bool undo() override;
+    /** The track's settings, where its height is. */
+    EditTargets getTargets() const override { return EditTargets::parts().trackSettings (trackId); }
+
+private:
+    Project& project;
+    juce::Uuid trackId;
+    TrackHeightPreset preset;
+    int previousHeight = 64;
+    TrackHeightPreset previousPreset = TrackHeightPreset::medium;
+};
+
 /** Bypasses or enables a track's instrument ("Bypass instrument", "Enable instrument"), its
     running plug-in with it; undo gives it the flag it had. Marks the project dirty and sends
     its insert change message both ways. Fails, changing nothing, when the track or its

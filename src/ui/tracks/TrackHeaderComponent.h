@@ -165,6 +165,8 @@ private:
     void toggleFolderCollapsed();
     /** Applies an input chosen in the menu (mode, channels, MIDI channel) as one undo step. */
     void chooseInput (const std::function<void (model::Track&)>& choose);
+    /** Applies a "Track Size" chosen in the menu as one undo step. */
+    void chooseSize (model::TrackHeightPreset preset);
     void startRename();
     void directEditDone();
     /** directEditDone for an edit of the track's own settings alone (name, colour, mute, solo,

@@ -318,8 +318,7 @@ void TrackHeaderComponent::handleMenuResult (int result)
         case 7001:
         case 7002:
         case 7003:
-            track.setHeightPreset ((model::TrackHeightPreset) (result - 7001));
-            raise ([this] (Listener& l) { l.trackHeightChanged (track); });
+            chooseSize ((model::TrackHeightPreset) (result - 7001));
             return;
 
         case 8001:
@@ -388,6 +387,21 @@ void TrackHeaderComponent::handleMenuResult (int result)
             t.setAudioInputChannelRight (left + 1);
         });
     }
+}
+
+void TrackHeaderComponent::chooseSize (model::TrackHeightPreset preset)
+{
+    // The height is saved with the song: a size chosen is a step, the size the track has none.
+    if (track.getHeightPreset() == preset)
+        return;
+    if (actionExecutor != nullptr && project != nullptr)
+        (void) actionExecutor->perform (std::make_unique<model::SetTrackHeightAction> (*project, track.getId(), preset));
+    else
+    {
+        track.setHeightPreset (preset);
+        directEditDone();
+    }
+    raise ([this] (Listener& l) { l.trackHeightChanged (track); });
 }
 
 void TrackHeaderComponent::chooseInput (const std::function<void (model::Track&)>& choose)

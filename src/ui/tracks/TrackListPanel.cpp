@@ -291,7 +291,13 @@ void TrackListPanel::changeListenerCallback (juce::ChangeBroadcaster* source)
     if (hasStructureChanged() || hasLostTracks())
         triggerAsyncUpdate();
     else
+    {
+        // A height given back by an undo or a redo lays the rows out again.
+        if (std::any_of (trackHeaders.begin(), trackHeaders.end(), [] (const auto& h)
+                         { return h->getHeight() != scaledRowHeight (h->getTrack().getHeight()); }))
+            resized();
         repaint();
+    }
 }
 
 bool TrackListPanel::hasLostTracks() const

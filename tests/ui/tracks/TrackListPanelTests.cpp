@@ -6,6 +6,7 @@
 #include "model/TempoActions.h"
 #include "model/TrackActions.h"
 #include "support/DirtyAreas.h"
+#include "support/MenuSteps.h"
 #include "support/MinimisedQueryWindow.h"
 
 #include <optional>
@@ -358,6 +359,64 @@ TEST (TrackListPanel, AddTrackMenusNamesAndHeights)
 
     f.panel->handleAddTrackMenuResult (0);
     EXPECT_EQ (f.project.getNumTracks(), 8);
+}
+
+// A track's height is saved with the song: "Track Size" in its header's menu changed it and
+// recorded no step, so Ctrl+Z passed it by and undid the edit before. Each size chosen is now
+// one step, and its undo and redo lay the rows out again.
+TEST (TrackListPanel, ATrackSizeChosenIsOneNamedUndoStepThatLaysTheRowsOut)
+{
+    PanelFixture f ({ "A", "B", "C" });
+    f.track ("C").setHeight (90);
+    f.panel->resized();
+
+    const auto song = [&f]
+    {
+        juce::String text;
+        for (const auto& t : f.project.getTracks())
+            text << t->getName() << " " << t->getHeight() << " px size " << (int) t->getHeightPreset() << "; ";
+        return text;
+    };
+    const auto size = [&f] (const juce::String& track, int item)
+    {
+        return [&f, track, item]
+        {
+            const auto steps = f.undoManager.getUndoDescriptions();
+            f.project.markClean();
+            f.header (track).handleMenuResult (item);
+            EXPECT_EQ (f.project.isDirty(), f.undoManager.getUndoDescriptions() != steps) << "marked changed with each step alone";
+        };
+    };
+    const auto rowsFollowTheHeights = [&f]
+    {
+        f.settle();
+        int y = 0;
+        for (const auto& t : f.project.getTracks())
+        {
+            SCOPED_TRACE (t->getName().toStdString());
+            EXPECT_EQ (f.headerArea (t->getName()).getY(), y);
+            EXPECT_EQ (f.headerArea (t->getName()).getHeight(), scaledRowHeight (t->getHeight()));
+            y += scaledRowHeight (t->getHeight());
+        }
+    };
+
+    kavrodaw::test::expectEachChoiceIsOneStep (f.executor, f.undoManager, song, {
+        { "A: Large", size ("A", 7003), "Set track size" },
+        { "A: Large again", size ("A", 7003), "" },
+        { "B: Medium, as it is", size ("B", 7002), "" },
+        { "B: Small", size ("B", 7001), "Set track size" },
+        { "C at 90 px: Medium", size ("C", 7002), "Set track size" },
+    });
+    rowsFollowTheHeights();
+    ASSERT_TRUE (f.executor.undo());
+    EXPECT_EQ (f.track ("C").getHeight(), 90);
+    EXPECT_EQ (f.track ("C").getHeightPreset(), model::TrackHeightPreset::custom) << "the undo gives back the dragged size";
+    rowsFollowTheHeights();
+    ASSERT_TRUE (f.executor.undo());
+    ASSERT_TRUE (f.executor.undo());
+    rowsFollowTheHeights();
+    ASSERT_TRUE (f.executor.redo());
+    rowsFollowTheHeights();
 }
 
 TEST (TrackListPanel, ScrollingFollowsTheArrangement)
