@@ -281,4 +281,26 @@ void loopEditRepaint40 (benchmark::State& state)
     state.counters["pixelsRepainted"] = benchmark::Counter (pixels, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK (loopEditRepaint40)->Unit (benchmark::kMicrosecond);
+
+/** Punch switched on and off in the 40-track song, as the transport bar's switch tells it,
+    taken in and drawn by the arrangement and the track list: pixelsRepainted is the area they
+    ask for. */
+void punchSwitchRepaint40 (benchmark::State& state)
+{
+    SongWindow song;
+    auto& transport = song.project.getTransportState();
+    transport.setPunchInBeat (8.0);
+    transport.setPunchOutBeat (16.0);
+    double pixels = 0.0;
+    song.takeInAndDraw (pixels);
+    pixels = 0.0;
+    for (auto _ : state)
+    {
+        transport.setPunchEnabled (! transport.isPunchEnabled());
+        song.project.sendTimelineChangeMessage();
+        song.takeInAndDraw (pixels);
+    }
+    state.counters["pixelsRepainted"] = benchmark::Counter (pixels, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK (punchSwitchRepaint40)->Unit (benchmark::kMicrosecond);
 } // namespace

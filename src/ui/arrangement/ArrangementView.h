@@ -611,7 +611,7 @@ private:
         shading the loop left or reached. What a timeline change message of the project asks. */
     void repaintTimelineChanges();
     /** Repaints the loop's markers and shading where they were and where they are now, when the
-        loop's range or switch differs from how it was last drawn. */
+        loop's range or switch differs from how it was last drawn; the same for the punch range. */
     void repaintLoopIfMoved();
     /** Takes in the tempo, meter and loop as the view now shows them (after a whole repaint). */
     void noteTimelineShown();
@@ -676,14 +676,14 @@ private:
     juce::uint64 insertChangesSeen = 0;
     juce::uint64 timelineChangesSeen = 0;
     // The meter (bar lines) and the tempo (audio clips' waveforms) as last drawn, as digests of
-    // the tempo map's events, and the loop as last drawn.
+    // the tempo map's events, and the loop and the punch range as last drawn.
     juce::uint64 meterShown = 0, tempoShown = 0;
     struct LoopShown
     {
         double startBeat = 0.0, endBeat = 0.0;
         bool looping = false;
     };
-    LoopShown loopShown;
+    LoopShown loopShown, punchShown;
     // By collapsed folder, summaryColoursOf as its summary was last drawn (at the last change
     // message that repainted the whole view, or since repainted for a settings change).
     std::map<juce::Uuid, juce::uint64> summaryColoursDrawn;

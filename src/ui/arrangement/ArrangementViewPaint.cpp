@@ -584,6 +584,7 @@ void ArrangementView::noteTimelineShown()
     tempoShown = tempoDigestOf (project.getTempoMap());
     const auto& loop = project.getTransportState();
     loopShown = { loop.getLoopStartBeat(), loop.getLoopEndBeat(), loop.isLooping() };
+    punchShown = { loop.getPunchInBeat(), loop.getPunchOutBeat(), loop.isPunchEnabled() };
 }
 
 void ArrangementView::repaintTimelineChanges()
@@ -634,45 +635,72 @@ void ArrangementView::repaintTimelineChanges()
     repaintLoopIfMoved();
 }
 
+namespace
+{
+/** What of a range drawn between two ends changed from how it was to how it is: between where
+    each end was and where it is, or over the whole range a switch turned on or off, or both
+    ranges when it moved clear of where it was. Each span is handed to repaintColumns as the
+    x of its two sides (the ends' own lines are drawn there). */
+template <typename RepaintColumns>
+void spansChanged (int oldStart, int oldEnd, bool wasOn, int newStart, int newEnd, bool isOn, RepaintColumns&& repaintColumns)
+{
+    if (! wasOn && ! isOn)
+        return;
+    if (wasOn != isOn)
+    {
+        repaintColumns (wasOn ? oldStart : newStart, wasOn ? oldEnd : newEnd);
+        return;
+    }
+    if (newStart >= oldEnd || newEnd <= oldStart)
+    {
+        repaintColumns (oldStart, oldEnd);
+        repaintColumns (newStart, newEnd);
+        return;
+    }
+    repaintColumns (oldStart, newStart);
+    repaintColumns (oldEnd, newEnd);
+}
+} // namespace
+
 void ArrangementView::repaintLoopIfMoved()
 {
     const auto& loop = project.getTransportState();
-    const LoopShown now { loop.getLoopStartBeat(), loop.getLoopEndBeat(), loop.isLooping() };
-    const auto was = loopShown;
-    if (now.startBeat == was.startBeat && now.endBeat == was.endBeat && now.looping == was.looping)
-        return;
-    loopShown = now;
-
-    // Each end is marked by a line through the rows and a triangle from the top; the shading
-    // lies between the ends while the loop is on. What changed lies between where an end was
-    // and where it is, or over the whole range the switch turned on or off.
     const auto hh = headerHeight();
     const auto bottom = hh + viewportHeight;
-    const auto column = [this, bottom] (int fromX, int toX)
+    // Repaints from the top between two x, with room for the ends' marks: an end that stayed
+    // where it was repaints nothing.
+    const auto column = [this, bottom] (int top, int fromX, int toX)
     {
         if (fromX == toX)
-            return; // an end that stayed where it was
+            return;
         const auto left = juce::jmin (fromX, toX) - 8, right = juce::jmax (fromX, toX) + 8;
-        const auto area = juce::Rectangle<int> (left, 0, right - left, bottom).getIntersection ({ 0, 0, viewportWidth, bottom });
+        const auto area = juce::Rectangle<int> (left, top, right - left, bottom - top).getIntersection ({ 0, 0, viewportWidth, bottom });
         if (! area.isEmpty())
             repaint (area);
     };
-    const auto oldStart = xAtBeat (was.startBeat), oldEnd = xAtBeat (was.endBeat);
-    const auto newStart = xAtBeat (now.startBeat), newEnd = xAtBeat (now.endBeat);
-    if (was.looping != now.looping)
+
+    // The loop's ends are marked by a line through the rows and a triangle from the top; its
+    // shading lies between the ends while it is on, and its marks show whether it is on or not.
+    const LoopShown now { loop.getLoopStartBeat(), loop.getLoopEndBeat(), loop.isLooping() };
+    if (const auto was = loopShown; now.startBeat != was.startBeat || now.endBeat != was.endBeat || now.looping != was.looping)
     {
-        column (juce::jmin (oldStart, newStart), juce::jmax (oldEnd, newEnd));
-        return;
+        loopShown = now;
+        const auto oldStart = xAtBeat (was.startBeat), oldEnd = xAtBeat (was.endBeat);
+        const auto newStart = xAtBeat (now.startBeat), newEnd = xAtBeat (now.endBeat);
+        if (was.looping != now.looping)
+            column (0, juce::jmin (oldStart, newStart), juce::jmax (oldEnd, newEnd));
+        else
+            spansChanged (oldStart, oldEnd, true, newStart, newEnd, true, [&] (int a, int b) { column (0, a, b); });
     }
-    if (was.looping && (newStart >= oldEnd || newEnd <= oldStart))
+
+    // The punch range is shaded over the rows, a line at each end, only while Punch is on.
+    const LoopShown punch { loop.getPunchInBeat(), loop.getPunchOutBeat(), loop.isPunchEnabled() };
+    if (const auto was = punchShown; punch.startBeat != was.startBeat || punch.endBeat != was.endBeat || punch.looping != was.looping)
     {
-        // Moved clear of where it was: both ranges change.
-        column (oldStart, oldEnd);
-        column (newStart, newEnd);
-        return;
+        punchShown = punch;
+        spansChanged (xAtBeat (was.startBeat), xAtBeat (was.endBeat), was.looping, xAtBeat (punch.startBeat),
+                      xAtBeat (punch.endBeat), punch.looping, [&] (int a, int b) { column (hh, a, b); });
     }
-    column (oldStart, newStart);
-    column (oldEnd, newEnd);
 }
 
 bool ArrangementView::rowHasLivePreview (const model::Track& track)

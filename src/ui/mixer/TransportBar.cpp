@@ -350,8 +350,9 @@ void TransportBar::togglePunch()
     auto& state = project.getTransportState();
     state.setPunchEnabled (! state.isPunchEnabled());
     punchButton.setToggled (state.isPunchEnabled());
-    // The arrangement shows the punch range while Punch is on.
-    project.sendSynchronousChangeMessage();
+    // The arrangement shows the punch range while Punch is on; the engine records only in it.
+    project.sendTimelineChangeMessage();
+    project.dispatchPendingMessages(); // told before the click returns, as the other switches are
 }
 
 void TransportBar::toggleCountIn()

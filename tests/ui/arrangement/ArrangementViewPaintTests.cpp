@@ -866,8 +866,9 @@ TEST (ArrangementViewRepaints, AnInsertEditAndItsUndoRepaintNothing)
         EXPECT_TRUE (dirty->areas.isEmpty()) << "repainted " << dirty->areas.getBounds().toString();
     }
 }
-// Of the tempo, the meter and the loop the view draws the bar lines, audio clips (their
-// waveforms are measured in seconds) and the loop's ends and shading. A change of one of them,
+// Of the tempo, the meter, the loop and the punch range the view draws the bar lines, audio
+// clips (their waveforms are measured in seconds), the loop's ends and shading, and the punch
+// range's while Punch is on. A change of one of them,
 // from the history, the ruler or the transport bar's way, repaints what shows it and no more,
 // and the view then shows just what a view made anew shows.
 TEST (ArrangementViewRepaints, ATempoMeterOrLoopChangeRepaintsWhatShowsItAndShowsItRight)
@@ -924,6 +925,15 @@ TEST (ArrangementViewRepaints, ATempoMeterOrLoopChangeRepaintsWhatShowsItAndShow
     ASSERT_DOUBLE_EQ (loop.getLoopStartBeat(), 4.0);
     ASSERT_DOUBLE_EQ (loop.getLoopEndBeat(), 12.0);
     const auto rulerY = 4;
+    // The punch range apart from the loop's ends, set while Punch is off: nothing shows it yet.
+    loop.setPunchInBeat (20.0);
+    loop.setPunchOutBeat (26.0);
+    const auto punchSwitch = [&] (bool on)
+    {
+        loop.setPunchEnabled (on);
+        f.project->sendTimelineChangeMessage();
+        return true;
+    };
 
     enum class Repaints { audioClips, loopColumns, wholeRows };
     const struct
@@ -951,6 +961,10 @@ TEST (ArrangementViewRepaints, ATempoMeterOrLoopChangeRepaintsWhatShowsItAndShow
               return true;
           },
           Repaints::loopColumns, columns (4.0, 14.0) },
+        { "Punch switched on as the transport bar does", [&] { return punchSwitch (true); }, Repaints::loopColumns, columns (20.0, 26.0) },
+        { "and off", [&] { return punchSwitch (false); }, Repaints::loopColumns, columns (20.0, 26.0) },
+        { "on again, the loop switched on with it", [&] { loop.setLooping (true); return punchSwitch (true); }, Repaints::loopColumns,
+          columns (4.0, 26.0) },
         { "a meter", [&] { f.project->getTempoMap().setTimeSignature (3, 4); model::markDirtyAndNotifyTimeline (*f.project); return true; },
           Repaints::wholeRows, {} },
     };

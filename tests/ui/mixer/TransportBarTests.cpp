@@ -510,10 +510,15 @@ TEST_F (TransportBarTest, ButtonsDriveTheTransportAndTheProject)
     EXPECT_EQ (bar->metronomeButton.isToggled(), project.getTransportState().isMetronomeEnabled());
     EXPECT_EQ (changes.count, before + 2);
 
-    // Punch tells them too (the arrangement shows its range); count-in and record quantise send nothing.
+    // Punch tells them too, as a change of the timeline alone (the arrangement shows its range and
+    // redraws only that); count-in and record quantise send nothing.
+    const auto contentBefore = project.getContentChangeCount();
+    const auto timelineBefore = project.getTimelineChangeCount();
     click (bar->punchButton);
     EXPECT_TRUE (project.getTransportState().isPunchEnabled());
     EXPECT_EQ (changes.count, before + 3);
+    EXPECT_EQ (project.getContentChangeCount(), contentBefore) << "told as a change of the song's content";
+    EXPECT_NE (project.getTimelineChangeCount(), timelineBefore);
     project.getTransportState().setCountInBars (2);
     click (bar->countInButton);
     EXPECT_EQ (project.getTransportState().getCountInBars(), 0);
