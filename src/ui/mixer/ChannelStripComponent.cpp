@@ -605,6 +605,17 @@ juce::uint64 ChannelStripComponent::drawnStamp() const
     return stamp;
 }
 
+void ChannelStripComponent::repaintIfDrawnChanged()
+{
+    if (isBoundProjectTrackStale())
+        return;
+    if (const auto stamp = drawnStamp(); stamp != lastDrawnStamp)
+    {
+        lastDrawnStamp = stamp;
+        repaint();
+    }
+}
+
 void ChannelStripComponent::refreshFromTimer()
 {
     if (isBoundProjectTrackStale())
@@ -612,11 +623,7 @@ void ChannelStripComponent::refreshFromTimer()
 
     // An edit of what the strip paints itself, made elsewhere (a header's colour, an agent's
     // bypass), repaints the strip here: no view lying under the mixer repaints it with itself.
-    if (const auto stamp = drawnStamp(); stamp != lastDrawnStamp)
-    {
-        lastDrawnStamp = stamp;
-        repaint();
-    }
+    repaintIfDrawnChanged();
 
     const juce::ScopedValueSetter<bool> guard (updatingFromModel, true);
 

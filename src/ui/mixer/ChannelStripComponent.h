@@ -180,6 +180,9 @@ public:
         paints itself (the track's colour, the instrument's and the inserts' names and bypass)
         changed since it last looked (drawnStamp). */
     void refreshFromTimer();
+    /** Repaints the strip when what it paints itself changed since it last looked (drawnStamp):
+        what refreshFromTimer does first, asked also of a change message of the inserts. */
+    void repaintIfDrawnChanged();
     void pollMeterAndAutomation();
     void setMeterLevels (float peakL, float peakR, float rmsL, float rmsR);
     void setMeterSticky (float maxPeakL, float maxPeakR, bool clipL, bool clipR);

@@ -203,6 +203,7 @@ void MixerPanel::rebuildStrips()
     destroyStrips();
     builtGraphGeneration = engine.getGraphGeneration();
     settingsChangesSeen = project.getTrackSettingsChangeCount();
+    insertChangesSeen = project.getInsertChangeCount();
     builtMasterBus = project.getMasterBus();
     masterStrip->bus = project.getMasterBus();
     const auto& tracks = project.getTracks();
@@ -488,6 +489,20 @@ void MixerPanel::changeListenerCallback (juce::ChangeBroadcaster*)
 {
     followStructure();
     followTrackSettings();
+    followInserts();
+}
+
+void MixerPanel::followInserts()
+{
+    const auto changes = project.getInsertChangeCount();
+    if (changes == insertChangesSeen)
+        return;
+    insertChangesSeen = changes;
+    for (const auto* list : { &inputStrips, &trackStrips, &busStrips })
+        for (const auto& strip : *list)
+            if (strip != nullptr)
+                strip->repaintIfDrawnChanged();
+    masterStrip->repaintIfDrawnChanged();
 }
 
 void MixerPanel::followTrackSettings()

@@ -136,6 +136,8 @@ public:
     int builtGraphGeneration = 0;
     /** The project's track settings change count when the strips last followed it. */
     juce::uint64 settingsChangesSeen = 0;
+    /** The same for the project's insert change count. */
+    juce::uint64 insertChangesSeen = 0;
     std::vector<const model::Bus*> builtBuses;
     const model::Bus* builtMasterBus = nullptr;
     std::vector<int> builtBusPluginCounts;
@@ -158,6 +160,10 @@ private:
     /** Brings the strips of the tracks whose own settings (mute, solo, arm, name, colour) were
         changed since the panel last looked up to them at once, each repainting only what moved. */
     void followTrackSettings();
+    /** Repaints at once the strips whose instrument or inserts, as they paint them, an insert
+        change message of the project changed (an instrument bypassed from its header, an undo
+        or redo of it): their tracks' headers show it at that message too. */
+    void followInserts();
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (MixerPanel)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MixerPanel)

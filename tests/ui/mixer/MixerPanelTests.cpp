@@ -521,6 +521,71 @@ int pixelsDiffering (const juce::Image& a, const juce::Image& b)
     return count;
 }
 
+// An instrument bypassed from its strip's or its header's instrument menu, and the undo and the
+// redo of that, showed on the strip only at the mixer's next tick, while the header showed it at
+// the change message: in between the instrument's rows showed neither the song before nor after
+// it. The strip follows the inserts' change message, and shows then what it paints of the song.
+TEST_F (PanelFixture, AnInstrumentsBypassAndItsUndoAndRedoShowOnItsStripWithTheChangeMessage)
+{
+    project.addTrack ("Keys", model::TrackType::instrument);
+    auto* bass = project.addTrack ("Bass", model::TrackType::instrument);
+    bass->setInstrumentPlugin (std::make_unique<model::PluginState> ("synth", "Synth", "KavroInternal"));
+    panel->rebuildStrips();
+    show();
+    ASSERT_EQ (panel->trackStrips.size(), 2u);
+    for (int i = 0; i < 3; ++i)
+        panel->uiTick (2);
+    // No tick from here: what the strip shows comes from the change message alone.
+    UITickService::instance().removeListener (panel.get());
+    panel->tickRegistered = false;
+    auto& strip = *panel->trackStrips[1];
+    ASSERT_EQ (strip.track, bass);
+    auto* dirty = new kavrodaw::test::DirtyAreas();
+    dirty->bounds = strip.getLocalBounds();
+    strip.setCachedComponentImage (dirty); // the strip owns it
+
+    // What the window shows of the strip: painted whole once, then only where the strip asks.
+    const auto paintStrip = [&strip] (juce::Image& into, const juce::RectangleList<int>* only)
+    {
+        if (only != nullptr)
+            for (const auto& r : *only)
+                into.clear (r); // the strip's corners are drawn over what lies under them
+        juce::Graphics g (into);
+        if (only != nullptr)
+            g.reduceClipRegion (*only);
+        strip.paintEntireComponent (g, false);
+    };
+    juce::Image screen (juce::Image::ARGB, strip.getWidth(), strip.getHeight(), true);
+    paintStrip (screen, nullptr);
+
+    const auto asTheHeaderDoes = [this, bass] (bool bypass)
+    { return executor.perform (std::make_unique<model::SetInstrumentBypassAction> (project, bass->getId(), bypass)); };
+    const struct
+    {
+        const char* what;
+        std::function<bool()> edit;
+        bool bypassed;
+    } cases[] = {
+        { "Bypass chosen from the strip's instrument menu", [&strip] { strip.handleInstrumentMenuResult (2); return true; }, true },
+        { "its undo", [this] { return executor.undo(); }, false },
+        { "its redo", [this] { return executor.redo(); }, true },
+        { "Bypass unticked on the header's instrument slot", [&] { return asTheHeaderDoes (false); }, false },
+        { "its undo", [this] { return executor.undo(); }, true },
+        { "its redo", [this] { return executor.redo(); }, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_TRUE (kavrodaw::test::recordRepaintsOf (*dirty, c.edit, true));
+        ASSERT_EQ (bass->getInstrumentPlugin()->isBypassed(), c.bypassed);
+        EXPECT_TRUE (dirty->areas.containsRectangle (strip.getInstrumentSlotBounds())) << "repainted " << dirty->areas.getBounds().toString();
+        paintStrip (screen, &dirty->areas);
+        juce::Image whole (juce::Image::ARGB, strip.getWidth(), strip.getHeight(), true);
+        paintStrip (whole, nullptr);
+        EXPECT_EQ (pixelsDiffering (screen, whole), 0) << "the strip shows what the song is not";
+    }
+}
+
 // The panel leaves out what its strips cover, and the strips copy their opaque body where
 // it is drawn unscaled: neither may leave a pixel undrawn, and after a resize, a rename, a
 // new insert or another theme, the panel draws what a panel made then draws.
