@@ -739,44 +739,47 @@ void PluginEditorWindow::PluginContentWrapper::paint (juce::Graphics& g)
 //==============================================================================
 void PluginEditorWindow::PluginContentWrapper::scheduleAutoSnapshot (bool overwrite)
 {
+    // Whether a thumbnail exists is asked of the thumbnails' writer, which also notes the
+    // answer: the message thread touches no file while an editor opens.
+    const auto dueMs = juce::Time::getMillisecondCounterHiRes() + autoSnapshotDelayMs;
     const auto thumbnail = PluginThumbnails::getThumbnailFile (key);
-    const bool exists = thumbnail.existsAsFile();
-    PluginThumbnails::writeCaptureDiag (thumbnail, key, "scheduleAutoSnapshot called overwrite=" + boolText (overwrite)
-                                                            + " thumbExists=" + boolText (exists));
-    if (! overwrite && exists)
-    {
-        PluginThumbnails::writeCaptureDiag (thumbnail, key, "SKIP scheduleAutoSnapshot (thumb already exists)");
-        return;
-    }
-
     juce::Component::SafePointer<PluginContentWrapper> safe (this);
-    const auto keyCopy = key;
-    callWhenDue (juce::Time::getMillisecondCounterHiRes() + autoSnapshotDelayMs, [safe, overwrite, keyCopy]
+    PluginThumbnails::afterWrites ([safe, overwrite, keyCopy = key, thumbnail, dueMs]
     {
-        const auto file = PluginThumbnails::getThumbnailFile (keyCopy);
-        auto* wrapper = safe.getComponent();
-        if (wrapper == nullptr)
+        const bool exists = thumbnail.existsAsFile();
+        PluginThumbnails::writeCaptureDiag (thumbnail, keyCopy, "scheduleAutoSnapshot called overwrite=" + boolText (overwrite)
+                                                                    + " thumbExists=" + boolText (exists));
+        if (! overwrite && exists)
         {
-            PluginThumbnails::writeCaptureDiag (file, keyCopy, "Timer fired but wrapper destroyed");
+            PluginThumbnails::writeCaptureDiag (thumbnail, keyCopy, "SKIP scheduleAutoSnapshot (thumb already exists)");
             return;
         }
 
-        PluginThumbnails::writeCaptureDiag (file, keyCopy, "Timer fired -- about to call takeScreenshot");
-        if (wrapper->getEditor() == nullptr)
+        juce::MessageManager::callAsync ([safe, overwrite, keyCopy, thumbnail, dueMs]
         {
-            PluginThumbnails::writeCaptureDiag (file, keyCopy, "ABORT in timer: editor_ null");
-            return;
-        }
-        if (! overwrite && file.existsAsFile())
-        {
-            PluginThumbnails::writeCaptureDiag (file, keyCopy, "SKIP in timer: thumb appeared since scheduling");
-            return;
-        }
-        wrapper->takeScreenshot();
+            callWhenDue (dueMs, [safe, overwrite, keyCopy, thumbnail]
+            {
+                auto* wrapper = safe.getComponent();
+                if (wrapper == nullptr)
+                {
+                    PluginThumbnails::writeCaptureDiag (thumbnail, keyCopy, "Timer fired but wrapper destroyed");
+                    return;
+                }
+
+                PluginThumbnails::writeCaptureDiag (thumbnail, keyCopy, "Timer fired -- about to call takeScreenshot");
+                if (wrapper->getEditor() == nullptr)
+                {
+                    PluginThumbnails::writeCaptureDiag (thumbnail, keyCopy, "ABORT in timer: editor_ null");
+                    return;
+                }
+                // A thumbnail written meanwhile (another window's) is kept: the writer looks again.
+                wrapper->takeScreenshot (overwrite);
+            });
+        });
     });
 }
 
-void PluginEditorWindow::PluginContentWrapper::takeScreenshot()
+void PluginEditorWindow::PluginContentWrapper::takeScreenshot (bool overwrite)
 {
     const auto thumbnail = PluginThumbnails::getThumbnailFile (key);
     const auto diag = [&] (const juce::String& text) { PluginThumbnails::writeCaptureDiag (thumbnail, key, text); };
@@ -815,15 +818,8 @@ void PluginEditorWindow::PluginContentWrapper::takeScreenshot()
         }
     }
 
-    const int brightness = captureBrightness (capture);
-    (void) PluginThumbnails::writePng (thumbnail.withFileExtension ("raw.png"), capture);
-
-    const auto finalImage = PluginThumbnails::makeFinalThumbnail (capture);
-    const auto written = PluginThumbnails::writePng (thumbnail, finalImage);
-
-    diag ("DONE rawBrightness=" + juce::String (brightness) + " rawSize=" + juce::String (capture.getWidth()) + "x"
-          + juce::String (capture.getHeight()) + " finalSize=" + juce::String (finalImage.getWidth()) + "x"
-          + juce::String (finalImage.getHeight()) + " writeOk=" + boolText (written.wasOk())
-          + " path=" + thumbnail.getFullPathName());
+    // The image is taken here, as it must be; its encoding and the files are the writer's.
+    const auto note = "rawBrightness=" + juce::String (captureBrightness (capture));
+    PluginThumbnails::writeCapture (thumbnail, key, std::move (capture), overwrite, note);
 }
 } // namespace kavrodaw::ui

@@ -30,8 +30,9 @@ namespace kavrodaw::ui
     themselves when they replace the plug-in. Message thread only.
 
     The window produces the thumbnails the plug-in browser shows: a capture of the
-    editor's own rendering, written through a temporary file, 1200 ms after an
-    editor opens when none exists yet, and whenever the capture control is used.
+    editor's own rendering, 1200 ms after an editor opens when none exists yet, and
+    whenever the capture control is used. The capture is taken on the message thread;
+    the thumbnails' writer encodes it and replaces the file whole on a thread of its own.
 */
 class PluginEditorWindow : public juce::DocumentWindow,
                            public plugins::PluginHost::StateRestoredListener
@@ -146,8 +147,9 @@ public:
         until the editor next chooses its size. */
     static constexpr int maxRegrows = 3;
 
-    /** Captures the editor and writes its thumbnail (and raw capture) beside the others. */
-    void takeScreenshot();
+    /** Captures the editor and has its thumbnail (and raw capture) written beside the others,
+        off the message thread; without overwrite a thumbnail there by then is kept. */
+    void takeScreenshot (bool overwrite = true);
     /** Takes a capture 1200 ms from now unless a thumbnail exists (without overwrite). */
     void scheduleAutoSnapshot (bool overwrite);
 

@@ -2,7 +2,9 @@
 
 #include "app/AppSettings.h"
 #include "app/AtomicFileWriter.h"
+#include "app/Logger.h"
 #include "app/OutsideText.h"
+#include "app/SerialWorker.h"
 #include "app/UserFolders.h"
 #include "ui/Theme.h"
 
@@ -243,11 +245,16 @@ namespace PluginThumbnails
 
     juce::Image makeFinalThumbnail (const juce::Image& capture)
     {
+        return makeFinalThumbnail (capture, getTheme().border);
+    }
+
+    juce::Image makeFinalThumbnail (const juce::Image& capture, juce::Colour background)
+    {
         const int w = capture.getWidth(), h = capture.getHeight();
         juce::Image flat (juce::Image::RGB, w, h, true);
         {
             juce::Graphics g (flat);
-            g.fillAll (getTheme().border);
+            g.fillAll (background);
             g.drawImageAt (capture, 0, 0);
         }
 
@@ -274,12 +281,124 @@ namespace PluginThumbnails
         return true;
     }
 
+    namespace
+    {
+        /** The one thread that encodes and writes the thumbnails and their diagnostics, in the
+            order asked. It goes with the framework's other objects at shut-down, once what
+            was asked of it is written. Made on the message thread. */
+        class ThumbnailWriter final : public juce::DeletedAtShutdown
+        {
+        public:
+            static ThumbnailWriter& get()
+            {
+                if (instance == nullptr)
+                    instance = new ThumbnailWriter();
+                return *instance;
+            }
+
+            ~ThumbnailWriter() override
+            {
+                waitForJobs();
+                instance = nullptr;
+            }
+
+            void add (std::function<void()> job)
+            {
+                worker.addJob ([job = std::move (job)]
+                {
+                    const juce::ScopedValueSetter<bool> onWriter (runningOnWriter, true);
+                    job();
+                });
+            }
+
+            /** True in the writer's jobs: what they ask of the writer is done at once, in their order. */
+            static bool isRunningOnWriter() noexcept { return runningOnWriter; }
+
+            void waitForJobs()
+            {
+                juce::WaitableEvent done;
+                worker.addJob ([&done] { done.signal(); });
+                done.wait();
+            }
+
+        private:
+            ThumbnailWriter() = default;
+
+            static inline ThumbnailWriter* instance = nullptr;
+            static inline thread_local bool runningOnWriter = false;
+            SerialWorker worker { "Plug-in thumbnails" };
+        };
+
+        juce::String diagLine (const juce::String& key, const juce::String& message)
+        {
+            return juce::Time::getCurrentTime().toISO8601 (true) + " " + key + " | " + message + "\r\n";
+        }
+
+        void writeDiagLineFromWorker (const juce::File& thumbnailFile, const juce::String& line)
+        {
+            auto written = thumbnailFile.getParentDirectory().createDirectory();
+            if (written.wasOk())
+                written = AtomicFileWriter::writeText (thumbnailFile.withFileExtension ("diag.txt"), line);
+            if (written.failed())
+                Logger::throttled ("plug-in thumbnail diagnostics", 60000,
+                                   "Plug-in thumbnails: diagnostics not written: " + written.getErrorMessage());
+        }
+
+        /** A failed write is logged with its reason (the old file stays as it was). */
+        bool writePngLoggedFromWorker (const juce::File& file, const juce::Image& image, const char* what)
+        {
+            const auto written = writePng (file, image);
+            if (written.failed())
+                Logger::warning (juce::String ("Plug-in thumbnails: ") + what + " " + file.getFullPathName()
+                                 + " not written, the one before is kept: " + written.getErrorMessage());
+            return written.wasOk();
+        }
+    } // namespace
+
     void writeCaptureDiag (const juce::File& thumbnailFile, const juce::String& key, const juce::String& message)
     {
-        (void) thumbnailFile.getParentDirectory().createDirectory();
-        const auto line = juce::Time::getCurrentTime().toISO8601 (true) + " " + key + " | " + message + "\r\n";
-        (void) AtomicFileWriter::writeText (thumbnailFile.withFileExtension ("diag.txt"), line);
+        if (ThumbnailWriter::isRunningOnWriter())
+            writeDiagLineFromWorker (thumbnailFile, diagLine (key, message));
+        else
+            ThumbnailWriter::get().add ([thumbnailFile, line = diagLine (key, message)]
+                                        { writeDiagLineFromWorker (thumbnailFile, line); });
     }
+
+    void writeCapture (const juce::File& thumbnailFile, const juce::String& key, juce::Image capture, bool overwrite,
+                       const juce::String& captureNote)
+    {
+        JUCE_ASSERT_MESSAGE_THREAD
+        const auto background = getTheme().border;
+        ThumbnailWriter::get().add ([thumbnailFile, key, capture = std::move (capture), overwrite, background, captureNote]
+        {
+            if (! overwrite && thumbnailFile.existsAsFile())
+            {
+                writeDiagLineFromWorker (thumbnailFile, diagLine (key, "SKIP capture: thumb appeared since scheduling"));
+                return;
+            }
+
+            (void) writePngLoggedFromWorker (thumbnailFile.withFileExtension ("raw.png"), capture, "raw capture");
+            const auto finalImage = makeFinalThumbnail (capture, background);
+            const bool written = writePngLoggedFromWorker (thumbnailFile, finalImage, "thumbnail");
+
+            const auto size = [] (const juce::Image& image)
+            { return juce::String (image.getWidth()) + "x" + juce::String (image.getHeight()); };
+            writeDiagLineFromWorker (thumbnailFile, diagLine (key, "DONE " + captureNote + " rawSize=" + size (capture)
+                                                                 + " finalSize=" + size (finalImage) + " writeOk="
+                                                                 + (written ? "true" : "false") + " path="
+                                                                 + thumbnailFile.getFullPathName()));
+        });
+    }
+
+    void afterWrites (std::function<void()> job)
+    {
+        if (ThumbnailWriter::isRunningOnWriter())
+            job();
+        else
+            ThumbnailWriter::get().add (std::move (job));
+    }
+
+    void waitForWrites() { ThumbnailWriter::get().waitForJobs(); }
 
     juce::Result writePng (const juce::File& file, const juce::Image& image)
     {

@@ -4,6 +4,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
 #include <set>
 #include <utility>
 #include <vector>
@@ -79,15 +80,38 @@ namespace PluginThumbnails
 
     /** The editor window's final thumbnail: opaque over Theme::border, at most 400 x 300. */
     juce::Image makeFinalThumbnail (const juce::Image& capture);
+    /** The same over the colour given (any thread). */
+    juce::Image makeFinalThumbnail (const juce::Image& capture, juce::Colour background);
 
     /** True when the sampled top-left pixels all equal the centre (or the image is empty). */
     bool isLikelyBlankCapture (const juce::Image& image);
 
-    /** Replaces the capture diagnostics beside the thumbnail with one line. */
+    /** Replaces the capture diagnostics beside the thumbnail with one line, stamped now and
+        written by the thumbnails' writer after what was asked of it before (at once when
+        called from the writer). */
     void writeCaptureDiag (const juce::File& thumbnailFile, const juce::String& key, const juce::String& message);
 
-    /** Encodes the image as PNG through a temporary file and rename. */
+    /** Encodes the image as PNG through a temporary file and rename. Any thread. */
     juce::Result writePng (const juce::File& file, const juce::Image& image);
+
+    /** Hands a capture of the editor to the thumbnails' writer: one thread of its own, which
+        encodes and writes the files of every editor's captures in the order they came, so the
+        message thread that took the capture holds none of the encoding or the disk. It writes
+        the raw capture beside the thumbnail, then the final thumbnail (over Theme::border as it
+        is now), then the diagnostics' line on how it went. Without overwrite, a thumbnail that
+        is there by then (another window's) is kept and nothing is written. Each file replaces
+        the old one whole, so a reader finds the old thumbnail or the new one, never a part; a
+        write that fails leaves the old file and logs why. The capture is no longer used by the
+        caller. Message thread. */
+    void writeCapture (const juce::File& thumbnailFile, const juce::String& key, juce::Image capture, bool overwrite,
+                       const juce::String& captureNote);
+
+    /** Runs the job on the thumbnails' writer once what was asked of it before has ended
+        (at once when called from the writer). */
+    void afterWrites (std::function<void()> job);
+
+    /** Waits until everything asked of the writer so far has ended. Not from the writer. */
+    void waitForWrites();
 } // namespace PluginThumbnails
 
 /** Favourites first, then by name ignoring case; equal names keep their order.

@@ -1,10 +1,16 @@
 #include "WindowTestSupport.h"
 
+#include "app/AtomicFileWriter.h"
 #include "app/CrashReporter.h"
+#include "app/Logger.h"
+#include "app/OutsideText.h"
 #include "plugins/PluginHost.h"
 #include "plugins/PluginLoadMarker.h"
 #include "support/XWindowState.h"
 #include "ui/plugin_windows/PluginEditorWindow.h"
+
+#include <atomic>
+#include <thread>
 
 namespace kavrodaw::test
 {
@@ -38,6 +44,7 @@ struct EditorFixture : ::testing::Test
 
     void TearDown() override
     {
+        ui::PluginThumbnails::waitForWrites(); // nothing of this test's is written into the next one's folder
         pumpFor (20); // deliver posted deletions before the host goes
         host.reset();
         pumpFor (20);
@@ -355,14 +362,139 @@ TEST_F (EditorFixture, TheAutomaticSnapshotComesAfter1200MsOnlyWithoutAThumbnail
     // With a thumbnail present the next opening takes none; the capture control always does.
     ASSERT_TRUE (thumbnail().replaceWithText ("marker"));
     window.reset (new PluginEditorWindow (*host));
+    ui::PluginThumbnails::waitForWrites();
     EXPECT_TRUE (diag().contains ("SKIP scheduleAutoSnapshot (thumb already exists)"));
     pumpFor (1400);
     EXPECT_EQ (thumbnail().loadFileAsString(), "marker");
 
     auto* wrapper = window->getWrapper();
     click (*wrapper, wrapper->getCaptureBounds().getCentre());
+    ui::PluginThumbnails::waitForWrites();
     EXPECT_TRUE (juce::ImageFileFormat::loadFrom (thumbnail()).isValid());
     EXPECT_TRUE (diag().contains ("writeOk=true"));
+}
+
+/** Holds the thumbnails' writer in a job of its own while it lives. */
+struct HeldWriter
+{
+    juce::WaitableEvent holding, release, left;
+
+    HeldWriter()
+    {
+        ui::PluginThumbnails::afterWrites ([this] { holding.signal(); release.wait(); left.signal(); });
+        holding.wait();
+    }
+
+    ~HeldWriter()
+    {
+        release.signal();
+        left.wait();
+    }
+};
+
+/** A thumbnail of one colour and a few pixels of another, so that it is not blank. */
+juce::Image markedImage (int w, int h, juce::Colour colour)
+{
+    juce::Image image (juce::Image::RGB, w, h, true);
+    image.clear (image.getBounds(), colour);
+    image.setPixelAt (1, 1, juce::Colours::white);
+    return image;
+}
+
+/** The width of the PNG that a reader finds at the file, read as the plug-in browser reads
+    it (one open file to its end), or 0 when it finds none whole. */
+int widthOfWhatIsThere (const juce::File& file)
+{
+    juce::MemoryBlock bytes;
+    if (OutsideText::readFileBytes (file, bytes, ui::PluginThumbnails::maxFileBytes).failed())
+        return 0;
+    return ui::PluginThumbnails::decodePng (bytes).getWidth();
+}
+
+TEST_F (EditorFixture, TheThumbnailIsEncodedAndWrittenOffTheMessageThreadAndReadersFindItWhole)
+{
+    load ("offthread", 360, 240);
+    ASSERT_TRUE (ui::PluginThumbnails::writePng (thumbnail(), markedImage (50, 40, juce::Colours::red)).wasOk());
+    std::unique_ptr<PluginEditorWindow> window;
+    {
+        // Opening the editor writes nothing on the message thread: its notes are the writer's too.
+        HeldWriter held;
+        window.reset (new PluginEditorWindow (*host));
+        EXPECT_FALSE (thumbnail().withFileExtension ("diag.txt").exists());
+    }
+    auto* wrapper = window->getWrapper();
+    ui::PluginThumbnails::waitForWrites();
+    EXPECT_TRUE (diag().contains ("SKIP scheduleAutoSnapshot (thumb already exists)"));
+
+    // A reader beside the writing finds the old file or the new one whole, never a part of one.
+    std::atomic<bool> reading { true }, sawNew { false };
+    juce::Array<int> foundWidths;
+    std::thread reader ([&]
+    {
+        while (reading)
+        {
+            const int width = widthOfWhatIsThere (thumbnail());
+            if (width != 50)
+                foundWidths.addIfNotAlreadyThere (width);
+            sawNew = sawNew || width == 360;
+        }
+    });
+
+    {
+        // The capture is taken and handed over: the message thread writes nothing of it.
+        HeldWriter held;
+        wrapper->takeScreenshot();
+        EXPECT_EQ (widthOfWhatIsThere (thumbnail()), 50);
+        EXPECT_FALSE (thumbnail().withFileExtension ("raw.png").exists());
+    }
+
+    // Released, the writer replaces the file while the message thread only waits (nothing
+    // posted to it runs), and the files it writes are the capture's.
+    const auto until = juce::Time::getMillisecondCounterHiRes() + 10000.0;
+    while (! sawNew && juce::Time::getMillisecondCounterHiRes() < until)
+        juce::Thread::sleep (2);
+    reading = false;
+    reader.join();
+    EXPECT_TRUE (sawNew);
+    EXPECT_EQ (foundWidths, juce::Array<int> ({ 360 }));
+
+    ui::PluginThumbnails::waitForWrites();
+    EXPECT_EQ (widthOfWhatIsThere (thumbnail().withFileExtension ("raw.png")), 360);
+    EXPECT_TRUE (diag().contains ("finalSize=360x240 writeOk=true"));
+}
+
+TEST_F (EditorFixture, AThumbnailWriteThatFailsKeepsTheOldFileAndLogsWhy)
+{
+    load ("fullDisk", 360, 240);
+    ASSERT_TRUE (ui::PluginThumbnails::writePng (thumbnail(), markedImage (50, 40, juce::Colours::red)).wasOk());
+    juce::MemoryBlock before;
+    ASSERT_TRUE (thumbnail().loadFileAsData (before));
+    std::unique_ptr<PluginEditorWindow> window (new PluginEditorWindow (*host));
+    ui::PluginThumbnails::waitForWrites();
+
+    juce::StringArray logged;
+    Logger::setSink ([&logged] (const juce::String& line) { logged.add (line); });
+    const juce::ScopeGuard restore { [] { Logger::setSink ({}); AtomicFileWriter::setByteLimitForTesting (-1); } };
+
+    // A disk that takes a diagnostics line but not a picture.
+    AtomicFileWriter::setByteLimitForTesting (1024);
+    window->getWrapper()->takeScreenshot();
+    ui::PluginThumbnails::waitForWrites();
+    AtomicFileWriter::setByteLimitForTesting (-1);
+
+    juce::MemoryBlock after;
+    ASSERT_TRUE (thumbnail().loadFileAsData (after));
+    EXPECT_EQ (after, before);
+    EXPECT_FALSE (thumbnail().withFileExtension ("raw.png").exists());
+    EXPECT_TRUE (diag().contains ("writeOk=false"));
+    EXPECT_TRUE (pumpUntil ([&]
+    {
+        for (const auto& line : logged)
+            if (line.contains ("thumbnail " + thumbnail().getFullPathName() + " not written, the one before is kept: ")
+                && ! line.fromLastOccurrenceOf ("kept: ", false, false).trim().isEmpty())
+                return true;
+        return false;
+    })) << logged.joinIntoString ("\n");
 }
 
 TEST_F (EditorFixture, ClosingOrDestroyingTheHostBeforeTheSnapshotWritesNone)
@@ -404,6 +536,7 @@ TEST_F (EditorFixture, AnEditorTheHostDeletedAfterACrashIsNeverTouchedAgain)
     EXPECT_EQ (wrapper->getNumChildComponents(), 0);
 
     wrapper->takeScreenshot();
+    ui::PluginThumbnails::waitForWrites();
     EXPECT_TRUE (thumb.withFileExtension ("diag.txt").loadFileAsString().contains ("ABORT editor_ is null"));
     EXPECT_FALSE (thumb.existsAsFile());
 
