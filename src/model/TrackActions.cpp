@@ -129,6 +129,19 @@ SetTrackInputAction::Input SetTrackInputAction::Input::of (const Track& track)
     return { track.getAudioInputMode(), track.getAudioInputChannelLeft(), track.getAudioInputChannelRight(), track.getMidiInputChannel() };
 }
 
+SetTrackInputAction::Input SetTrackInputAction::Input::inStereo (int numChannels) const
+{
+    if (mode == Track::AudioInputMode::stereo)
+        return *this;
+    auto stereo = *this;
+    stereo.mode = Track::AudioInputMode::stereo;
+    stereo.left = juce::jmax (0, left) - juce::jmax (0, left) % 2;
+    if (numChannels > 0 && stereo.left + 1 >= numChannels)
+        stereo.left = 0;
+    stereo.right = stereo.left + 1;
+    return stereo;
+}
+
 void SetTrackInputAction::Input::applyTo (Track& track) const
 {
     track.setAudioInputMode (mode);

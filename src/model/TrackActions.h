@@ -121,6 +121,10 @@ public:
         int left = 0, right = -1, midiChannel = 0;
 
         static Input of (const Track& track);
+        /** This input made stereo: a mono one on the pair (1 and 2, 3 and 4, ...) that holds its
+            channel, or the first pair when the device's numChannels (0 when unknown) hold no
+            channel after it; a stereo one as it is. */
+        [[nodiscard]] Input inStereo (int numChannels) const;
         void applyTo (Track& track) const;
         bool operator== (const Input&) const = default;
     };

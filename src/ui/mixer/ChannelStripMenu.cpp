@@ -310,9 +310,16 @@ void ChannelStripComponent::handleContextMenuResult (int result)
             repaint();
         }
     }
-    else if (result == 5000 || result == 5001)
+    else if (result == 5000)
     {
-        track->setAudioInputMode (result == 5000 ? model::Track::AudioInputMode::mono : model::Track::AudioInputMode::stereo);
+        track->setAudioInputMode (model::Track::AudioInputMode::mono);
+        inputEdited (inputBefore);
+    }
+    else if (result == 5001)
+    {
+        // A mono input becomes the stereo pair that holds its channel, as the menu lists them.
+        const auto numChannels = inputChannelLabels ? inputChannelLabels (deviceManager).size() : 0;
+        inputBefore.inStereo (numChannels).applyTo (*track);
         inputEdited (inputBefore);
     }
     else if (result >= 5100 && result < 5200)

@@ -309,11 +309,16 @@ void TrackHeaderComponent::handleMenuResult (int result)
         }
 
         case 5000:
-        case 5001:
-            chooseInput ([result] (model::Track& t) {
-                t.setAudioInputMode (result == 5000 ? model::Track::AudioInputMode::mono : model::Track::AudioInputMode::stereo);
-            });
+            chooseInput ([] (model::Track& t) { t.setAudioInputMode (model::Track::AudioInputMode::mono); });
             return;
+
+        case 5001:
+        {
+            // A mono input becomes the stereo pair that holds its channel, as the menu lists them.
+            const auto numChannels = deviceManager != nullptr ? getAudioInputChannelLabels (deviceManager->getCurrentAudioDevice()).size() : 0;
+            chooseInput ([numChannels] (model::Track& t) { model::SetTrackInputAction::Input::of (t).inStereo (numChannels).applyTo (t); });
+            return;
+        }
 
         case 7001:
         case 7002:

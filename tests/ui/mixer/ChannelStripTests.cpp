@@ -781,6 +781,65 @@ TEST_F (StripFixture, InputsAndANewFxBusChosenInTheMenuAreUndoSteps)
     ASSERT_NE (track.getRouting().getSend (fxId), nullptr);
 }
 
+// "Stereo" chosen in the strip's menu after a mono input changed the mode alone: after mono In 3
+// the track played In 3 with In 1 and the menu ticked no pair. It is now the listed pair that
+// holds the mono channel, or the first pair when none does, in one step.
+TEST_F (StripFixture, StereoAfterAMonoInputIsThePairThatHoldsItsChannel)
+{
+    const juce::ScopeGuard labels { [saved = ChannelStripComponent::inputChannelLabels] { ChannelStripComponent::inputChannelLabels = saved; } };
+    struct Case
+    {
+        const char* name;
+        juce::StringArray inputs;
+        int mono, left;
+    };
+    const juce::StringArray four { "In 1", "In 2", "In 3", "In 4" };
+    for (const auto& c : { Case { "In 3 of four", four, 2, 2 }, Case { "In 4 of four", four, 3, 2 },
+                           Case { "In 2 of four", four, 1, 0 }, Case { "In 3 of three: no pair holds it", { "In 1", "In 2", "In 3" }, 2, 0 } })
+    {
+        SCOPED_TRACE (c.name);
+        ChannelStripComponent::inputChannelLabels = [inputs = c.inputs] (juce::AudioDeviceManager*) { return inputs; };
+        auto& track = f.addTrack (model::TrackType::audio, c.name);
+        auto& strip = stripFor (track);
+        strip.handleContextMenuResult (5000);
+        strip.handleContextMenuResult (5100 + c.mono);
+        // What the track plays, and what its menu ticks.
+        const auto input = [&track, &strip]
+        {
+            juce::StringArray ticked;
+            for (const auto& e : menuEntries (strip.buildContextMenu()))
+                if (e.ticked && e.id >= 5000 && e.id < 5300)
+                    ticked.add (e.text.trim());
+            return juce::String (track.getAudioInputMode() == model::Track::AudioInputMode::mono ? "mono " : "stereo ")
+                   + juce::String (track.getAudioInputChannelLeft()) + "/" + juce::String (track.getAudioInputChannelRight())
+                   + ", ticked " + ticked.joinIntoString (", ");
+        };
+        ASSERT_EQ (track.getAudioInputMode(), model::Track::AudioInputMode::mono);
+        kavrodaw::test::expectEachChoiceIsOneStep (executor, undoManager, input, {
+            { "Stereo", [&strip] { strip.handleContextMenuResult (5001); }, "Set input" },
+        });
+        EXPECT_EQ (input(), "stereo " + juce::String (c.left) + "/" + juce::String (c.left + 1) + ", ticked Stereo, "
+                                + c.inputs[c.left] + " / " + c.inputs[c.left + 1]);
+    }
+
+    // Heard: a monitored track plays the pair, each input at its own level.
+    ChannelStripComponent::inputChannelLabels = [] (juce::AudioDeviceManager*) { return juce::StringArray { "In 1", "In 2", "In 3", "In 4" }; };
+    kavrodaw::test::EngineFixture heard (48000.0, 512, 4);
+    heard.device.inputSignal = [] (int channel, juce::int64) { return 0.1f * (float) (channel + 1); };
+    auto& vox = heard.addTrack (model::TrackType::audio, "Vox");
+    vox.setArmed (true);
+    vox.setMonitorMode (model::Track::MonitorMode::on);
+    ChannelStripComponent voxStrip (vox, nullptr, heard.plugins.get(), vox.getId());
+    voxStrip.project = &heard.project;
+    for (const int item : { 5000, 5102, 5001 }) // Mono, In 3, Stereo
+        voxStrip.handleContextMenuResult (item);
+    heard.rebuild();
+    const auto out = heard.render (512 * 4);
+    const float centre = 0.70711f; // the pan law's gain at the centre, on each side
+    EXPECT_NEAR (out[0].back(), 0.3f * centre, 1.0e-4f) << "In 3 on the left";
+    EXPECT_NEAR (out[1].back(), 0.4f * centre, 1.0e-4f) << "In 4 on the right";
+}
+
 TEST_F (StripFixture, DuplicateTrackIsOneUndoStep)
 {
     f.addTrack (model::TrackType::audio, "One");

@@ -189,6 +189,50 @@ TEST (TrackHeaderMenu, InputLabelsAndIds)
     EXPECT_EQ (f.track.getAudioInputChannelRight(), 121);
 }
 
+// "Stereo" chosen after a mono input changed the mode alone: after mono In 3 the track played
+// In 3 with In 1 (the model keeps its lowest channel for a mono input's none) and the menu ticked
+// no pair. Stereo is now the pair the menu lists that holds the mono channel, or the first pair
+// when the device has none after it, in one step.
+TEST (TrackHeaderMenu, StereoAfterAMonoInputIsThePairThatHoldsItsChannel)
+{
+    struct Case
+    {
+        const char* name;
+        juce::StringArray inputs;
+        int mono, left;
+    };
+    const juce::StringArray four { "In 1", "In 2", "In 3", "In 4" };
+    for (const auto& c : { Case { "In 3 of four", four, 2, 2 }, Case { "In 4 of four", four, 3, 2 },
+                           Case { "In 2 of four", four, 1, 0 }, Case { "In 1 of four", four, 0, 0 },
+                           Case { "In 3 of three: no pair holds it", { "In 1", "In 2", "In 3" }, 2, 0 } })
+    {
+        SCOPED_TRACE (c.name);
+        FakeAudio audio (c.inputs);
+        MenuFixture f (model::TrackType::audio);
+        f.header.setDeviceManager (&audio.manager);
+        f.header.handleMenuResult (5000);
+        f.header.handleMenuResult (TrackHeaderComponent::monoInputItemId (c.mono));
+        // What the track plays, and what its menu ticks.
+        const auto input = [&f]
+        {
+            const auto& t = f.track;
+            juce::StringArray ticked;
+            for (const auto& item : flatten (f.header.buildContextMenu()))
+                if (item.ticked && item.path == "Input/")
+                    ticked.add (item.text);
+            return juce::String (t.getAudioInputMode() == model::Track::AudioInputMode::mono ? "mono " : "stereo ")
+                   + juce::String (t.getAudioInputChannelLeft()) + "/" + juce::String (t.getAudioInputChannelRight()) + ", ticked "
+                   + ticked.joinIntoString (", ");
+        };
+        ASSERT_EQ (f.track.getAudioInputMode(), model::Track::AudioInputMode::mono);
+        kavrodaw::test::expectEachChoiceIsOneStep (f.executor, f.undoManager, input, {
+            { "Stereo", [&f] { f.header.handleMenuResult (5001); }, "Set input" },
+        });
+        EXPECT_EQ (input(), "stereo " + juce::String (c.left) + "/" + juce::String (c.left + 1) + ", ticked Stereo, "
+                                + c.inputs[c.left] + " / " + c.inputs[c.left + 1]);
+    }
+}
+
 // "Set Color", the audio inputs, the MIDI channel, the monitor button and the external instrument's
 // switch, output and channel changed the song and recorded no undo step: Ctrl+Z passed them by and
 // undid the edit before.
@@ -231,6 +275,8 @@ TEST (TrackHeaderMenu, EachColourInputMonitorAndExternalOutputChoiceIsOneNamedUn
         { "In 3", choose (f.header, TrackHeaderComponent::monoInputItemId (2)), "Set input" },
         { "In 3 again", choose (f.header, TrackHeaderComponent::monoInputItemId (2)), "" },
         { "Stereo", choose (f.header, 5001), "Set input" },
+        { "In 3 / In 4, as Stereo made it", choose (f.header, TrackHeaderComponent::stereoInputItemId (2)), "" },
+        { "In 1 / In 2", choose (f.header, TrackHeaderComponent::stereoInputItemId (0)), "Set input" },
         { "In 3 / In 4", choose (f.header, TrackHeaderComponent::stereoInputItemId (2)), "Set input" },
         { "MIDI Channel 7", choose (keysHeader, 6007), "Set input" },
         { "MIDI Channel 7 again", choose (keysHeader, 6007), "" },
