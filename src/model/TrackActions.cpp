@@ -4,6 +4,7 @@
 #include "model/PluginState.h"
 #include "model/ProjectNotify.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <utility>
@@ -198,31 +199,57 @@ bool SetTrackColourAction::undo() { return apply (previous); }
 
 //==============================================================================
 SetTrackHeightAction::SetTrackHeightAction (Project& p, const juce::Uuid& id, TrackHeightPreset size)
-    : DAWAction ("Set track size"), project (p), trackId (id), preset (size)
+    : SetTrackHeightAction (p, std::vector<juce::Uuid> { id }, size, "Set track size")
 {
+}
+
+SetTrackHeightAction::SetTrackHeightAction (Project& p, const std::vector<juce::Uuid>& ids, TrackHeightPreset size, const juce::String& name)
+    : DAWAction (name), project (p), preset (size)
+{
+    for (const auto& id : ids)
+        tracks.push_back ({ id });
+}
+
+bool SetTrackHeightAction::allTracksThere() const
+{
+    return std::all_of (tracks.begin(), tracks.end(), [this] (const Previous& t) { return project.getTrack (t.trackId) != nullptr; });
+}
+
+EditTargets SetTrackHeightAction::getTargets() const
+{
+    auto targets = EditTargets::parts();
+    for (const auto& t : tracks)
+        targets.trackSettings (t.trackId);
+    return targets;
 }
 
 bool SetTrackHeightAction::perform()
 {
-    auto* track = project.getTrack (trackId);
-    if (track == nullptr)
+    if (! allTracksThere())
         return false;
-    previousHeight = track->getHeight();
-    previousPreset = track->getHeightPreset();
-    track->setHeightPreset (preset);
+    for (auto& t : tracks)
+    {
+        auto* track = project.getTrack (t.trackId);
+        t.height = track->getHeight();
+        t.preset = track->getHeightPreset();
+        track->setHeightPreset (preset);
+    }
     markDirtyAndNotify (project);
     return true;
 }
 
 bool SetTrackHeightAction::undo()
 {
-    auto* track = project.getTrack (trackId);
-    if (track == nullptr)
+    if (! allTracksThere())
         return false;
-    // The height first (it names its own size), then a custom size kept at that height.
-    track->setHeight (previousHeight);
-    if (previousPreset == TrackHeightPreset::custom)
-        track->setHeightPreset (previousPreset);
+    for (const auto& t : tracks)
+    {
+        auto* track = project.getTrack (t.trackId);
+        // The height first (it names its own size), then a custom size kept at that height.
+        track->setHeight (t.height);
+        if (t.preset == TrackHeightPreset::custom)
+            track->setHeightPreset (t.preset);
+    }
     markDirtyAndNotify (project);
     return true;
 }

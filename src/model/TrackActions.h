@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace kavrodaw::model
 {
@@ -166,27 +167,36 @@ private:
     juce::Colour colour, previous;
 };
 
-/** Gives a track a height from its header's "Track Size" ("Set track size"); undo gives it the
-    height and size it had. Heights are saved with the song: marks the project dirty and sends
-    its change message both ways, so the rows are laid out again. Fails, changing nothing, when
-    the track is gone.
+/** Gives tracks a height: one track's from its header's "Track Size" ("Set track size"), or
+    several at once under the name given (the track list's "Set All Tracks"); undo gives each
+    track the height and size it had. Heights are saved with the song: marks the project dirty
+    and sends its change message both ways, so the rows are laid out again. Fails, changing
+    nothing, when a track is gone.
 */
 class SetTrackHeightAction final : public DAWAction
 {
 public:
     SetTrackHeightAction (Project& project, const juce::Uuid& trackId, TrackHeightPreset preset);
+    SetTrackHeightAction (Project& project, const std::vector<juce::Uuid>& trackIds, TrackHeightPreset preset, const juce::String& name);
 
     bool perform() override;
     bool undo() override;
-    /** The track's settings, where its height is. */
-    EditTargets getTargets() const override { return EditTargets::parts().trackSettings (trackId); }
+    /** The tracks' settings, where their heights are. */
+    EditTargets getTargets() const override;
 
 private:
+    struct Previous
+    {
+        juce::Uuid trackId;
+        int height = 64;
+        TrackHeightPreset preset = TrackHeightPreset::medium;
+    };
+
+    bool allTracksThere() const;
+
     Project& project;
-    juce::Uuid trackId;
+    std::vector<Previous> tracks;
     TrackHeightPreset preset;
-    int previousHeight = 64;
-    TrackHeightPreset previousPreset = TrackHeightPreset::medium;
 };
 
 /** Bypasses or enables a track's instrument ("Bypass instrument", "Enable instrument"), its

@@ -161,6 +161,7 @@ public:
     void showAddTrackContextMenu (int screenX, int screenY);
     juce::PopupMenu buildAddTrackMenu (bool withMultiple) const;
     void handleAddTrackMenuResult (int result);
+    /** Gives every track the size as one undo step; none changing records nothing. */
     void setAllTrackHeights (model::TrackHeightPreset preset);
 
     // Automation lanes.

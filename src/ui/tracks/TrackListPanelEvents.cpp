@@ -560,12 +560,30 @@ void TrackListPanel::handleAddTrackMenuResult (int result)
 
 void TrackListPanel::setAllTrackHeights (model::TrackHeightPreset preset)
 {
+    // Heights are saved with the song: the tracks whose size changes are one step, and none
+    // changing records nothing.
+    std::vector<juce::Uuid> changing;
     for (const auto& t : project.getTracks())
-        if (t != nullptr)
-            t->setHeightPreset (preset);
+        if (t != nullptr && t->getHeightPreset() != preset)
+            changing.push_back (t->getId());
+    if (changing.empty())
+        return;
 
+    if (actionExecutor != nullptr)
+    {
+        const juce::String name = preset == model::TrackHeightPreset::small    ? "Set all tracks small"
+                                  : preset == model::TrackHeightPreset::medium ? "Set all tracks medium"
+                                                                               : "Set all tracks large";
+        (void) performAction (std::make_unique<model::SetTrackHeightAction> (project, changing, preset, name));
+    }
+    else
+    {
+        for (const auto& id : changing)
+            project.getTrack (id)->setHeightPreset (preset);
+        notifyProject (true);
+    }
     resized();
     repaint();
-    notifyProject (true);
 }
+
 } // namespace kavrodaw::ui

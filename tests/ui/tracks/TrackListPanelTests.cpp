@@ -419,6 +419,62 @@ TEST (TrackListPanel, ATrackSizeChosenIsOneNamedUndoStepThatLaysTheRowsOut)
     rowsFollowTheHeights();
 }
 
+// "Set All Tracks" in the add-track menu changed every height, which the song saves, and marked
+// the song changed with no undo step, so Ctrl+Z passed it by and undid the edit before. It is one
+// step now, whose undo gives each track its own height and size back, a dragged one included;
+// a choice that changes no track records nothing and leaves the song unchanged.
+TEST (TrackListPanel, SetAllTracksIsOneNamedUndoStepGivingEachTrackItsSizeBack)
+{
+    PanelFixture f ({ "A", "B", "C" });
+    f.track ("A").setHeight (90);
+    f.track ("B").setHeightPreset (model::TrackHeightPreset::small);
+    f.track ("C").setHeightPreset (model::TrackHeightPreset::large);
+    f.panel->resized();
+
+    const auto song = [&f]
+    {
+        juce::String text;
+        for (const auto& t : f.project.getTracks())
+            text << t->getName() << " " << t->getHeight() << " px size " << (int) t->getHeightPreset() << "; ";
+        return text;
+    };
+    const auto setAll = [&f] (int item)
+    {
+        return [&f, item]
+        {
+            const auto steps = f.undoManager.getUndoDescriptions();
+            f.project.markClean();
+            f.panel->handleAddTrackMenuResult (item);
+            EXPECT_EQ (f.project.isDirty(), f.undoManager.getUndoDescriptions() != steps) << "marked changed with each step alone";
+        };
+    };
+    const auto rowsFollowTheHeights = [&f]
+    {
+        f.settle();
+        int y = 0;
+        for (const auto& t : f.project.getTracks())
+        {
+            SCOPED_TRACE (t->getName().toStdString());
+            EXPECT_EQ (f.headerArea (t->getName()).getY(), y);
+            EXPECT_EQ (f.headerArea (t->getName()).getHeight(), scaledRowHeight (t->getHeight()));
+            y += scaledRowHeight (t->getHeight());
+        }
+    };
+
+    const auto before = song();
+    kavrodaw::test::expectEachChoiceIsOneStep (f.executor, f.undoManager, song, {
+        { "Set All Tracks Large", setAll (203), "Set all tracks large" },
+        { "Set All Tracks Large again", setAll (203), "" },
+        { "Set All Tracks Small", setAll (201), "Set all tracks small" },
+    });
+    rowsFollowTheHeights();
+    ASSERT_TRUE (f.executor.undo());
+    ASSERT_TRUE (f.executor.undo());
+    EXPECT_EQ (song(), before) << "each track its own height and size";
+    EXPECT_EQ (f.track ("A").getHeightPreset(), model::TrackHeightPreset::custom);
+    rowsFollowTheHeights();
+}
+
 TEST (TrackListPanel, ScrollingFollowsTheArrangement)
 {
     PanelFixture f ({ "A", "B", "C", "D", "E", "F", "G", "H", "I", "J", "K", "L", "M" });
