@@ -208,13 +208,16 @@ kavro_patch_juce_module(juce_data_structures
 # And it writes every state it reads out as text anew: a state that equals the one read last, or
 # the one restored last from a text, is given as the text written or restored then (one naming a
 # file is written anew).
+# And what an interface loads while it is made (its GL driver) is unloaded with it and loaded and
+# set up anew on every opening: it stays loaded as the interface's own library does.
 kavro_patch_juce_module(juce_audio_processors
     FILES format_types/juce_LV2PluginFormat.cpp
     PATCHES "${CMAKE_CURRENT_LIST_DIR}/juce_overrides/lv2-ui-plugin-uri.patch"
             "${CMAKE_CURRENT_LIST_DIR}/juce_overrides/lv2-ui-library-stays-loaded.patch"
             "${CMAKE_CURRENT_LIST_DIR}/juce_overrides/lv2-prepare-keeps-instance.patch"
             "${CMAKE_CURRENT_LIST_DIR}/juce_overrides/lv2-ports-described-once.patch"
-            "${CMAKE_CURRENT_LIST_DIR}/juce_overrides/lv2-state-text-kept.patch")
+            "${CMAKE_CURRENT_LIST_DIR}/juce_overrides/lv2-state-text-kept.patch"
+            "${CMAKE_CURRENT_LIST_DIR}/juce_overrides/lv2-ui-loaded-libraries-stay.patch")
 
 # JUCE's Linux embedded window posts a resize call that captures its private object, which an
 # LV2 interface's editor deleted meanwhile had freed: the call checks that its component is still

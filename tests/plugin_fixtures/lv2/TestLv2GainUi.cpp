@@ -2,11 +2,15 @@
 // its type in a process-wide table once per load of its library; loaded again after an unload,
 // it finds its name taken and creates nothing. Created, it shows as the host's own window and
 // asks for 240 x 120. kavroTestGainUiTurn stands for its knob: the last interface created writes
-// the value to the gain's port, as an interface hands what is set in it to its plug-in.
+// the value to the gain's port, as an interface hands what is set in it to its plug-in. Made, it
+// opens a library of its bundle (KavroTestLv2GainDriver.so) and closes it when it goes, as a GL
+// interface's GL library opens and closes its display's driver.
 #include <lv2/core/lv2.h>
 #include <lv2/ui/ui.h>
 
+#include <dlfcn.h>
 #include <cstring>
+#include <string>
 
 extern "C" int kavroTestRegisterType (const char* name);
 
@@ -19,11 +23,12 @@ struct Interface
 {
     LV2UI_Write_Function write = nullptr;
     LV2UI_Controller controller = nullptr;
+    void* driver = nullptr;
 };
 
 Interface* lastCreated = nullptr;
 
-LV2UI_Handle instantiate (const LV2UI_Descriptor*, const char*, const char*, LV2UI_Write_Function write, LV2UI_Controller controller,
+LV2UI_Handle instantiate (const LV2UI_Descriptor*, const char*, const char* bundlePath, LV2UI_Write_Function write, LV2UI_Controller controller,
                           LV2UI_Widget* widget, const LV2_Feature* const* features)
 {
     if (! typeRegistered)
@@ -48,7 +53,8 @@ LV2UI_Handle instantiate (const LV2UI_Descriptor*, const char*, const char*, LV2
     *widget = parent;
     if (resize != nullptr)
         resize->ui_resize (resize->handle, 240, 120);
-    lastCreated = new Interface { write, controller };
+    const auto driverPath = std::string (bundlePath != nullptr ? bundlePath : "") + "KavroTestLv2GainDriver.so";
+    lastCreated = new Interface { write, controller, dlopen (driverPath.c_str(), RTLD_NOW | RTLD_LOCAL) };
     return lastCreated;
 }
 
@@ -56,7 +62,10 @@ void cleanup (LV2UI_Handle handle)
 {
     if (handle == lastCreated)
         lastCreated = nullptr;
-    delete static_cast<Interface*> (handle);
+    auto* made = static_cast<Interface*> (handle);
+    if (made->driver != nullptr)
+        dlclose (made->driver);
+    delete made;
 }
 
 void portEvent (LV2UI_Handle, uint32_t, uint32_t, uint32_t, const void*) {}

@@ -226,3 +226,47 @@ TEST (PluginEditorWindowLv2, AKnobTurnedInTheOwnWindowOfAPlugInThatRunsNowhereIs
     EXPECT_FALSE (gain->takeUntoldChange (plugins::PluginHost::Untold::reportedOrInEditor)) << "one turn, told twice";
 }
 } // namespace kavrodaw::test
+
+namespace kavrodaw::test
+{
+// The test gain's interface opens a library of its bundle while it is made and closes it when it
+// goes, as a GL interface's GL library opens its display's driver. Unloaded with the interface,
+// the driver was loaded and set up anew on every opening, which held the message thread for
+// 150 ms each time with x42's equalizer: the library stays loaded once the window has closed, and
+// the window opens again.
+TEST (PluginEditorWindowLv2, WhatAnInterfaceLoadsWhileItIsMadeStaysLoadedAfterItsWindowCloses)
+{
+    WindowTestContext ctx;
+    auto* lv2 = ctx.manager().findFormat ("LV2");
+    ASSERT_NE (lv2, nullptr);
+    const juce::File bundle (KAVRO_TEST_LV2_BUNDLE);
+    (void) lv2->searchPathsForPlugins (juce::FileSearchPath (bundle.getParentDirectory().getFullPathName()), true, false);
+    auto gain = loadLv2 (ctx.manager(), "urn:kavro:test:lv2-gain");
+    ASSERT_NE (gain, nullptr);
+    const auto driverPath = bundle.getChildFile ("KavroTestLv2GainDriver.so").getFullPathName();
+    const auto driverLoaded = [&driverPath]
+    {
+        void* handle = dlopen (driverPath.toRawUTF8(), RTLD_NOW | RTLD_NOLOAD);
+        if (handle != nullptr)
+            dlclose (handle);
+        return handle != nullptr;
+    };
+
+    for (const auto* opening : { "first", "second" })
+    {
+        SCOPED_TRACE (opening);
+        juce::Component::SafePointer<ui::PluginEditorWindow> window (ui::PluginEditorWindow::showFor (*gain));
+        ASSERT_NE (window, nullptr);
+        ASSERT_TRUE (pumpUntil ([&] { return window == nullptr || window->getWrapper() == nullptr
+                                             || ! window->getWrapper()->isWaitingForEditorSize(); }, 30000));
+        ASSERT_NE (window, nullptr);
+        ASSERT_TRUE (window->showsEditor());
+        EXPECT_TRUE (driverLoaded()) << "the interface did not open its library";
+
+        window->closeButtonPressed();
+        ASSERT_TRUE (pumpUntil ([&] { return window == nullptr; }));
+        EXPECT_FALSE (gain->hasActiveEditor());
+        EXPECT_TRUE (driverLoaded()) << "the library the interface loaded went with it";
+    }
+}
+} // namespace kavrodaw::test
