@@ -292,6 +292,54 @@ void BM_OpenReadAndBuildOnly (benchmark::State& state)
     }
 }
 
+/** The message thread's longest hold while the song's file opens over itself, from the open's
+    start until the song is whole (its plug-ins made in steps, as File > Open makes them): the
+    open as one call on the message thread (second argument 0) or with its file read in the
+    background (1). The loop is turned one round at a time, each round timed: the longest is
+    the longest the window could not take in a click or a key. */
+void BM_OpenLongestHold (benchmark::State& state)
+{
+    auto* song = songOf ((int) state.range (0));
+    if (song == nullptr)
+    {
+        state.SkipWithError ("x42-eq or Kavro Sampler is not installed");
+        return;
+    }
+    const bool inBackground = state.range (1) != 0;
+    auto& documents = song->session.getDocuments();
+    auto* messages = juce::MessageManager::getInstance();
+    double longestMs = 0.0, sumMs = 0.0;
+    for (auto _ : state)
+    {
+        bool whole = false, failed = false;
+        juce::MessageManager::callAsync ([&]
+        {
+            const auto whenWhole = [&whole] { whole = true; };
+            if (inBackground)
+                documents.openInBackground (song->file, false, whenWhole,
+                                            [&failed] (DocumentService::OpenResult r) { failed = r != DocumentService::OpenResult::opened; });
+            else
+                failed = documents.open (song->file, false, whenWhole) != DocumentService::OpenResult::opened;
+        });
+        double longest = 0.0;
+        while (! whole && ! failed)
+        {
+            const auto started = juce::Time::getMillisecondCounterHiRes();
+            messages->runDispatchLoopUntil (0); // one round
+            longest = juce::jmax (longest, juce::Time::getMillisecondCounterHiRes() - started);
+        }
+        state.PauseTiming();
+        if (failed)
+            state.SkipWithError ("the open failed");
+        longestMs = juce::jmax (longestMs, longest);
+        sumMs += longest;
+        song->session.getReleaseQueue().releaseAll();
+        state.ResumeTiming();
+    }
+    state.counters["longest_hold_ms"] = longestMs;
+    state.counters["mean_longest_hold_ms"] = state.iterations() > 0 ? sumMs / (double) state.iterations() : 0.0;
+}
+
 BENCHMARK (BM_SaveOnTheMessageThread)->Arg (1)->Arg (10)->Arg (40)->Unit (benchmark::kMillisecond);
 // Each iteration opens the song first: a few are enough.
 BENCHMARK (BM_FirstSaveAfterOpen)->Arg (1)->Arg (10)->Arg (40)->Iterations (12)->Unit (benchmark::kMillisecond);
@@ -302,4 +350,6 @@ BENCHMARK (BM_NewProject)->Arg (1)->Arg (10)->Arg (40)->Iterations (8)->Unit (be
 BENCHMARK (BM_ReleaseReplacedSong)->Arg (1)->Arg (10)->Arg (40)->Iterations (8)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_PlugInStatesRead)->Arg (1)->Arg (10)->Arg (40)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_OpenReadAndBuildOnly)->Arg (1)->Arg (10)->Arg (40)->Unit (benchmark::kMillisecond);
+// Each iteration makes every plug-in of the song again: a few are enough.
+BENCHMARK (BM_OpenLongestHold)->Args ({ 40, 0 })->Args ({ 40, 1 })->Iterations (8)->Unit (benchmark::kMillisecond);
 } // namespace

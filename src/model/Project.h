@@ -479,6 +479,24 @@ public:
     */
     bool load (const juce::File& file, const PluginLookup* pluginLookup = nullptr);
 
+    /** A project file read and made into a song that is not in place yet. */
+    struct ReadFile
+    {
+        std::unique_ptr<Project> song; // null: the file could not be read as a project
+        juce::File file;
+        juce::StringArray settledNames;
+        int storedVersion = 1;
+        bool isRecovery = false;
+    };
+
+    /** The part of load that touches no live project: the file read, repaired and made into
+        a song. Any thread (an open reads the file off the message thread). */
+    static ReadFile readFile (const juce::File& file);
+
+    /** The rest of load: the song read takes this one's place (false, nothing changed, when
+        the file could not be read). Message thread. */
+    bool adoptReadFile (ReadFile read, const PluginLookup* pluginLookup = nullptr);
+
     juce::ValueTree toValueTree() const;
 
     /** What the project saves, taken to tell whether an edit changed any of it: the tree

@@ -966,25 +966,32 @@ bool Project::saveAutosaveCopy (const juce::File& file)
 //==============================================================================
 bool Project::load (const juce::File& file, const PluginLookup* pluginLookup)
 {
+    return adoptReadFile (readFile (file), pluginLookup);
+}
+
+Project::ReadFile Project::readFile (const juce::File& file)
+{
+    ReadFile read;
+    read.file = file;
     if (! file.existsAsFile())
-        return false;
+        return read;
 
     juce::String error;
     auto content = readProjectFile (file, error);
     auto& tree = content.tree;
     if (! tree.isValid() && error.isEmpty())
-        return false;
+        return read;
 
     if (error.isNotEmpty())
     {
         Logger::error ("Project::load: " + error);
-        return false;
+        return read;
     }
 
     if (! tree.isValid() || ! tree.getType().toString().equalsIgnoreCase (ids::Project.toString()))
     {
         Logger::error ("Project::load: root ValueTree is not a valid Project");
-        return false;
+        return read;
     }
 
     const int stored = tree.getProperty (ids::formatVersion, 1);
@@ -1007,8 +1014,8 @@ bool Project::load (const juce::File& file, const PluginLookup* pluginLookup)
         notes.add (juce::String (registry.getNumReplaced()) + " track, clip, bus or marker id(s) missing or duplicated, replaced");
 
     loaded->repairAfterLoad (notes);
-    const auto settledNames = loaded->settleNamesAfterLoad();
-    notes.addArray (settledNames);
+    read.settledNames = loaded->settleNamesAfterLoad();
+    notes.addArray (read.settledNames);
 
     if (! notes.isEmpty())
     {
@@ -1025,25 +1032,36 @@ bool Project::load (const juce::File& file, const PluginLookup* pluginLookup)
     // An autosave copy is opened on behalf of its project file: saving must go
     // to the user's file, and the recovered content is not saved there yet.
     const auto recoveredProjectFile = getProjectFileForAutosaveFile (file);
-    const bool isRecovery = recoveredProjectFile != juce::File();
+    read.isRecovery = recoveredProjectFile != juce::File();
     // Opened through a link, the project is its target's from the start, as a save binds it:
     // its lock and its name are the target's, not the link's.
-    loaded->metadata.filePath = AtomicFileWriter::resolveTarget (isRecovery ? recoveredProjectFile : file).getFullPathName();
+    loaded->metadata.filePath = AtomicFileWriter::resolveTarget (read.isRecovery ? recoveredProjectFile : file).getFullPathName();
 
     resolveMissingAudioFiles (*loaded);
+    read.storedVersion = stored;
+    read.song = std::move (loaded);
+    return read;
+}
+
+bool Project::adoptReadFile (ReadFile read, const PluginLookup* pluginLookup)
+{
+    if (read.song == nullptr)
+        return false;
+    auto& loaded = read.song;
     if (pluginLookup != nullptr)
         markMissingPlugins (*loaded, *pluginLookup);
 
     // Nothing of this project has changed until here, so every failure above
     // left it as it was.
+    const int stored = read.storedVersion;
     prepareForContentReplacement();
     takeContentFrom (*loaded);
-    namesSettledOnLoad = settledNames;
+    namesSettledOnLoad = read.settledNames;
     loadedNewerFormatVersion = stored > currentFormatVersion ? stored : 0;
     loadedNewerFormatPath = stored > currentFormatVersion ? metadata.filePath : juce::String();
     reindexTracks();
 
-    if (isRecovery)
+    if (read.isRecovery)
         markDirty();
     else
         markClean();

@@ -390,6 +390,7 @@ bool DocumentService::newProject (const juce::String& name)
     lastError_.clear();
     if (! readyToReplace())
         return false;
+    dropOpenUnderWay();
 
     project_.removeProjectLockFile();
     if (hooks_.beforeTracksReplaced != nullptr)
@@ -414,6 +415,15 @@ bool DocumentService::offersRecovery (const juce::File& file)
     return model::Project::shouldOfferRecovery (file);
 }
 
+struct DocumentService::OpenJob
+{
+    juce::File requested, fileToRead;
+    std::function<void()> whenLoaded;
+    OpenDone done;
+    model::Project::ReadFile read;
+    juce::String failure;
+};
+
 DocumentService::OpenResult DocumentService::open (const juce::File& requested, bool fromAutosave, std::function<void()> whenLoaded)
 {
     if (! requested.existsAsFile())
@@ -426,7 +436,107 @@ DocumentService::OpenResult DocumentService::open (const juce::File& requested, 
     lastError_.clear();
     if (! readyToReplace())
         return OpenResult::failed;
+    dropOpenUnderWay();
 
+    Logger::info ("Project open: \"" + fileToRead.getFileName() + "\"" + (fileToRead != requested ? " [from autosave]" : ""));
+    auto read = model::Project::readFile (fileToRead);
+    return putInPlace (std::move (read), requested, fileToRead, {}, std::move (whenLoaded));
+}
+
+juce::String DocumentService::getOpeningName() const
+{
+    const juce::ScopedLock held (openingNameLock_);
+    return openingName_;
+}
+
+void DocumentService::dropOpenUnderWay()
+{
+    if (openUnderWay_ == nullptr)
+        return;
+    // Its read goes on, and is let go when it ends; its starter hears that it was not opened.
+    auto dropped = std::exchange (openUnderWay_, nullptr);
+    opening_ = false;
+    lastError_ = "Another song was put in place before \"" + dropped->requested.getFileName() + "\" was read.";
+    Logger::warning ("Project open: " + lastError_);
+    if (dropped->done != nullptr)
+        dropped->done (OpenResult::failed);
+    lastError_.clear();
+}
+
+void DocumentService::openInBackground (const juce::File& requested, bool fromAutosave, std::function<void()> whenLoaded,
+                                        OpenDone done)
+{
+    const auto tell = [&done] (OpenResult result)
+    {
+        if (done != nullptr)
+            done (result);
+    };
+    if (! requested.existsAsFile())
+        return tell (OpenResult::notAFile);
+
+    // As open: a save under way ends first, and a take still recording stops the open.
+    waitForSaves();
+    lastError_.clear();
+    if (! readyToReplace())
+        return tell (OpenResult::failed);
+    dropOpenUnderWay();
+
+    auto job = std::make_shared<OpenJob>();
+    job->requested = requested;
+    job->fileToRead = fromAutosave ? model::Project::getAutosaveFileForProjectFile (requested) : requested;
+    job->whenLoaded = std::move (whenLoaded);
+    job->done = std::move (done);
+    openUnderWay_ = job;
+    {
+        const juce::ScopedLock held (openingNameLock_);
+        openingName_ = requested.getFileNameWithoutExtension();
+    }
+    opening_ = true;
+
+    Logger::info ("Project open: \"" + job->fileToRead.getFileName() + "\"" + (job->fileToRead != requested ? " [from autosave]" : ""));
+    // The reader touches nothing live: the song it makes is nobody's until it is put in place.
+    reader_.addJob ([job, alive = std::weak_ptr<DocumentService*> (alive_)]
+    {
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+        job->read = model::Project::readFile (job->fileToRead);
+        if (job->read.song == nullptr)
+            job->failure = loadFailureReason (job->fileToRead);
+        Logger::info ("Project open: read in " + juce::String (juce::Time::getMillisecondCounterHiRes() - started, 1) + " ms");
+        juce::MessageManager::callAsync ([job, alive]
+        {
+            if (const auto service = alive.lock())
+                (*service)->readDone (job);
+        });
+    });
+}
+
+void DocumentService::readDone (const std::shared_ptr<OpenJob>& job)
+{
+    // Another replacement came first: it told the job's starter so.
+    if (openUnderWay_ != job)
+        return;
+    openUnderWay_.reset();
+    opening_ = false;
+
+    // What came while the file was read: a save ends (and is taken in) before its song goes,
+    // and a take that started meanwhile is kept in the song it was recorded into.
+    waitForSaves();
+    lastError_.clear();
+    auto result = OpenResult::failed;
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    if (readyToReplace())
+        result = putInPlace (std::move (job->read), job->requested, job->fileToRead, job->failure, std::move (job->whenLoaded));
+    if (result == OpenResult::opened)
+        Logger::info ("Project open: the song read took the old one's place in "
+                      + juce::String (juce::Time::getMillisecondCounterHiRes() - started, 1) + " ms (its views and graph included)");
+    if (job->done != nullptr)
+        job->done (result);
+}
+
+DocumentService::OpenResult DocumentService::putInPlace (model::Project::ReadFile read, const juce::File& requested,
+                                                         const juce::File& fileToRead, const juce::String& failure,
+                                                         std::function<void()> whenLoaded)
+{
     const auto previousPath = project_.getMetadata().filePath;
     // The song that stands is let go only once the file has been read, as the project is
     // about to take it in: a file that cannot be read leaves everything as it was (a song
@@ -445,7 +555,6 @@ DocumentService::OpenResult DocumentService::open (const juce::File& requested, 
         graphBefore = engine_.getGraphGeneration();
     };
 
-    Logger::info ("Project open: \"" + fileToRead.getFileName() + "\"" + (fileToRead != requested ? " [from autosave]" : ""));
     const auto started = juce::Time::getMillisecondCounterHiRes();
     // Made true once this song is in place; the engine's steps tell it only while it stays.
     auto inSteps = std::make_shared<bool> (false);
@@ -460,12 +569,12 @@ DocumentService::OpenResult DocumentService::open (const juce::File& requested, 
                 plugInsMade (whenLoaded);
             }
         });
-    const bool loaded = project_.load (fileToRead, &plugins_);
+    const bool loaded = project_.adoptReadFile (std::move (read), &plugins_);
     engine_.buildNextContentInSteps ({});
     beforeContentReplaced_ = nullptr;
     if (! loaded)
     {
-        lastError_ = loadFailureReason (fileToRead);
+        lastError_ = failure.isNotEmpty() ? failure : loadFailureReason (fileToRead);
         Logger::error ("Project open FAILED: " + fileToRead.getFullPathName());
         Logger::error ("Project open: " + lastError_);
         // A load fails only before it replaces anything: the song, its views, its graph (or

@@ -114,6 +114,24 @@ public:
     */
     OpenResult open (const juce::File& requested, bool fromAutosave = false, std::function<void()> whenLoaded = {});
 
+    /** Told on the message thread when an open started in the background has ended. */
+    using OpenDone = std::function<void (OpenResult)>;
+
+    /** Opens as open does, but the file is read and made into a song on the document's reader
+        thread, the message loop turning meanwhile; the song then takes the old one's place on
+        the message thread, as open puts it there, and done is told. A save under way ends
+        first, and again before the song is replaced; a file that cannot be read leaves
+        everything as it was (getLastError says why). While the file is read isOpening is true
+        and the song that stands is not to be changed (agents' changes are refused). Done is
+        told within the call when nothing was started (not a file, a take still recording),
+        and failed when another replacement (an open, New Project) came first. */
+    void openInBackground (const juce::File& requested, bool fromAutosave, std::function<void()> whenLoaded, OpenDone done);
+
+    /** True while a file opened in the background is being read. Any thread. */
+    bool isOpening() const noexcept { return opening_.load(); }
+    /** The name of the file being read then. Any thread. */
+    juce::String getOpeningName() const;
+
     /** True when the project has a file of its own (save writes there). */
     bool hasFile() const;
 
@@ -331,6 +349,13 @@ private:
     void tellOpenMadeBeforeReplacing();
     /** After one: the transport takes up the new document's state. */
     void transportAdoptsDocument();
+    /** Open's part once the file is read: the song read takes the old one's place. */
+    OpenResult putInPlace (model::Project::ReadFile read, const juce::File& requested, const juce::File& fileToRead,
+                           const juce::String& failure, std::function<void()> whenLoaded);
+    struct OpenJob;
+    void readDone (const std::shared_ptr<OpenJob>& job);
+    /** An open still reading its file in the background is not put in place: another came first. */
+    void dropOpenUnderWay();
 
     model::Project& project_;
     AudioEngine& engine_;
@@ -357,6 +382,12 @@ private:
     std::function<void()> openWhenMade_;
     // Set by an open while it loads: what the song that stands lets go once the file is read.
     std::function<void()> beforeContentReplaced_;
+    // The open reading its file in the background (message thread), and its reader.
+    std::shared_ptr<OpenJob> openUnderWay_;
+    std::atomic<bool> opening_ { false };
+    juce::String openingName_;
+    juce::CriticalSection openingNameLock_;
+    SerialWorker reader_ { "Project reader" }; // sleeps while it has nothing to read
     std::atomic<bool> askingBeforeQuit_ { false };
     std::atomic<bool> savingBeforeQuit_ { false };
 };

@@ -252,7 +252,19 @@ TEST (KavroOnItsOwnDisplay, AChooserOpenedFromTheMenuTakesATypedPathAndReturnOpe
     if (! opened)
         desk.screenshot ("chooser-failure");
     EXPECT_TRUE (opened) << "picture: " << KAVRO_TEST_OUTPUT_DIR << "/chooser-failure.png\n" << app->log();
-    EXPECT_TRUE (app->waitForLog ("Project open OK", 60000)) << app->log();
+    ASSERT_TRUE (app->waitForLog ("Project open OK", 60000)) << app->log();
+
+    // The chooser gone, the main window holds the keyboard without being asked for it, and a key
+    // typed once, to wherever the keyboard is, reaches the song: Ctrl+T adds a track to it.
+    const auto main = desk.main();
+    EXPECT_TRUE (desk.driver.waitForKeyboard (main, 10000))
+        << "the keyboard is on " << desk.driver.keyboardHolder() << ", the main window is " << main << "\n"
+        << desk.display.describeWindows (desk.appData.getRoot());
+    ASSERT_TRUE (desk.driver.run ({ "key", "--clearmodifiers", "ctrl+t" }).ok);
+    const bool reached = desk.waitForUnsavedMark (10000);
+    if (! reached)
+        desk.screenshot ("chooser-keyboard-failure");
+    EXPECT_TRUE (reached) << "Ctrl+T right after the open reached no window\n" << app->log();
 }
 
 TEST (KavroOnItsOwnDisplay, StartUpQuestionsComeOneAtATimeAfterTheSplash)

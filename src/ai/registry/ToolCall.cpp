@@ -57,15 +57,19 @@ namespace
     juce::String quitRefusalText (const ActionRegistry& registry)
     {
         auto* session = registry.getServices().session;
+        if (session != nullptr && session->getDocuments().isOpening())
+            return "Kavro is opening the song \"" + session->getDocuments().getOpeningName()
+                   + "\", which takes the open one's place once it is read, so changes are not taken meanwhile; nothing was changed";
         return session != nullptr && session->getDocuments().isSavingBeforeQuit() ? savingBeforeQuitText : askingBeforeQuitText;
     }
 
     /** While the user is asked whether to save before the quit, the song stays as the question
-        shows it: a call that would change it is not run (a read answers). Any thread. */
+        shows it, and while a song is being read to take its place, what changes the song that
+        stands would be lost: a call that would change it is not run (a read answers). Any thread. */
     bool heldForQuitQuestion (const ActionRegistry& registry, const juce::String& name)
     {
         auto* session = registry.getServices().session;
-        if (session == nullptr || ! session->getDocuments().isAskingBeforeQuit())
+        if (session == nullptr || ! (session->getDocuments().isAskingBeforeQuit() || session->getDocuments().isOpening()))
             return false;
         const auto* entry = registry.find (name);
         return entry == nullptr || entry->level != ToolLevel::read;

@@ -152,6 +152,10 @@ mcp::KeyPressAnswer MainEditorMCPAdapter::simulateKeyPress (const juce::String& 
     if (documents.isAskingBeforeQuit())
         return { false, "Kavro is asking the user whether to save the song before it quits, so keys are not taken meanwhile; "
                         "nothing was pressed and nothing was changed" };
+    // The song that stands while another's file is read goes once it is: a key is not pressed on it.
+    if (documents.isOpening())
+        return { false, "Kavro is opening the song \"" + documents.getOpeningName()
+                            + "\", so keys are not taken until it is in place; nothing was pressed and nothing was changed" };
     const bool taken = editor.keyPressed (*key);
     if (editor.getLastKeyRefusal().isNotEmpty())
         return { false, "The key \"" + description + "\" was pressed: " + editor.getLastKeyRefusal() };

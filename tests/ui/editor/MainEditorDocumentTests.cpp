@@ -1281,6 +1281,111 @@ TEST (MainEditorDocument, WhileTheQuitAsksAboutUnsavedChangesAgentsChangesAreRef
     EXPECT_FALSE (session.getDocuments().isSavingBeforeQuit());
 }
 
+// File > Open held the message thread from the chooser's Return until the song was in place: the
+// file read and the song made before anything else ran, so the window neither drew nor answered
+// meanwhile. The file is read now with the loop turning and the window saying what it opens:
+// what was posted before the open runs before the song takes the old one's place, agents' changes
+// and keys are refused while the file is read (reads answer), and a file that cannot be read
+// leaves the song that stands as it was, saying why.
+TEST (MainEditorDocument, WhileAnOpenReadsItsFileTheLoopTurnsAndAFailedReadKeepsTheSong)
+{
+    DocEditor d;
+    auto& e = *d.editor;
+    auto& session = e.getSession();
+    auto& documents = session.getDocuments();
+    d.project().addTrack ("Lead", model::TrackType::audio);
+    ai::ActionRegistry registry { ai::ToolServices { &session.getAudioEngine(), &session } };
+    ai::registerBuiltInTools (registry);
+    MessageThreadHop hop { 30000 };
+    mcp::MCPToolRegistry agentTools (registry);
+    ui::MainEditorMCPAdapter editorUi (e, agentTools);
+
+    const auto big = d.writeProject ("Big.kdaw", 40);
+    const auto broken = d.file ("Broken.kdaw");
+    ASSERT_TRUE (broken.replaceWithText ("<Project formatVersion=\"1\"><Tracks><Track"));
+    const struct
+    {
+        const char* label;
+        juce::File file;
+        bool opens;
+    } cases[] = { { "a song of 40 tracks", big, true }, { "a file cut short", broken, false } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        const auto nameBefore = d.project().getName();
+        const auto tracksBefore = d.project().getNumTracks();
+        const auto generationBefore = documents.getGeneration();
+        const auto firstTrack = d.project().getTrackByIndex (0)->getName();
+        const auto volumeBefore = d.project().getTrackByIndex (0)->getVolumeDb();
+        d.script->notices.clear();
+
+        struct
+        {
+            bool turned = false, opening = false, noticeShown = false, changePrepared = true;
+            int tracks = -1;
+            juce::String name;
+            std::unique_ptr<ai::ToolCall> change, read;
+            mcp::KeyPressAnswer key { true, {} };
+        } meanwhile;
+        bool returned = false;
+        juce::MessageManager::callAsync ([&]
+        {
+            if (returned)
+                return;
+            meanwhile.turned = true;
+            meanwhile.opening = documents.isOpening();
+            meanwhile.tracks = d.project().getNumTracks();
+            meanwhile.name = d.project().getName();
+            for (auto* child : e.getChildren())
+                meanwhile.noticeShown = meanwhile.noticeShown || (child->getName() == "Opening notice" && child->isVisible());
+            meanwhile.change = std::make_unique<ai::ToolCall> (
+                registry, "set_volume", juce::JSON::parse (R"({"track_names":[")" + firstTrack + R"("],"volume_db":-9})"));
+            meanwhile.changePrepared = meanwhile.change->prepare (hop, session.getProject(), &session.getPluginManager(), nullptr);
+            meanwhile.read = std::make_unique<ai::ToolCall> (registry, "list_tracks", juce::JSON::parse ("{}"));
+            if (meanwhile.read->prepare (hop, session.getProject(), &session.getPluginManager(), nullptr))
+                ai::ToolCall::performAll ({ meanwhile.read.get() }, session.getActionExecutor(), "list_tracks");
+            meanwhile.key = editorUi.simulateKeyPress ("ctrl+t");
+        });
+        e.getFeatures().documents().performOpenFile (c.file, false);
+        returned = true;
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+
+        ASSERT_TRUE (meanwhile.turned) << "nothing else ran until the open had put its song in place";
+        EXPECT_TRUE (meanwhile.opening);
+        EXPECT_TRUE (meanwhile.noticeShown);
+        EXPECT_EQ (meanwhile.name, nameBefore);
+        EXPECT_EQ (meanwhile.tracks, tracksBefore);
+        EXPECT_FALSE (meanwhile.changePrepared);
+        EXPECT_EQ (meanwhile.change->getStatus(), ai::ToolCall::Status::notRun);
+        EXPECT_TRUE (meanwhile.change->getText().contains ("opening the song \"" + c.file.getFileNameWithoutExtension() + "\""))
+            << meanwhile.change->getText();
+        EXPECT_TRUE (meanwhile.read->succeeded()) << meanwhile.read->getText();
+        EXPECT_TRUE (meanwhile.read->getText().contains (firstTrack)) << meanwhile.read->getText();
+        EXPECT_FALSE (meanwhile.key.done);
+        EXPECT_TRUE (meanwhile.key.text.contains ("opening")) << meanwhile.key.text;
+        EXPECT_FALSE (documents.isOpening());
+        for (auto* child : e.getChildren())
+            EXPECT_NE (child->getName(), "Opening notice");
+
+        if (c.opens)
+        {
+            EXPECT_EQ (d.project().getName(), "Big");
+            EXPECT_EQ (d.project().getNumTracks(), 40);
+            EXPECT_NE (documents.getGeneration(), generationBefore);
+            EXPECT_EQ (e.getWindowTitle(), "Kavro [BETA] - Big");
+            continue;
+        }
+        EXPECT_EQ (d.project().getName(), nameBefore);
+        EXPECT_EQ (d.project().getNumTracks(), tracksBefore);
+        EXPECT_FLOAT_EQ (d.project().getTrackByIndex (0)->getVolumeDb(), volumeBefore);
+        EXPECT_EQ (documents.getGeneration(), generationBefore);
+        ASSERT_NE (d.script->lastNotice(), nullptr);
+        EXPECT_TRUE (d.script->lastNotice()->message.startsWith ("Could not load \"Broken.kdaw\".\n\n")) << d.script->lastNotice()->message;
+        EXPECT_TRUE (d.script->lastNotice()->message.contains ("ends inside a tag")) << d.script->lastNotice()->message;
+    }
+}
+
 TEST (MainEditorDocument, SaveAsStartsAtTheSongsOwnFileOnceItHasOne)
 {
     DocEditor d;

@@ -6,6 +6,7 @@
 #include "model/ClipActions.h"
 #include "session/Session.h"
 #include "ui/StartupQuestions.h"
+#include "ui/Theme.h"
 #include "ui/arrangement/ArrangementView.h"
 #include "ui/editor/EditorDialogs.h"
 #include "ui/editor/MainEditorDocumentController.h"
@@ -459,6 +460,67 @@ void DocumentCommands::offerToLocateMissingMedia()
         (void) locateMissingAudioFile (path);
 }
 
+namespace
+{
+    /** In front of the window while a song's file is read: it says which, and takes the clicks
+        and keys meant for the song being replaced. */
+    class OpeningNotice final : public juce::Component
+    {
+    public:
+        explicit OpeningNotice (const juce::String& name) : text ("Opening " + name + juce::String::fromUTF8 ("\u2026"))
+        {
+            setName ("Opening notice");
+        }
+
+        void paint (juce::Graphics& g) override
+        {
+            g.fillAll (getTheme().windowBackground.withAlpha (0.72f));
+            g.setColour (getTheme().textPrimary);
+            g.setFont (juce::Font (18.0f * getTheme().uiScale));
+            g.drawFittedText (text, getLocalBounds().reduced (20), juce::Justification::centred, 2);
+        }
+
+        bool keyPressed (const juce::KeyPress&) override { return true; }
+        const juce::String& getText() const noexcept { return text; }
+
+    private:
+        juce::String text;
+    };
+} // namespace
+
+std::optional<DocumentService::OpenResult> DocumentCommands::openWhileAnswering (const juce::File& requested, bool fromAutosave,
+                                                                                 std::function<void()> whenLoaded)
+{
+    // The file is read off the message thread: the window says what it opens at once and goes
+    // on painting and answering (agents' reads, timers, meters) until the song takes the old
+    // one's place; what the user would change meanwhile is held off by the notice in front.
+    auto& editor = host_.getEditorComponent();
+    auto notice = std::make_unique<OpeningNotice> (requested.getFileNameWithoutExtension());
+    editor.addAndMakeVisible (*notice);
+    notice->setBounds (editor.getLocalBounds());
+    notice->enterModalState (false);
+    Logger::info ("Open: \"" + notice->getText() + "\" shown");
+    // A start-up question that comes meanwhile shows once the song is in place, as it did when
+    // nothing ran until then: its answer may be about what the song plays.
+    StartupQuestions::instance().hold();
+
+    const juce::WeakReference<DocumentCommands> safeThis (this);
+    auto outcome = std::make_shared<std::optional<DocumentService::OpenResult>>();
+    host_.getSession().getDocuments().openInBackground (requested, fromAutosave, std::move (whenLoaded),
+                                                        [outcome] (DocumentService::OpenResult r) { *outcome = r; });
+    auto* messages = juce::MessageManager::getInstance();
+    while (! outcome->has_value() && safeThis != nullptr && messages->runDispatchLoopUntil (2))
+    {
+    }
+    // Released at the next turn: what the open goes on to tell comes first, as it did.
+    juce::MessageManager::callAsync ([] { StartupQuestions::instance().release(); });
+    if (safeThis == nullptr)
+        return std::nullopt;
+    notice->exitModalState (0);
+    editor.removeChildComponent (notice.get());
+    return *outcome;
+}
+
 void DocumentCommands::performOpenFile (const juce::File& requested, bool offerRecovery)
 {
     if (! requested.existsAsFile())
@@ -499,7 +561,10 @@ void DocumentCommands::performOpenFile (const juce::File& requested, bool offerR
         // may still go on to start an export or to put another song in place.
         safeThis->tellWhatTheSongMisses (safeThis->host_.getSession().getDocuments().getGeneration(), false);
     };
-    if (documents.open (requested, fromAutosave, tellOnceMade) == DocumentService::OpenResult::failed)
+    const auto opened = openWhileAnswering (requested, fromAutosave, tellOnceMade);
+    if (! opened.has_value())
+        return; // the program is ending, or the window went
+    if (*opened == DocumentService::OpenResult::failed)
     {
         auto message = "Could not load \"" + (fromAutosave ? model::Project::getAutosaveFileForProjectFile (requested) : requested).getFileName() + "\".";
         if (documents.getLastError().isNotEmpty())
@@ -514,7 +579,10 @@ void DocumentCommands::performOpenFile (const juce::File& requested, bool offerR
             if (host_.getDialogs().ask (juce::MessageBoxIconType::WarningIcon, "Open failed", message,
                                         { "Open Auto-Save Copy", "Cancel" }, &host_.getEditorComponent()) != 0)
                 return;
-            if (documents.open (requested, true) == DocumentService::OpenResult::failed)
+            const auto copyOpened = openWhileAnswering (requested, true, {});
+            if (! copyOpened.has_value())
+                return;
+            if (*copyOpened == DocumentService::OpenResult::failed)
             {
                 host_.getDialogs().notify (juce::MessageBoxIconType::WarningIcon, "Open failed",
                                            "Could not load \"" + copy.getFileName() + "\".\n\n" + documents.getLastError(), "OK");

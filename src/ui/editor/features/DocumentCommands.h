@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace kavrodaw::ui
 {
@@ -75,6 +76,11 @@ public:
     juce::uint32 getLastAutosaveMark() const noexcept;
 
 private:
+    /** Opens the file with the message loop turning while it is read, an "Opening" notice in
+        front; nothing when the loop ended first (the program quits) or this went. */
+    std::optional<DocumentService::OpenResult> openWhileAnswering (const juce::File& requested, bool fromAutosave,
+                                                                   std::function<void()> whenLoaded);
+
     /** What follows a save started here: a failure's notice, the title. */
     DocumentService::SaveDone savedThen (std::shared_ptr<bool> saved);
 
