@@ -468,8 +468,9 @@ void TrackHeaderComponent::onAuditionToggled (bool on)
     if (project != nullptr)
         project->sendTrackSettingsChangeMessage ({ track.getId() });
 
+    // Told apart from an arm, which the listeners take for an edit of the song.
     juce::Component::SafePointer<TrackHeaderComponent> safe (this);
-    raise ([this] (Listener& l) { l.trackArmToggled (track); });
+    raise ([this] (Listener& l) { l.trackAuditionToggled (track); });
     if (safe != nullptr)
         repaint();
 }

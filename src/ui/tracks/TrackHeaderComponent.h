@@ -55,6 +55,8 @@ public:
         virtual void trackMuteToggled (model::Track&) = 0;
         virtual void trackSoloToggled (model::Track&) = 0;
         virtual void trackArmToggled (model::Track&) = 0;
+        /** A MIDI or instrument track's audition, which the song does not save, was switched. */
+        virtual void trackAuditionToggled (model::Track&) {}
         virtual void trackNameChanged (model::Track&, const juce::String&) = 0;
         virtual void trackDeleteRequested (model::Track&) = 0;
         virtual void trackInstrumentRequested (model::Track&) = 0;

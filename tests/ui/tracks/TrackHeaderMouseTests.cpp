@@ -21,6 +21,7 @@ struct RecordingListener : TrackHeaderComponent::Listener
     void trackMuteToggled (model::Track&) override { events.add ("mute"); }
     void trackSoloToggled (model::Track&) override { events.add ("solo"); }
     void trackArmToggled (model::Track&) override { events.add ("arm"); }
+    void trackAuditionToggled (model::Track&) override { events.add ("audition"); }
     void trackNameChanged (model::Track&, const juce::String& n) override { events.add ("name:" + n); }
     void trackDeleteRequested (model::Track&) override { events.add ("delete"); }
     void trackInstrumentRequested (model::Track&) override { events.add ("instrument"); }
@@ -121,7 +122,7 @@ TEST (TrackHeaderMouse, MonitorIsAnUndoStepAndAuditionLeavesTheSongUnchanged)
     const auto settingsSeen = midi.project.getTrackSettingsChangeCount();
     mouse2.click (midi.header.getMonitorButton(), { 10, 10 });
     EXPECT_TRUE (midi.track.isAuditioned());
-    EXPECT_EQ (midi.listener.events, juce::StringArray ("arm")) << "audition reports as an arm toggle";
+    EXPECT_EQ (midi.listener.events, juce::StringArray ("audition")) << "an audition is told as itself, not as an arm";
     EXPECT_FALSE (midi.undoManager.canUndo());
     EXPECT_FALSE (midi.project.isDirty()) << "nothing saved changed";
     EXPECT_NE (midi.project.getTrackSettingsChangeCount(), settingsSeen) << "the views still hear of it";

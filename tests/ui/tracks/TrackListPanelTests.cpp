@@ -666,6 +666,32 @@ TEST (TrackListPanel, ALevelSetElsewhereShowsInItsHeaderAtOnceRepaintingThatHead
     EXPECT_FALSE (f.panel->isTimerRunning());
 }
 
+// The audition of a MIDI track is not saved with the song: clicked on a header of the list, it
+// leaves the song unchanged, records no step and repaints that header alone.
+TEST (TrackListPanel, AnAuditionClickedOnAHeaderLeavesTheSongUnchanged)
+{
+    PanelFixture f;
+    f.add ("Keys", model::TrackType::midi);
+    f.add ("B");
+    f.makePanel();
+    f.settle();
+    f.project.markClean();
+    auto* dirty = &f.recordRepaintsWithoutThePoll();
+
+    for (const bool on : { true, false })
+    {
+        SCOPED_TRACE (on ? "on" : "off");
+        kavrodaw::test::pumpFor (20);
+        dirty->areas.clear();
+        f.mouse->click (f.header ("Keys").getMonitorButton(), { 10, 10 });
+        kavrodaw::test::pumpFor (30);
+        EXPECT_EQ (f.track ("Keys").isAuditioned(), on);
+        EXPECT_FALSE (f.project.isDirty()) << "nothing saved changed";
+        EXPECT_FALSE (f.undoManager.canUndo());
+        EXPECT_TRUE (f.headerArea ("Keys").contains (dirty->areas.getBounds())) << "more than the track's header was repainted";
+    }
+}
+
 TEST (TrackListPanel, AnEditOfATracksOwnSettingsRepaintsThatHeaderAloneAndOtherEditsTheWholePanel)
 {
     PanelFixture f ({ "A", "B", "C" });
