@@ -602,6 +602,13 @@ juce::uint64 ChannelStripComponent::drawnStamp() const
                 mix ((host->isLoaded() ? 1u : 0u) | (host->isBypassed() ? 2u : 0u) | (chain->isMonitorOnly (i) ? 4u : 0u));
         }
     }
+    // The stored inserts: a slot whose plug-in runs nowhere shows the stored one's name.
+    for (const auto& state : bus != nullptr ? bus->getPlugins() : track->getPlugins())
+        if (state != nullptr)
+        {
+            mix ((juce::uint64) (juce::int64) state->getSlotIndex());
+            mix ((juce::uint64) state->getPluginName().hashCode64());
+        }
     return stamp;
 }
 

@@ -171,7 +171,8 @@ public:
     void setPluginManager (plugins::PluginManager* manager);
     bool isBoundProjectTrackStale() const;
     /** A digest of what the strip paints itself rather than through a child: its track's colour,
-        the instrument slot and each insert slot's plug-in, bypass and monitor switch. */
+        the instrument slot, each insert slot's plug-in, bypass and monitor switch, and the
+        stored inserts (a slot whose plug-in runs nowhere shows the stored one's name). */
     juce::uint64 drawnStamp() const;
     static juce::String formatPan (float value);
     static juce::String formatVolume (double db);
@@ -180,8 +181,9 @@ public:
         paints itself (the track's colour, the instrument's and the inserts' names and bypass)
         changed since it last looked (drawnStamp). */
     void refreshFromTimer();
-    /** Repaints the strip when what it paints itself changed since it last looked (drawnStamp):
-        what refreshFromTimer does first, asked also of a change message of the inserts. */
+    /** Repaints the strip when what it paints itself changed since it last looked (drawnStamp),
+        and leaves it alone otherwise: what refreshFromTimer does first, asked also of a change
+        message of the inserts and of a new graph. */
     void repaintIfDrawnChanged();
     void pollMeterAndAutomation();
     void setMeterLevels (float peakL, float peakR, float rmsL, float rmsR);

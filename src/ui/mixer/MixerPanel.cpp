@@ -154,7 +154,9 @@ void MixerPanel::followStructure()
         return;
 
     // The same tracks in a new graph: each strip plays its track's processor from here on (its
-    // meters and its inserts' chain), and shows what that chain holds now.
+    // meters and its inserts' chain), and shows what that chain holds now. Only a strip whose
+    // drawing the graph changed (its inserts, its chain) repaints: an insert added to one track
+    // leaves every other strip as it was.
     builtGraphGeneration = engine.getGraphGeneration();
     ++rebindCount;
     const auto processors = engine.getProcessors();
@@ -168,7 +170,7 @@ void MixerPanel::followStructure()
                 playing = p;
         if (playing != strip->processor)
             strip->setProcessor (std::move (playing));
-        strip->repaint();
+        strip->repaintIfDrawnChanged();
     }
 }
 

@@ -1524,6 +1524,84 @@ TEST (MixerPanelGraph, ANewGraphOfTheSameTracksGivesTheStripsItsProcessorsWithou
     EXPECT_TRUE (stripsPlayTheirTracks());
 }
 
+// An insert added to one track (by an agent, a drop or an undo: each gives a new graph of the
+// same tracks) repainted every strip as the panel followed the graph, 40 of them in a large song.
+TEST (MixerPanelGraph, AnInsertAddedOrRemovedOnOneTrackRepaintsOnlyItsStrip)
+{
+    kavrodaw::test::EngineFixture f (48000.0, 256);
+    const juce::String refused = "refusing-fx";
+    FakePluginFormat::setBehaviour (refused, { .refuseToLoad = true });
+    std::vector<model::Track*> tracks;
+    for (const auto* name : { "First", "Second", "Third" })
+        tracks.push_back (&f.addTrack (model::TrackType::audio, name));
+    f.addInsert (*tracks[2], "delay:64");
+    f.rebuild();
+    MixerPanel panel (f.project, f.engine);
+    panel.setPluginManager (f.plugins.get());
+    panel.setSize (900, 560);
+    juce::DocumentWindow window ("mixer", juce::Colours::black, 0);
+    window.setUsingNativeTitleBar (true);
+    window.setContentNonOwned (&panel, true);
+    window.setVisible (true);
+    ASSERT_EQ (panel.trackStrips.size(), tracks.size());
+    for (int i = 0; i < 3; ++i)
+        panel.uiTick (2);
+    kavrodaw::test::pumpFor (30);
+
+    std::vector<kavrodaw::test::DirtyAreas*> dirty;
+    for (auto& strip : panel.trackStrips)
+    {
+        dirty.push_back (new kavrodaw::test::DirtyAreas());
+        dirty.back()->bounds = strip->getLocalBounds();
+        strip->setCachedComponentImage (dirty.back()); // the strip owns it
+    }
+
+    const struct
+    {
+        const char* what;
+        std::function<void()> edit;
+        int repainted; // the strip that repaints; -1 for none
+    } cases[] = {
+        { "an insert added to the second track", [&] { f.addInsert (*tracks[1], "gain:0.5"); }, 1 },
+        { "the same tracks in a new graph", [] {}, -1 },
+        { "the third track's insert removed", [&] { tracks[2]->removePlugin (0); }, 2 },
+        { "the second track's insert removed", [&] { tracks[1]->removePlugin (0); }, 1 },
+        // Its slot shows the stored plug-in's name, with nothing in the chain.
+        { "an insert that cannot load added to the first track", [&] { f.addInsert (*tracks[0], refused); }, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        for (auto* d : dirty)
+            d->areas.clear();
+        const auto rebinds = panel.rebindCount;
+        c.edit();
+        f.rebuild();
+        panel.followStructure();
+        panel.uiTick (2);
+        // The kept processors bring their chains in line with the tracks.
+        ASSERT_TRUE (kavrodaw::test::pumpUntil ([&]
+        {
+            for (size_t i = 0; i < tracks.size(); ++i)
+                if (const auto* stored = tracks[i]->getPlugin (0);
+                    panel.trackStrips[i]->processor->getPluginChain().isSlotOccupied (0) != (stored != nullptr && stored->getPluginName() != refused))
+                    return false;
+            return true;
+        }));
+        panel.uiTick (2);
+        ASSERT_EQ (panel.rebindCount, rebinds + 1) << "the panel did not follow the new graph";
+        for (size_t i = 0; i < dirty.size(); ++i)
+        {
+            SCOPED_TRACE (tracks[i]->getName());
+            if ((int) i == c.repainted)
+                EXPECT_TRUE (dirty[i]->areas.containsRectangle (panel.trackStrips[i]->getPluginSlotBounds (0)))
+                    << "repainted " << dirty[i]->areas.getBounds().toString();
+            else
+                EXPECT_TRUE (dirty[i]->areas.isEmpty()) << "repainted " << dirty[i]->areas.getBounds().toString();
+        }
+    }
+}
+
 namespace
 {
     /** Six MIDI tracks, each with an instrument and a delay in its first insert slot: enough
