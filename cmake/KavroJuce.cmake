@@ -161,7 +161,8 @@ endfunction()
 # keeps a window's menus open when the window manager confirms the window where it is; a seventh
 # has a window that takes the keyboard itself hand it on at once, not when the server's word
 # comes after the click that took it; an eighth has a window whose frame clock a repaint woke draw
-# its first frame on the next turn of the loop, not a whole frame later.
+# its first frame on the next turn of the loop, not a whole frame later; a ninth has a window that
+# another program destroys close as its user would close it, and leave the window that is gone alone.
 kavro_patch_juce_module(juce_gui_basics
     FILES native/juce_linux_Windowing.cpp windows/juce_VBlankAttachement.cpp native/x11/juce_linux_XWindowSystem.cpp
           components/juce_Component.cpp menus/juce_MenuBarComponent.cpp
@@ -172,7 +173,8 @@ kavro_patch_juce_module(juce_gui_basics
             "${CMAKE_CURRENT_LIST_DIR}/juce_overrides/menu-bar-dismissed-index.patch"
             "${CMAKE_CURRENT_LIST_DIR}/juce_overrides/linux-configure-keeps-menus.patch"
             "${CMAKE_CURRENT_LIST_DIR}/juce_overrides/linux-focus-taken-is-gained-at-once.patch"
-            "${CMAKE_CURRENT_LIST_DIR}/juce_overrides/linux-windowing-first-frame-at-once.patch")
+            "${CMAKE_CURRENT_LIST_DIR}/juce_overrides/linux-windowing-first-frame-at-once.patch"
+            "${CMAKE_CURRENT_LIST_DIR}/juce_overrides/linux-window-destroyed-elsewhere-closes.patch")
 
 # JUCE's Linux message loop waits on its descriptors only, so input that Xlib had already read
 # into its own queue (while the message thread waited for one of the display's answers) waited

@@ -116,6 +116,36 @@ inline std::optional<bool> isStackedAbove (const juce::Component& upper, const j
     return above;
 }
 
+/** Destroys a window from a connection of its own, as another program would (xdotool's
+    windowclose): the window goes without its owner's window manager asking it to close. */
+inline bool destroyXWindowFromOutside (unsigned long window)
+{
+    void* x11 = dlopen ("libX11.so.6", RTLD_LAZY | RTLD_LOCAL);
+    if (x11 == nullptr)
+        return false;
+    using OpenDisplay = void* (*) (const char*);
+    using DestroyWindow = int (*) (void*, unsigned long);
+    using Sync = int (*) (void*, int);
+    using CloseDisplay = int (*) (void*);
+    const auto open = reinterpret_cast<OpenDisplay> (dlsym (x11, "XOpenDisplay"));
+    const auto destroy = reinterpret_cast<DestroyWindow> (dlsym (x11, "XDestroyWindow"));
+    const auto sync = reinterpret_cast<Sync> (dlsym (x11, "XSync"));
+    const auto close = reinterpret_cast<CloseDisplay> (dlsym (x11, "XCloseDisplay"));
+    bool destroyed = false;
+    if (open != nullptr && destroy != nullptr && sync != nullptr && close != nullptr)
+    {
+        if (auto* display = open (nullptr))
+        {
+            destroy (display, window);
+            sync (display, 0);
+            destroyed = true;
+            close (display);
+        }
+    }
+    dlclose (x11);
+    return destroyed;
+}
+
 /** Whether the display's keyboard is with a window of this program. Test programs that run side
     by side share one display, and a window of another may take the keyboard at any moment. */
 inline bool keyboardIsWithThisProgram()

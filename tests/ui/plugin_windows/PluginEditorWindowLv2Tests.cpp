@@ -2,6 +2,9 @@
 
 #include "plugins/PluginHost.h"
 #include "plugins/PluginSlotChain.h"
+#include "RefusedXRequests.h"
+#include "shell/DisplayEvents.h"
+#include "support/XWindowState.h"
 #include "ui/plugin_windows/PluginEditorWindow.h"
 
 #include <dlfcn.h>
@@ -267,6 +270,94 @@ TEST (PluginEditorWindowLv2, WhatAnInterfaceLoadsWhileItIsMadeStaysLoadedAfterIt
         ASSERT_TRUE (pumpUntil ([&] { return window == nullptr; }));
         EXPECT_FALSE (gain->hasActiveEditor());
         EXPECT_TRUE (driverLoaded()) << "the library the interface loaded went with it";
+    }
+}
+
+// Another program destroys the window of a plug-in's own interface (xdotool's windowclose; no
+// window manager asks the window to close first): the window closes as the user closes it. Its
+// editor stayed open on a window that was gone, and x42's equalizer went on drawing its GL
+// interface into it at 60 Hz, through a buffer of no size, until the heap broke.
+TEST (PluginEditorWindowLv2, AWindowAnotherProgramDestroysClosesAsTheUserClosesIt)
+{
+    WindowTestContext ctx;
+    // As in the program: what the display sent while the message thread waited for one of its
+    // answers is handed over before each wait, not left queued until the window is gone.
+    displayevents::handOverQueuedEventsBeforeEveryWait (true);
+    const juce::ScopeGuard hookOff { [] { displayevents::handOverQueuedEventsBeforeEveryWait (false); } };
+    auto* lv2 = ctx.manager().findFormat ("LV2");
+    ASSERT_NE (lv2, nullptr);
+    (void) lv2->searchPathsForPlugins (juce::FileSearchPath (juce::File (KAVRO_TEST_LV2_BUNDLE).getParentDirectory().getFullPathName()),
+                                       true, false);
+
+    struct Case
+    {
+        const char* label;
+        const char* uri;
+        bool mayBeAbsent;
+    };
+    for (const auto& c : { Case { "the test's gain", "urn:kavro:test:lv2-gain", false },
+                           Case { "x42's equalizer", "http://gareus.org/oss/lv2/fil4#stereo", true } })
+    {
+        SCOPED_TRACE (c.label);
+        // Before the plug-in: a window still open when it goes is closed by it, and tells these.
+        int closes = 0;
+        std::function<void()> whenClosed;
+        auto plugin = loadLv2 (ctx.manager(), c.uri);
+        if (plugin == nullptr)
+        {
+            EXPECT_TRUE (c.mayBeAbsent) << "the test's LV2 bundle was not found";
+            continue;
+        }
+
+        const auto open = [&]() -> juce::Component::SafePointer<ui::PluginEditorWindow>
+        {
+            juce::Component::SafePointer<ui::PluginEditorWindow> window (ui::PluginEditorWindow::showFor (*plugin, [&] {
+                ++closes;
+                if (whenClosed)
+                    whenClosed();
+            }));
+            if (! pumpUntil ([&] { return window == nullptr || window->getWrapper() == nullptr
+                                          || ! window->getWrapper()->isWaitingForEditorSize(); }, 30000)
+                || window == nullptr || window->getWrapper() == nullptr || window->getPeer() == nullptr)
+                return nullptr;
+            auto* editor = window->getWrapper()->getEditor();
+            if (editor == nullptr || dynamic_cast<juce::GenericAudioProcessorEditor*> (editor) != nullptr)
+                return nullptr;
+            pumpFor (300); // the interface's idle calls run
+            return window;
+        };
+
+        auto window = open();
+        ASSERT_NE (window, nullptr) << "the plug-in's own interface did not open";
+        ASSERT_TRUE (plugin->hasActiveEditor());
+        (void) plugin->takeReportedChange();
+        const auto windowId = (unsigned long) (juce::pointer_sized_uint) window->getPeer()->getNativeHandle();
+        {
+            // What the program asks of the window once it has closed it; calls made before it
+            // knew, on a window already gone, are X's own race.
+            RefusedXRequests refused (windowId);
+            ASSERT_TRUE (refused.isWatching());
+            whenClosed = [&refused] { refused.countFromNow(); };
+            const juce::ScopeGuard noLongerCounting { [&whenClosed] { whenClosed = nullptr; } };
+            ASSERT_TRUE (destroyXWindowFromOutside (windowId));
+
+            EXPECT_TRUE (pumpUntil ([&] { return window == nullptr; })) << "the window stayed open on a window that is gone";
+            EXPECT_FALSE (plugin->hasActiveEditor()) << "the interface runs on in no window";
+            EXPECT_EQ (closes, 1) << "the window's opener was not told it closed";
+            EXPECT_TRUE (plugin->takeReportedChange()) << "what was changed in the window was not taken into the plug-in's record";
+            pumpFor (300);
+            const auto calls = refused.refused();
+            EXPECT_TRUE (calls.empty()) << "the program still called the display on the destroyed window (first request "
+                                        << calls.front() << " of " << calls.size() << ")";
+        }
+
+        // The interface opens again, and closes by its button.
+        window = open();
+        ASSERT_NE (window, nullptr) << "the interface did not open again";
+        window->closeButtonPressed();
+        EXPECT_TRUE (pumpUntil ([&] { return window == nullptr; }));
+        EXPECT_FALSE (plugin->hasActiveEditor());
+        EXPECT_EQ (closes, 2);
     }
 }
 } // namespace kavrodaw::test
