@@ -30,6 +30,17 @@ struct DirtyAreas final : juce::CachedComponentImage
     juce::RectangleList<int> areas;
 };
 
+/** Keeps the display's pointer from reaching a component on the desktop and its children. A
+    test's display may be shared: another program's clicks and pointer moves (the desktop tests
+    drive the real pointer) cross this window, and each crossing of a header or a button asks for
+    a hover repaint that no edit made. Whatever the pointer already hovers is let go at the next
+    loop turn, before a recording clears what it kept. */
+inline void keepThePointerOff (juce::Component& component)
+{
+    component.setInterceptsMouseClicks (false, false);
+    juce::Desktop::getInstance().getMainMouseSource().triggerFakeMove();
+}
+
 /** Makes the edit with nothing recorded before it, then waits: until its first repaint when
     one is expected, else as long as a repaint that should not come takes to be asked for; then
     a moment more for the rest of what it repaints. False when the edit was not made. */

@@ -398,6 +398,7 @@ TEST_F (PanelFixture, AStripFollowsAColourOrBypassSetElsewhereAtItsNextTickAndId
     ASSERT_EQ (strip.track, second);
     for (int i = 0; i < 3; ++i)
         panel->uiTick (2);
+    kavrodaw::test::keepThePointerOff (strip);
     kavrodaw::test::pumpFor (30);
     auto* dirty = new kavrodaw::test::DirtyAreas();
     dirty->bounds = strip.getLocalBounds();
@@ -447,6 +448,7 @@ TEST_F (PanelFixture, AStripFollowsAMuteOrSoloSetOnItsHeaderAtOnceRepaintingOnly
     auto& strip = *panel->trackStrips[1];
     auto& other = *panel->trackStrips[0];
     ASSERT_EQ (strip.track, second);
+    kavrodaw::test::keepThePointerOff (strip);
     auto* dirty = new kavrodaw::test::DirtyAreas();
     dirty->bounds = strip.getLocalBounds();
     strip.setCachedComponentImage (dirty); // the strip owns it

@@ -54,10 +54,12 @@ struct PanelFixture : ProjectFixture
     }
 
     /** From here on records what the panel asks to repaint (the panel owns what it returns),
-        its poll stopped: what shows then shows without it. */
+        its poll stopped: what shows then shows without it. The display's pointer is kept off the
+        panel, so that what is recorded is what the edits ask for. */
     kavrodaw::test::DirtyAreas& recordRepaintsWithoutThePoll()
     {
         panel->stopTimer();
+        kavrodaw::test::keepThePointerOff (*panel);
         auto* dirty = new kavrodaw::test::DirtyAreas();
         dirty->bounds = panel->getLocalBounds();
         panel->setCachedComponentImage (dirty); // the panel owns it
