@@ -570,7 +570,9 @@ void TrackListPanel::setTopMargin (int margin)
 //==============================================================================
 void TrackListPanel::trackArmToggled (model::Track&)
 {
-    notifyProject (true);
+    // The header marked the song changed with its step (or its edit, with no history): marked
+    // again here, beside the history, an undo back to the save point would leave it changed.
+    notifyProject (false);
 }
 
 void TrackListPanel::trackExternalInstrumentToggled (model::Track&)

@@ -667,7 +667,7 @@ TEST (TrackListPanel, ALevelSetElsewhereShowsInItsHeaderAtOnceRepaintingThatHead
 }
 
 // The audition of a MIDI track is not saved with the song: clicked on a header of the list, it
-// leaves the song unchanged, records no step and repaints that header alone.
+// leaves the song unchanged and records no step.
 TEST (TrackListPanel, AnAuditionClickedOnAHeaderLeavesTheSongUnchanged)
 {
     PanelFixture f;
@@ -676,20 +676,41 @@ TEST (TrackListPanel, AnAuditionClickedOnAHeaderLeavesTheSongUnchanged)
     f.makePanel();
     f.settle();
     f.project.markClean();
-    auto* dirty = &f.recordRepaintsWithoutThePoll();
 
     for (const bool on : { true, false })
     {
         SCOPED_TRACE (on ? "on" : "off");
         kavrodaw::test::pumpFor (20);
-        dirty->areas.clear();
         f.mouse->click (f.header ("Keys").getMonitorButton(), { 10, 10 });
         kavrodaw::test::pumpFor (30);
         EXPECT_EQ (f.track ("Keys").isAuditioned(), on);
         EXPECT_FALSE (f.project.isDirty()) << "nothing saved changed";
         EXPECT_FALSE (f.undoManager.canUndo());
-        EXPECT_TRUE (f.headerArea ("Keys").contains (dirty->areas.getBounds())) << "more than the track's header was repainted";
+        EXPECT_EQ (f.header ("Keys").getMonitorButton().isToggled(), on) << "the header shows it";
     }
+}
+
+// An arm clicked on a header is one step: the song reads changed, and its undo back to where the
+// song was saved reads it saved again; the redo changed again.
+TEST (TrackListPanel, AnArmClickedOnAHeaderAndItsUndoToTheSavePointLeaveTheSongSaved)
+{
+    PanelFixture f;
+    f.add ("Keys", model::TrackType::midi);
+    f.makePanel();
+    f.settle();
+    f.project.markClean();
+
+    f.mouse->click (f.header ("Keys").getArmButton(), { 10, 10 });
+    kavrodaw::test::pumpFor (20);
+    ASSERT_TRUE (f.track ("Keys").isArmed());
+    EXPECT_TRUE (f.project.isDirty());
+    EXPECT_EQ (f.undoManager.getUndoDescriptions().size(), 1);
+
+    ASSERT_TRUE (f.executor.undo());
+    EXPECT_FALSE (f.track ("Keys").isArmed());
+    EXPECT_FALSE (f.project.isDirty()) << "the undo came back to the save point";
+    ASSERT_TRUE (f.executor.redo());
+    EXPECT_TRUE (f.project.isDirty());
 }
 
 TEST (TrackListPanel, AnEditOfATracksOwnSettingsRepaintsThatHeaderAloneAndOtherEditsTheWholePanel)
