@@ -1,3 +1,5 @@
+// The display's own headers are needed to read a window's pixels.
+#define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 #include "ui/ComponentCapture.h"
 
 #include "app/AtomicFileWriter.h"
@@ -44,9 +46,68 @@ juce::Image scaledToFit (const juce::Image& image, int maxWidth, int maxHeight)
 }
 } // namespace
 
-juce::Image captureComponentOnScreen (juce::Component*)
+juce::Image captureComponentOnScreen (juce::Component* component)
 {
+#if JUCE_LINUX || JUCE_BSD
+    // What the display shows of the component, windows of its own inside it (a plug-in
+    // that draws its interface itself) included: one request to the display.
+    if (component == nullptr || ! component->isShowing())
+        return {};
+    auto* peer = component->getPeer();
+    auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
+    auto* display = windowSystem != nullptr ? windowSystem->getDisplay() : nullptr;
+    const auto window = peer != nullptr ? (::Window) (juce::pointer_sized_uint) peer->getNativeHandle() : (::Window) 0;
+    if (display == nullptr || window == 0)
+        return {};
+
+    const auto scale = peer->getPlatformScaleFactor() * (double) peer->getComponent().getDesktopScaleFactor();
+    const auto area = peer->getComponent().getLocalArea (component, component->getLocalBounds()).toDouble() * scale;
+
+    auto* x = juce::X11Symbols::getInstance();
+    juce::XWindowSystemUtilities::ScopedXLock xLock;
+    XWindowAttributes attributes {};
+    if (x->xGetWindowAttributes (display, window, &attributes) == 0 || attributes.map_state != IsViewable)
+        return {};
+
+    const auto grab = area.toNearestInt().getIntersection ({ 0, 0, attributes.width, attributes.height });
+    if (grab.isEmpty())
+        return {};
+
+    auto* xImage = x->xGetImage (display, window, grab.getX(), grab.getY(), (unsigned int) grab.getWidth(),
+                                 (unsigned int) grab.getHeight(), AllPlanes, ZPixmap);
+    if (xImage == nullptr)
+        return {};
+
+    juce::Image result;
+    const auto channel = [] (unsigned long pixel, unsigned long mask) -> juce::uint8
+    {
+        if (mask == 0)
+            return 0;
+        int shift = 0;
+        while (((mask >> shift) & 1) == 0)
+            ++shift;
+        const auto bits = mask >> shift;
+        return (juce::uint8) (((pixel >> shift) & bits) * 255 / bits);
+    };
+
+    if (xImage->red_mask != 0 && xImage->green_mask != 0 && xImage->blue_mask != 0)
+    {
+        result = juce::Image (juce::Image::RGB, xImage->width, xImage->height, true);
+        juce::Image::BitmapData data (result, juce::Image::BitmapData::writeOnly);
+        for (int y = 0; y < xImage->height; ++y)
+            for (int px = 0; px < xImage->width; ++px)
+            {
+                const auto pixel = XGetPixel (xImage, px, y);
+                data.setPixelColour (px, y, juce::Colour (channel (pixel, xImage->red_mask), channel (pixel, xImage->green_mask),
+                                                          channel (pixel, xImage->blue_mask)));
+            }
+    }
+    x->xDestroyImage (xImage);
+    return result;
+#else
+    juce::ignoreUnused (component);
     return {};
+#endif
 }
 
 CaptureResult captureToPngEx (juce::Component* component, const juce::File& file, bool useNativeCapture,

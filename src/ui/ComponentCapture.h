@@ -36,8 +36,9 @@ CaptureResult captureToPngEx (juce::Component* component, const juce::File& file
 /** captureToPngEx without size limits. */
 juce::Result captureToPng (juce::Component* component, const juce::File& file, bool useNativeCapture);
 
-/** The component's pixels as the window server shows them. This platform has no
-    such capture: the result is always a null image.
+/** The component's pixels as the display shows them, windows the component holds
+    (drawn by others) included, in the display's pixels. A null image when the component
+    is not showing or the display gives none. Message thread only.
 */
 juce::Image captureComponentOnScreen (juce::Component* component);
 

@@ -106,6 +106,36 @@ TEST (ComponentCapture, AnExistingTargetSurvivesAFailedWriteAndIsReplacedByASucc
     EXPECT_EQ (appData.getRoot().findChildFiles (juce::File::findFiles, false, "shot*").size(), 1);
 }
 
+TEST (ComponentCapture, TheDisplaysPictureOfAShownComponentIncludesWhatIsDrawnInsideIt)
+{
+    // A window on the display, a component inside it and a child over part of that: the
+    // picture is of the inner component's area only, as the display shows it.
+    Filled window (juce::Colours::red);
+    Filled inner (juce::Colours::blue);
+    Filled patch (juce::Colours::yellow);
+    window.setBounds (100, 100, 120, 90);
+    inner.setBounds (20, 10, 60, 50);
+    patch.setBounds (30, 0, 30, 50);
+    inner.addAndMakeVisible (patch);
+    window.addAndMakeVisible (inner);
+    window.addToDesktop (0);
+    window.setVisible (true);
+    const auto until = juce::Time::getMillisecondCounter() + 5000;
+    juce::Image image;
+    while (juce::Time::getMillisecondCounter() < until
+           && ! ((image = captureComponentOnScreen (&inner)).isValid() && image.getPixelAt (45, 25) == juce::Colours::yellow))
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+
+    ASSERT_TRUE (image.isValid());
+    EXPECT_EQ (image.getBounds(), juce::Rectangle<int> (0, 0, 60, 50));
+    EXPECT_EQ (image.getPixelAt (5, 25), juce::Colours::blue);
+    EXPECT_EQ (image.getPixelAt (45, 25), juce::Colours::yellow);
+
+    window.setVisible (false);
+    EXPECT_FALSE (captureComponentOnScreen (&inner).isValid()) << "a hidden component has no picture";
+    window.removeFromDesktop();
+}
+
 TEST (ComponentCapture, NativeCaptureIsAbsentHereAndFallsBackWithAWarning)
 {
     kavrodaw::test::TempAppData appData;

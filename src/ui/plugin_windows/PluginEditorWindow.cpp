@@ -818,6 +818,14 @@ void PluginEditorWindow::PluginContentWrapper::takeScreenshot (bool overwrite)
         }
     }
 
+    // One flat colour is no picture of the plug-in (an interface drawn in a window of its own
+    // shows only the background in the snapshot): the browser keeps showing none.
+    if (PluginThumbnails::isBlankImage (capture))
+    {
+        diag ("ABORT capture is one flat colour");
+        return;
+    }
+
     // The image is taken here, as it must be; its encoding and the files are the writer's.
     const auto note = "rawBrightness=" + juce::String (captureBrightness (capture));
     PluginThumbnails::writeCapture (thumbnail, key, std::move (capture), overwrite, note);

@@ -261,10 +261,16 @@ namespace PluginThumbnails
         if (w <= 400 && h <= 300)
             return flat;
 
+        // Drawn into a cleared image: the framework's rescaling leaves an opaque image's
+        // pixels uncleared where the drawing does not reach them.
         const double factor = juce::jmin (400.0 / w, 300.0 / h);
-        return flat.rescaled (juce::jmax (1, (int) std::lround (w * factor)),
-                              juce::jmax (1, (int) std::lround (h * factor)),
-                              juce::Graphics::lowResamplingQuality);
+        const int sw = juce::jmax (1, (int) std::lround (w * factor)), sh = juce::jmax (1, (int) std::lround (h * factor));
+        juce::Image scaled (juce::Image::RGB, sw, sh, true);
+        juce::Graphics g (scaled);
+        g.fillAll (background);
+        g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+        g.drawImage (flat, 0, 0, sw, sh, 0, 0, w, h);
+        return scaled;
     }
 
     bool isLikelyBlankCapture (const juce::Image& image)

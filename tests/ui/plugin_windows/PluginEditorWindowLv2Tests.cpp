@@ -6,6 +6,7 @@
 #include "shell/DisplayEvents.h"
 #include "support/XWindowState.h"
 #include "ui/plugin_windows/PluginEditorWindow.h"
+#include "ui/plugin_windows/PluginWindowSupport.h"
 
 #include <dlfcn.h>
 
@@ -40,6 +41,37 @@ std::unique_ptr<plugins::PluginHost> loadLv2 (plugins::PluginManager& manager, c
     return host;
 }
 } // namespace
+
+TEST (PluginEditorWindowLv2, TheThumbnailOfAnInterfaceThePluginDrawsItselfShowsIt)
+{
+    // x42's equalizer draws into a window of its own inside the editor: the snapshot of the
+    // editor's components is only their background, the display's picture is the plug-in.
+    WindowTestContext ctx;
+    auto equalizer = loadLv2 (ctx.manager(), "http://gareus.org/oss/lv2/fil4#stereo");
+    if (equalizer == nullptr)
+        GTEST_SKIP() << "Debian's x42-plugins are not installed";
+    const auto thumbnail = ui::PluginThumbnails::getThumbnailFile (plugins::PluginManager::makePluginKey (equalizer->getPluginDescription()));
+    (void) thumbnail.deleteFile();
+
+    juce::Component::SafePointer<ui::PluginEditorWindow> window (ui::PluginEditorWindow::showFor (*equalizer));
+    ASSERT_NE (window, nullptr);
+    ASSERT_TRUE (pumpUntil ([&] { return window == nullptr || window->getWrapper() == nullptr
+                                         || ! window->getWrapper()->isWaitingForEditorSize(); }, 30000));
+    ASSERT_NE (window, nullptr);
+    pumpFor (800); // the interface draws itself
+    window->getWrapper()->takeScreenshot();
+    ui::PluginThumbnails::waitForWrites();
+
+    const auto written = juce::ImageFileFormat::loadFrom (thumbnail);
+    ASSERT_TRUE (written.isValid()) << thumbnail.withFileExtension ("diag.txt").loadFileAsString();
+    EXPECT_FALSE (ui::PluginThumbnails::isBlankImage (written));
+    juce::Image shown;
+    EXPECT_EQ (ui::PluginThumbnails::loadBrowserThumbnail (thumbnail, shown), ui::PluginThumbnails::LoadResult::loaded);
+
+    window->closeButtonPressed();
+    EXPECT_TRUE (pumpUntil ([&] { return window == nullptr; }));
+    ui::PluginThumbnails::waitForWrites();
+}
 
 TEST (PluginEditorWindowLv2, AnLv2InterfaceShowsAtItsOwnSizeAndAPluginWithoutOneShowsItsParameters)
 {

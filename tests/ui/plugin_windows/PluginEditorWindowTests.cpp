@@ -339,6 +339,19 @@ TEST (PluginThumbnailSize, LargeCapturesShrinkToFit400By300AndSmallOnesKeepTheir
     }
 }
 
+TEST_F (EditorFixture, AnEditorOfOneFlatColourLeavesNoThumbnail)
+{
+    // A capture showing nothing of the plug-in (one colour) writes no grey picture: the
+    // browser keeps showing that there is none.
+    load ("flatCapture", 360, 240, false, false, true);
+    std::unique_ptr<PluginEditorWindow> window (new PluginEditorWindow (*host));
+    window->getWrapper()->takeScreenshot();
+    ui::PluginThumbnails::waitForWrites();
+    EXPECT_FALSE (thumbnail().exists());
+    EXPECT_FALSE (thumbnail().withFileExtension ("raw.png").exists());
+    EXPECT_TRUE (diag().contains ("ABORT capture is one flat colour"));
+}
+
 TEST_F (EditorFixture, TheAutomaticSnapshotComesAfter1200MsOnlyWithoutAThumbnail)
 {
     load ("snap", 360, 240);
