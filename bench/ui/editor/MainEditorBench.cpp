@@ -12,7 +12,6 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 
 namespace
 {
@@ -103,78 +102,9 @@ void MainEditorConstructionAndTeardown (benchmark::State& state)
     }
     ui::resetTheme();
 }
-
-/** A double-click's piano roll, wall-clock: from the opening of the roll on one of the demo's
-    MIDI clips, in an editor on the desktop, until the roll's area has been painted (a clear
-    layer over the editor counts its paints), with the waits for the display server and for
-    the window's next frame. Needs a display (Xvfb). */
-void MainEditorPianoRollOpenUntilPainted (benchmark::State& state)
-{
-    struct PaintCounter final : juce::Component
-    {
-        PaintCounter() { setInterceptsMouseClicks (false, false); }
-        void paint (juce::Graphics&) override { ++paints; }
-        int paints = 0;
-    };
-
-    DemoEditor d;
-    d.editor->setSize (1440, 900);
-    d.editor->addToDesktop (0);
-    d.editor->setVisible (true);
-    if (d.editor->getPeer() == nullptr)
-    {
-        state.SkipWithError ("no display");
-        return;
-    }
-    auto& project = d.editor->getProject();
-    model::Track* track = nullptr;
-    model::Clip* clip = nullptr;
-    for (int t = 0; t < project.getNumTracks() && clip == nullptr; ++t)
-        for (int c = 0; project.getTrackByIndex (t)->getClip (c) != nullptr; ++c)
-            if (auto* candidate = project.getTrackByIndex (t)->getClip (c); candidate->isMidi())
-            {
-                track = project.getTrackByIndex (t);
-                clip = candidate;
-                break;
-            }
-    if (clip == nullptr)
-    {
-        state.SkipWithError ("no MIDI clip in the demo");
-        return;
-    }
-    PaintCounter counter;
-    d.editor->addAndMakeVisible (counter);
-    counter.setBounds (d.editor->getLocalBounds());
-
-    std::vector<double> ms;
-    for (auto _ : state)
-    {
-        state.PauseTiming();
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (60);
-        counter.toFront (false);
-        counter.paints = 0;
-        state.ResumeTiming();
-
-        const auto start = std::chrono::steady_clock::now();
-        d.editor->openPianoRoll (*track, *clip);
-        while (counter.paints == 0 && std::chrono::steady_clock::now() - start < std::chrono::seconds (2))
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
-        ms.push_back (std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count());
-
-        state.PauseTiming();
-        d.editor->closePianoRoll();
-        state.ResumeTiming();
-    }
-    d.editor->removeChildComponent (&counter);
-    d.editor->removeFromDesktop();
-    std::sort (ms.begin(), ms.end());
-    state.counters["median_wall_ms"] = ms[ms.size() / 2];
-    state.counters["max_wall_ms"] = ms.back();
-}
 } // namespace
 
 BENCHMARK (MainEditorResized)->Repetitions (20)->ComputeStatistics ("p99", percentile99)->ReportAggregatesOnly (true)->Unit (benchmark::kMicrosecond);
 BENCHMARK (MainEditorWindowResize)->Repetitions (20)->ComputeStatistics ("p99", percentile99)->ReportAggregatesOnly (true)->Unit (benchmark::kMicrosecond);
 BENCHMARK (MainEditorUiScaleChange)->Repetitions (20)->Iterations (5)->ComputeStatistics ("p99", percentile99)->ReportAggregatesOnly (true)->Unit (benchmark::kMillisecond);
-BENCHMARK (MainEditorPianoRollOpenUntilPainted)->Iterations (30)->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK (MainEditorConstructionAndTeardown)->Repetitions (10)->Iterations (1)->ComputeStatistics ("p99", percentile99)->ReportAggregatesOnly (true)->Unit (benchmark::kMillisecond);

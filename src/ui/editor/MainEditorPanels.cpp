@@ -248,11 +248,6 @@ void MainEditor::openPianoRollView (std::unique_ptr<ui::slots::PianoRollView> vi
     addAndMakeVisible (*pianoRollView_);
     setViewMode (ViewMode::PianoRoll);
     resized();
-    // The roll shows in this turn rather than at the window's next frame, up to a frame later
-    // and later still while the message thread has other work queued: a double-click on a
-    // clip is answered at once.
-    if (auto* peer = getPeer())
-        peer->performAnyPendingRepaintsNow();
     focusSoon (pianoRollView_.get());
 }
 

@@ -298,40 +298,6 @@ TEST (MainEditorPanels, TransportButtonsReachTheEditor)
     EXPECT_FALSE (e.getFeatures().game().getGamePanel()->isPanelShown());
 }
 
-// A double-click on a clip showed the roll only at the window's next frame, a frame later and
-// more while the message thread had other work queued: the roll is painted as it opens.
-TEST (MainEditorPanels, APianoRollIsOnScreenWhenItsOpeningReturns)
-{
-    /** A clear layer over the editor: any repaint beneath it paints it too. */
-    struct PaintCounter final : juce::Component
-    {
-        PaintCounter() { setInterceptsMouseClicks (false, false); }
-        void paint (juce::Graphics&) override { ++paints; }
-        int paints = 0;
-    };
-
-    DemoEditor d;
-    d.editor->addToDesktop (0);
-    d.editor->setVisible (true);
-    PaintCounter counter;
-    d.editor->addAndMakeVisible (counter);
-    counter.setBounds (d.editor->getLocalBounds());
-    pumpFor (100);
-
-    for (int opening = 0; opening < 2; ++opening)
-    {
-        SCOPED_TRACE (opening == 0 ? "the first opening" : "again, over the open roll");
-        counter.toFront (false);
-        counter.paints = 0;
-        d.editor->openPianoRoll (d.track (1), d.clip (1, 0));
-        ASSERT_NE (d.editor->getPianoRollView(), nullptr);
-        EXPECT_GT (counter.paints, 0) << "the roll waits for the next frame";
-        pumpFor (50);
-    }
-    d.editor->removeChildComponent (&counter);
-    d.editor->removeFromDesktop();
-}
-
 TEST (MainEditorPanels, EditsInTheDockedEditorsMarkTheProjectDirty)
 {
     DemoEditor d;
