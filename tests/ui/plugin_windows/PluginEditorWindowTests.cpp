@@ -363,6 +363,8 @@ TEST_F (EditorFixture, TheAutomaticSnapshotComesAfter1200MsOnlyWithoutAThumbnail
     std::unique_ptr<PluginEditorWindow> window (new PluginEditorWindow (*host));
     ASSERT_TRUE (pumpUntil ([&] { return thumbnail().existsAsFile(); }));
     EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - openedMs, 1200.0);
+    // The writer puts the capture's notes in place after the thumbnail.
+    ui::PluginThumbnails::waitForWrites();
     EXPECT_TRUE (diag().contains ("DONE rawBrightness="));
     EXPECT_TRUE (diag().contains ("finalSize=360x240 writeOk=true"));
     EXPECT_TRUE (thumbnail().withFileExtension ("raw.png").existsAsFile());
