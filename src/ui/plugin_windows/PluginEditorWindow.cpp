@@ -746,7 +746,9 @@ void PluginEditorWindow::PluginContentWrapper::scheduleAutoSnapshot (bool overwr
     juce::Component::SafePointer<PluginContentWrapper> safe (this);
     PluginThumbnails::afterWrites ([safe, overwrite, keyCopy = key, thumbnail, dueMs]
     {
-        const bool exists = thumbnail.existsAsFile();
+        // A thumbnail of one colour (an older build's of a plug-in drawing its own window)
+        // shows nothing of the plug-in and is taken again.
+        const bool exists = PluginThumbnails::hasKeptThumbnail (thumbnail);
         PluginThumbnails::writeCaptureDiag (thumbnail, keyCopy, "scheduleAutoSnapshot called overwrite=" + boolText (overwrite)
                                                                     + " thumbExists=" + boolText (exists));
         if (! overwrite && exists)

@@ -183,6 +183,27 @@ namespace PluginThumbnails
         return true;
     }
 
+    bool hasKeptThumbnail (const juce::File& file)
+    {
+        if (! file.existsAsFile())
+            return false;
+
+        juce::MemoryBlock bytes;
+        if (OutsideText::readFileBytes (file, bytes, maxFileBytes).failed())
+            return true;
+        const auto decoded = decodePng (bytes);
+        if (! decoded.isValid())
+            return true;
+
+        // Every pixel is looked at: a thumbnail with any detail in it is kept.
+        const auto first = decoded.getPixelAt (0, 0);
+        for (int y = 0; y < decoded.getHeight(); ++y)
+            for (int x = 0; x < decoded.getWidth(); ++x)
+                if (decoded.getPixelAt (x, y) != first)
+                    return true;
+        return false;
+    }
+
     juce::Image makeBrowserThumbnail (const juce::Image& decoded)
     {
         const int w = decoded.getWidth(), h = decoded.getHeight();
@@ -377,7 +398,7 @@ namespace PluginThumbnails
         const auto background = getTheme().border;
         ThumbnailWriter::get().add ([thumbnailFile, key, capture = std::move (capture), overwrite, background, captureNote]
         {
-            if (! overwrite && thumbnailFile.existsAsFile())
+            if (! overwrite && hasKeptThumbnail (thumbnailFile))
             {
                 writeDiagLineFromWorker (thumbnailFile, diagLine (key, "SKIP capture: thumb appeared since scheduling"));
                 return;

@@ -75,6 +75,12 @@ namespace PluginThumbnails
     /** True when every pixel of the 16 x 16 sampling grid equals the top-left one. */
     bool isBlankImage (const juce::Image& image);
 
+    /** True when a thumbnail worth keeping is at the file: any file there counts, except a PNG
+        whose every pixel is one colour, which is what older builds wrote for a
+        plug-in that draws its own window and is taken again. Reads the file: the thumbnails'
+        writer asks it, not the message thread. */
+    bool hasKeptThumbnail (const juce::File& file);
+
     /** Flattens over the background and scales to cover 96 x 68, cutting the overflow evenly. */
     juce::Image makeBrowserThumbnail (const juce::Image& decoded);
 

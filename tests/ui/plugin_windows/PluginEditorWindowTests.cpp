@@ -426,6 +426,46 @@ int widthOfWhatIsThere (const juce::File& file)
     return ui::PluginThumbnails::decodePng (bytes).getWidth();
 }
 
+TEST_F (EditorFixture, AnOpeningTakesAgainAThumbnailOfOneColourAndKeepsAGoodOne)
+{
+    // Older builds wrote one flat colour for a plug-in drawing its own window: that shows
+    // nothing of it, so the next opening captures it anew. Any other thumbnail is kept.
+    struct Case { const char* id; bool flat; };
+    for (const auto& c : { Case { "oldFlat", true }, Case { "oldGood", false } })
+    {
+        SCOPED_TRACE (c.id);
+        load (c.id, 360, 240);
+        juce::Image old (juce::Image::RGB, 50, 40, true);
+        old.clear (old.getBounds(), juce::Colours::grey);
+        if (! c.flat)
+            old = markedImage (50, 40, juce::Colours::grey);
+        ASSERT_TRUE (ui::PluginThumbnails::writePng (thumbnail(), old).wasOk());
+        juce::MemoryBlock before;
+        ASSERT_TRUE (thumbnail().loadFileAsData (before));
+
+        std::unique_ptr<PluginEditorWindow> window (new PluginEditorWindow (*host));
+        if (c.flat)
+        {
+            ASSERT_TRUE (pumpUntil ([&] { return widthOfWhatIsThere (thumbnail()) == 360; }));
+            ui::PluginThumbnails::waitForWrites();
+            juce::Image written = juce::ImageFileFormat::loadFrom (thumbnail());
+            EXPECT_FALSE (ui::PluginThumbnails::isBlankImage (written));
+            EXPECT_TRUE (diag().contains ("finalSize=360x240 writeOk=true"));
+        }
+        else
+        {
+            pumpFor (1400);
+            ui::PluginThumbnails::waitForWrites();
+            juce::MemoryBlock after;
+            ASSERT_TRUE (thumbnail().loadFileAsData (after));
+            EXPECT_EQ (after, before);
+            EXPECT_TRUE (diag().contains ("SKIP scheduleAutoSnapshot (thumb already exists)"));
+            EXPECT_FALSE (thumbnail().withFileExtension ("raw.png").exists());
+        }
+        window.reset();
+    }
+}
+
 TEST_F (EditorFixture, TheThumbnailIsEncodedAndWrittenOffTheMessageThreadAndReadersFindItWhole)
 {
     load ("offthread", 360, 240);
