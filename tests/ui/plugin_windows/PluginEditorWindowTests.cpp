@@ -443,9 +443,13 @@ TEST_F (EditorFixture, AnOpeningTakesAgainAThumbnailOfOneColourAndKeepsAGoodOne)
         juce::MemoryBlock before;
         ASSERT_TRUE (thumbnail().loadFileAsData (before));
 
+        // The opening asks the writer whether a thumbnail is there; once it is done, the
+        // answer is in the notes.
         std::unique_ptr<PluginEditorWindow> window (new PluginEditorWindow (*host));
+        ui::PluginThumbnails::waitForWrites();
         if (c.flat)
         {
+            ASSERT_TRUE (diag().contains ("thumbExists=false")) << diag();
             ASSERT_TRUE (pumpUntil ([&] { return widthOfWhatIsThere (thumbnail()) == 360; }));
             ui::PluginThumbnails::waitForWrites();
             juce::Image written = juce::ImageFileFormat::loadFrom (thumbnail());
@@ -454,12 +458,15 @@ TEST_F (EditorFixture, AnOpeningTakesAgainAThumbnailOfOneColourAndKeepsAGoodOne)
         }
         else
         {
-            pumpFor (1400);
+            EXPECT_TRUE (diag().contains ("SKIP scheduleAutoSnapshot (thumb already exists)")) << diag();
+            // No capture is scheduled; one taken without overwrite (as the scheduled one is)
+            // finds the thumbnail there when the writer looks again, and keeps it.
+            window->getWrapper()->takeScreenshot (false);
             ui::PluginThumbnails::waitForWrites();
             juce::MemoryBlock after;
             ASSERT_TRUE (thumbnail().loadFileAsData (after));
             EXPECT_EQ (after, before);
-            EXPECT_TRUE (diag().contains ("SKIP scheduleAutoSnapshot (thumb already exists)"));
+            EXPECT_TRUE (diag().contains ("SKIP capture: thumb appeared since scheduling")) << diag();
             EXPECT_FALSE (thumbnail().withFileExtension ("raw.png").exists());
         }
         window.reset();
