@@ -221,20 +221,26 @@ ChannelStripComponent::ChannelStripComponent (model::Track& t, std::shared_ptr<T
         if (! updatingFromModel && hasTrackControls())
             performOrSet (model::SetTrackPropertyAction::solo, soloButton.getToggleState() ? 1.0 : 0.0, false);
     };
-    // The MIDI arm is the track's one record arm, as the audio arm is.
-    midiArmButton.onClick = [this, performOrSet]
+    // The arm recorded as a step marks the song changed and tells the views with it: marked again
+    // here, beside the history, an undo back to where the song was saved would leave it changed.
+    const auto armFromStrip = [this, performOrSet] (bool on)
     {
-        if (updatingFromModel || ! hasTrackControls())
-            return;
-        performOrSet (model::SetTrackPropertyAction::arm, midiArmButton.getToggleState() ? 1.0 : 0.0, false);
-        markDirtyAndNotifySettings();
-    };
-    armButton.onToggle = [this, performOrSet] (bool on)
-    {
-        if (updatingFromModel || ! hasTrackControls())
-            return;
         performOrSet (model::SetTrackPropertyAction::arm, on ? 1.0 : 0.0, false);
-        markDirtyAndNotifySettings();
+        if (actionExecutor == nullptr || project == nullptr)
+            markDirtyAndNotifySettings();
+    };
+    // The MIDI arm is the track's one record arm, as the audio arm is.
+    midiArmButton.onClick = [this, armFromStrip]
+    {
+        if (updatingFromModel || ! hasTrackControls())
+            return;
+        armFromStrip (midiArmButton.getToggleState());
+    };
+    armButton.onToggle = [this, armFromStrip] (bool on)
+    {
+        if (updatingFromModel || ! hasTrackControls())
+            return;
+        armFromStrip (on);
     };
     auditionButton.onToggle = [this] (bool on)
     {

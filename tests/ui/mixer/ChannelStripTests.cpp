@@ -451,6 +451,60 @@ TEST_F (StripFixture, AuditionLeavesTheSongUnchanged)
     }
 }
 
+// An arm clicked on a strip is one step: the song reads changed, its undo back to where the song
+// was saved reads it saved again, and the redo changed again. A strip with no history marks the
+// song changed itself.
+TEST_F (StripFixture, AnArmClickedOnAStripAndItsUndoToTheSavePointLeaveTheSongSaved)
+{
+    struct Case
+    {
+        const char* name;
+        model::TrackType type;
+        bool withHistory;
+    };
+    for (const auto& c : { Case { "audio", model::TrackType::audio, true }, Case { "midi", model::TrackType::midi, true },
+                           Case { "audio, no history", model::TrackType::audio, false } })
+    {
+        SCOPED_TRACE (c.name);
+        auto& track = f.addTrack (c.type, c.name);
+        auto& strip = stripFor (track, c.withHistory);
+        // On the desktop, clicked through its window: the pointer's own road to the button.
+        strip.addToDesktop (0);
+        strip.setVisible (true);
+        const juce::ScopeGuard offTheDesktop { [&strip] { strip.removeFromDesktop(); } };
+        auto click = [&strip, time = juce::Time::currentTimeMillis()] (juce::Component& target) mutable
+        {
+            auto* peer = strip.getPeer();
+            ASSERT_NE (peer, nullptr);
+            const auto at = strip.getLocalPoint (&target, target.getLocalBounds().getCentre()).toFloat();
+            for (const auto mods : { juce::ModifierKeys(), juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier), juce::ModifierKeys() })
+                peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at, mods, juce::MouseInputSource::defaultPressure,
+                                        0.0f, time += 20);
+        };
+        juce::Component& arm = c.type == model::TrackType::midi ? static_cast<juce::Component&> (strip.midiArmButton)
+                                                                : static_cast<juce::Component&> (strip.armButton);
+        ASSERT_TRUE (arm.isShowing());
+        f.project.setDirty (false);
+        const auto steps = undoManager.getUndoDescriptions().size();
+
+        click (arm);
+        ASSERT_TRUE (track.isArmed());
+        EXPECT_TRUE (f.project.isDirty());
+        if (! c.withHistory)
+        {
+            EXPECT_EQ (undoManager.getUndoDescriptions().size(), steps);
+            continue;
+        }
+        EXPECT_EQ (undoManager.getUndoDescriptions().size(), steps + 1);
+        ASSERT_TRUE (executor.undo());
+        EXPECT_FALSE (track.isArmed());
+        EXPECT_FALSE (f.project.isDirty()) << "the undo came back to the save point";
+        ASSERT_TRUE (executor.redo());
+        EXPECT_TRUE (track.isArmed());
+        EXPECT_TRUE (f.project.isDirty());
+    }
+}
+
 TEST_F (StripFixture, VcaBracketAndAutomationFollowing)
 {
     auto& track = f.addTrack (model::TrackType::audio, "Bass");
