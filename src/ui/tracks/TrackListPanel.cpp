@@ -577,7 +577,8 @@ void TrackListPanel::trackArmToggled (model::Track&)
 
 void TrackListPanel::trackExternalInstrumentToggled (model::Track&)
 {
-    notifyProject (true);
+    // As for the arm: the header's step, or its edit with no history, marked the song changed.
+    notifyProject (false);
 }
 
 void TrackListPanel::trackShowAutomationToggled (model::Track&)

@@ -713,6 +713,37 @@ TEST (TrackListPanel, AnArmClickedOnAHeaderAndItsUndoToTheSavePointLeaveTheSongS
     EXPECT_TRUE (f.project.isDirty());
 }
 
+// The instrument's mode chosen in a header's menu (external MIDI, then back to the plug-in) is one
+// step each: the song reads changed, its undo back to where the song was saved reads it saved
+// again, and the redo changed again.
+TEST (TrackListPanel, AnInstrumentModeChosenOnAHeaderAndItsUndoToTheSavePointLeaveTheSongSaved)
+{
+    PanelFixture f;
+    f.add ("Synth", model::TrackType::instrument);
+    f.makePanel();
+    f.settle();
+
+    for (const bool external : { true, false })
+    {
+        SCOPED_TRACE (external ? "external MIDI" : "plug-in");
+        f.project.markClean();
+        const auto steps = f.undoManager.getUndoDescriptions().size();
+        f.header ("Synth").getInstrumentSlot().handleMenuResult (external ? InstrumentSlotComponent::externalId
+                                                                          : InstrumentSlotComponent::switchToPluginId);
+        kavrodaw::test::pumpFor (20);
+        ASSERT_EQ (f.track ("Synth").isExternalInstrument(), external);
+        EXPECT_TRUE (f.project.isDirty());
+        EXPECT_EQ (f.undoManager.getUndoDescriptions().size(), steps + 1);
+
+        ASSERT_TRUE (f.executor.undo());
+        EXPECT_EQ (f.track ("Synth").isExternalInstrument(), ! external);
+        EXPECT_FALSE (f.project.isDirty()) << "the undo came back to the save point";
+        ASSERT_TRUE (f.executor.redo());
+        EXPECT_EQ (f.track ("Synth").isExternalInstrument(), external);
+        EXPECT_TRUE (f.project.isDirty());
+    }
+}
+
 TEST (TrackListPanel, AnEditOfATracksOwnSettingsRepaintsThatHeaderAloneAndOtherEditsTheWholePanel)
 {
     PanelFixture f ({ "A", "B", "C" });
