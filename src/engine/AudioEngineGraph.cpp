@@ -667,7 +667,7 @@ void AudioEngine::rebuildProcessors()
         transport->releaseHeldStart();
 
     // Removed tracks stay with the project (undo holds them); they are not deleted here.
-    project->sendSynchronousChangeMessage();
+    project->sendSynchronousInsertChangeMessage();
 }
 
 bool AudioEngine::syncPluginsOfTracks (const std::vector<juce::Uuid>& trackIds)
@@ -695,7 +695,7 @@ bool AudioEngine::syncPluginsOfTracks (const std::vector<juce::Uuid>& trackIds)
             return false;
     }
     // What a rebuild tells when it is done: the plug-ins' slots show what now plays.
-    project->sendSynchronousChangeMessage();
+    project->sendSynchronousInsertChangeMessage();
     return true;
 }
 
@@ -733,7 +733,7 @@ bool AudioEngine::syncPluginsOfBuses (const std::vector<juce::Uuid>& busIds)
         if (processor->insertsDifferFromModel() || processor->getPluginChain().getTotalLatencySamples() != latency)
             return false;
     }
-    project->sendSynchronousChangeMessage();
+    project->sendSynchronousInsertChangeMessage();
     return true;
 }
 

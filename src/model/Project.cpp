@@ -530,6 +530,12 @@ void Project::sendInsertChangeMessage()
     juce::ChangeBroadcaster::sendChangeMessage();
 }
 
+void Project::sendSynchronousInsertChangeMessage()
+{
+    ++insertChanges;
+    juce::ChangeBroadcaster::sendSynchronousChangeMessage();
+}
+
 void Project::sendTrackSettingsChangeMessage (const std::vector<juce::Uuid>& trackIds)
 {
     ++trackSettingsChanges;

@@ -325,7 +325,14 @@ public:
         stays as it is and getInsertChangeCount moves on, so a listener that compares the
         inserts with the song compares them again. */
     void sendInsertChangeMessage();
-    /** Moves on with every sendInsertChangeMessage and when the content is replaced. */
+    /** sendInsertChangeMessage's, told to every listener before it returns: what the engine
+        sends when a new graph, or its chains brought in line, play the song's plug-ins. A graph
+        changes nothing the song draws but what its plug-in slots show, so a view that draws no
+        insert is left as it is (a view under the mixer repainted whole repaints every strip
+        lying over it). */
+    void sendSynchronousInsertChangeMessage();
+    /** Moves on with every sendInsertChangeMessage and sendSynchronousInsertChangeMessage and
+        when the content is replaced. */
     juce::uint64 getInsertChangeCount() const noexcept { return insertChanges.load(); }
     /** Moves on with every sendTrackSettingsChangeMessage. Message thread. */
     juce::uint64 getTrackSettingsChangeCount() const noexcept { return trackSettingsChanges; }

@@ -1,4 +1,5 @@
 #include "ArrangementTestFixture.h"
+#include "engine/support/EngineFixture.h"
 
 #include "model/ClipActions.h"
 #include "model/CrossfadeManager.h"
@@ -866,6 +867,59 @@ TEST (ArrangementViewRepaints, AnInsertEditAndItsUndoRepaintNothing)
         EXPECT_TRUE (dirty->areas.isEmpty()) << "repainted " << dirty->areas.getBounds().toString();
     }
 }
+// The engine tells each graph it makes (and each chain it brings in line) to the song's
+// listeners. It was told as an edit of the song, and the view repainted whole for every insert
+// added or removed anywhere, and with it the mixer lying over it: every strip shown.
+TEST (ArrangementViewRepaints, TheGraphMadeForAnInsertEditRepaintsNothing)
+{
+    kavrodaw::test::EngineFixture f;
+    auto& keys = f.addTrack (model::TrackType::instrument, "Keys");
+    keys.setInstrumentPlugin (kavrodaw::test::EngineFixture::pluginStateFor ("thru-synth"));
+    f.addMidiClip (keys, 0.0, 8.0);
+    auto& bass = f.addTrack (model::TrackType::midi, "Bass");
+    f.addMidiClip (bass, 0.0, 4.0);
+    f.addInsert (keys, "gain:0.5");
+    f.rebuild();
+
+    ArrangementView view (f.project, f.engine, f.files);
+    view.setSize (1000, 600);
+    view.setVisible (true);
+    auto* dirty = new kavrodaw::test::DirtyAreas();
+    dirty->bounds = view.getLocalBounds();
+    view.setCachedComponentImage (dirty); // the view owns it
+
+    const struct
+    {
+        const char* what;
+        std::function<void()> edit;
+        bool repaints;
+    } cases[] = {
+        { "a graph of the same song", [&] { f.rebuild(); }, false },
+        { "a graph with an insert added", [&] { f.addInsert (bass, "delay:16"); f.rebuild(); }, false },
+        { "a graph with that insert removed", [&] { bass.removePlugin (0); f.rebuild(); }, false },
+        { "a clip moved", [&] { bass.getClips()[0]->setRange ({ 4.0, 0, 8.0, 0 }); f.project.sendChangeMessage(); }, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        kavrodaw::test::pumpFor (20);
+        dirty->areas.clear();
+        const auto generation = f.engine.getGraphGeneration();
+        const auto inserts = f.project.getInsertChangeCount();
+        c.edit();
+        if (c.repaints)
+        {
+            EXPECT_TRUE (kavrodaw::test::pumpUntil ([&] { return ! dirty->areas.isEmpty(); }, 1000));
+            continue;
+        }
+        ASSERT_NE (f.engine.getGraphGeneration(), generation) << "no graph was made";
+        // Told as an edit of inserts: the lanes that name an insert, and the mixer, look again.
+        EXPECT_NE (f.project.getInsertChangeCount(), inserts);
+        kavrodaw::test::pumpFor (80);
+        EXPECT_TRUE (dirty->areas.isEmpty()) << "repainted " << dirty->areas.getBounds().toString();
+    }
+}
+
 // Of the tempo, the meter, the loop and the punch range the view draws the bar lines, audio
 // clips (their waveforms are measured in seconds), the loop's ends and shading, and the punch
 // range's while Punch is on. A change of one of them,
