@@ -144,6 +144,8 @@ void MainEditor::handleFileMenu (int id)
 
     if (id >= 1000 && id < 3000)
     {
+        if (features_->documents().refusedWhileOpening())
+            return;
         const auto entries = nonBlankEntries (AppSettings::loadRecentProjectPaths());
         const int n = id - 1000;
         if (n >= entries.size())

@@ -1386,6 +1386,86 @@ TEST (MainEditorDocument, WhileAnOpenReadsItsFileTheLoopTurnsAndAFailedReadKeeps
     }
 }
 
+// A second open asked for while "Opening …" showed did nothing and said nothing: Ctrl+O went to
+// the notice, which took every key, and Open Recent or a file handed over by a second start began
+// another open inside the first. Each now leaves the first open to put its song in place and says
+// on the notice why nothing else is opened, before any question or chooser.
+TEST (MainEditorDocument, AnotherOpenAskedForWhileASongIsReadSaysWhyAndTheFirstSongComes)
+{
+    enum class Road { openKey, recentProject, handedFile };
+    const struct
+    {
+        const char* label;
+        Road road;
+    } cases[] = { { "Ctrl+O", Road::openKey }, { "File > Recent Projects", Road::recentProject }, { "a file handed over", Road::handedFile } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        DocEditor d;
+        auto& e = *d.editor;
+        auto& documents = e.getSession().getDocuments();
+        e.setSize (1200, 800);
+        e.addToDesktop (0);
+        e.setVisible (true);
+        auto* peer = e.getPeer();
+        ASSERT_NE (peer, nullptr);
+        const auto big = d.writeProject ("Big.kdaw", 40);
+        const auto other = d.writeProject ("Other.kdaw", 2);
+        d.project().markDirty(); // a replacement not refused would ask about it first
+        d.script->answersByTitle["Unsaved changes"] = { 1 };
+        d.script->openAnswers.push_back (other);
+
+        struct
+        {
+            bool turned = false, opening = false, keyTaken = false;
+            juce::String noticeText;
+        } meanwhile;
+        bool returned = false;
+        juce::MessageManager::callAsync ([&]
+        {
+            if (returned)
+                return;
+            meanwhile.turned = true;
+            meanwhile.opening = documents.isOpening();
+            if (c.road == Road::openKey)
+                meanwhile.keyTaken = peer->handleKeyPress (juce::KeyPress ('o', juce::ModifierKeys::commandModifier, 0));
+            else if (c.road == Road::recentProject)
+            {
+                AppSettings::saveRecentProjectPaths (juce::StringArray (other.getFullPathName()));
+                e.handleFileMenu (1000);
+            }
+            else
+                e.openProjectFile (other);
+            for (auto* child : e.getChildren())
+                if (child->getName() == "Opening notice")
+                    meanwhile.noticeText = child->getTitle();
+        });
+        e.getFeatures().documents().performOpenFile (big, false);
+        returned = true;
+
+        ASSERT_TRUE (meanwhile.turned);
+        EXPECT_TRUE (meanwhile.opening);
+        EXPECT_EQ (meanwhile.noticeText, juce::String::fromUTF8 ("Opening Big\u2026\n\nUntil \"Big\" is in place, keys and clicks are not taken "
+                                                                 "and no other song can be opened."));
+        EXPECT_EQ (meanwhile.keyTaken, c.road == Road::openKey);
+        EXPECT_TRUE (d.script->questions.empty()) << d.script->questions[0].title;
+        EXPECT_TRUE (d.script->chooserTitles.isEmpty()) << d.script->chooserTitles[0];
+        EXPECT_TRUE (d.script->notices.empty()) << d.script->notices[0].message;
+        EXPECT_EQ (d.project().getName(), "Big");
+        EXPECT_EQ (d.project().getNumTracks(), 40);
+        EXPECT_EQ (e.getWindowTitle(), "Kavro [BETA] - Big");
+        EXPECT_TRUE (d.log.contains ("[INFO] Open: \"Until \"Big\" is in place, keys and clicks are not taken and no other song can be opened.\" shown"));
+
+        // Once it is in place, the same request opens again.
+        if (c.road == Road::handedFile)
+        {
+            e.openProjectFile (other);
+            EXPECT_EQ (d.project().getName(), "Other");
+        }
+    }
+}
+
 TEST (MainEditorDocument, SaveAsStartsAtTheSongsOwnFileOnceItHasOne)
 {
     DocEditor d;

@@ -189,6 +189,8 @@ bool DocumentCommands::writeCrashRecovery()
 
 void DocumentCommands::openProjectFile (const juce::File& file)
 {
+    if (refusedWhileOpening())
+        return;
     if (maybeDiscardUnsavedChanges())
         performOpenFile (file, true);
 }
@@ -337,6 +339,8 @@ DocumentService::SaveDone DocumentCommands::savedThen (std::shared_ptr<bool> sav
 // New and open
 void DocumentCommands::performNewProject()
 {
+    if (refusedWhileOpening())
+        return;
     if (! maybeDiscardUnsavedChanges())
         return;
 
@@ -355,6 +359,8 @@ void DocumentCommands::performNewProject()
 
 void DocumentCommands::performOpenProject()
 {
+    if (refusedWhileOpening())
+        return;
     if (! maybeDiscardUnsavedChanges())
         return;
     auto& project = host_.getSession().getProject();
@@ -463,13 +469,15 @@ void DocumentCommands::offerToLocateMissingMedia()
 namespace
 {
     /** In front of the window while a song's file is read: it says which, and takes the clicks
-        and keys meant for the song being replaced. */
+        and keys meant for the song being replaced, saying why they do nothing. */
     class OpeningNotice final : public juce::Component
     {
     public:
-        explicit OpeningNotice (const juce::String& name) : text ("Opening " + name + juce::String::fromUTF8 ("\u2026"))
+        explicit OpeningNotice (const juce::String& songName)
+            : name (songName), text ("Opening " + songName + juce::String::fromUTF8 ("\u2026"))
         {
             setName ("Opening notice");
+            setTitle (text);
         }
 
         void paint (juce::Graphics& g) override
@@ -477,16 +485,51 @@ namespace
             g.fillAll (getTheme().windowBackground.withAlpha (0.72f));
             g.setColour (getTheme().textPrimary);
             g.setFont (juce::Font (18.0f * getTheme().uiScale));
-            g.drawFittedText (text, getLocalBounds().reduced (20), juce::Justification::centred, 2);
+            g.drawFittedText (getText(), getLocalBounds().reduced (20), juce::Justification::centred, 4);
         }
 
-        bool keyPressed (const juce::KeyPress&) override { return true; }
-        const juce::String& getText() const noexcept { return text; }
+        /** A key or click meant for the window, or another song asked for: told why nothing happens. */
+        void sayWhyNotNow()
+        {
+            if (reason.isNotEmpty())
+                return;
+            reason = "Until \"" + name + "\" is in place, keys and clicks are not taken and no other song can be opened.";
+            Logger::info ("Open: \"" + reason + "\" shown");
+            setTitle (getText());
+            repaint();
+        }
+
+        bool keyPressed (const juce::KeyPress&) override
+        {
+            sayWhyNotNow();
+            return true;
+        }
+
+        void inputAttemptWhenModal() override
+        {
+            sayWhyNotNow();
+            toFront (false);
+        }
+
+        juce::String getText() const { return reason.isEmpty() ? text : text + "\n\n" + reason; }
 
     private:
-        juce::String text;
+        juce::String name, text, reason;
     };
 } // namespace
+
+bool DocumentCommands::refusedWhileOpening()
+{
+    auto& documents = host_.getSession().getDocuments();
+    if (! documents.isOpening())
+        return false;
+    if (auto* notice = dynamic_cast<OpeningNotice*> (openingNotice_.getComponent()))
+        notice->sayWhyNotNow();
+    else
+        host_.getDialogs().notify (juce::MessageBoxIconType::InfoIcon, "Opening a song",
+                                   "\"" + documents.getOpeningName() + "\" is being opened: another song can be opened once it is in place.", "OK");
+    return true;
+}
 
 std::optional<DocumentService::OpenResult> DocumentCommands::openWhileAnswering (const juce::File& requested, bool fromAutosave,
                                                                                  std::function<void()> whenLoaded)
@@ -496,6 +539,8 @@ std::optional<DocumentService::OpenResult> DocumentCommands::openWhileAnswering 
     // one's place; what the user would change meanwhile is held off by the notice in front.
     auto& editor = host_.getEditorComponent();
     auto notice = std::make_unique<OpeningNotice> (requested.getFileNameWithoutExtension());
+    const auto noticeBefore = openingNotice_;
+    openingNotice_ = notice.get();
     editor.addAndMakeVisible (*notice);
     notice->setBounds (editor.getLocalBounds());
     notice->enterModalState (false);
@@ -516,6 +561,7 @@ std::optional<DocumentService::OpenResult> DocumentCommands::openWhileAnswering 
     juce::MessageManager::callAsync ([] { StartupQuestions::instance().release(); });
     if (safeThis == nullptr)
         return std::nullopt;
+    openingNotice_ = noticeBefore;
     notice->exitModalState (0);
     editor.removeChildComponent (notice.get());
     return *outcome;
@@ -523,6 +569,8 @@ std::optional<DocumentService::OpenResult> DocumentCommands::openWhileAnswering 
 
 void DocumentCommands::performOpenFile (const juce::File& requested, bool offerRecovery)
 {
+    if (refusedWhileOpening())
+        return;
     if (! requested.existsAsFile())
     {
         host_.getDialogs().notify (juce::MessageBoxIconType::WarningIcon, "Open failed",

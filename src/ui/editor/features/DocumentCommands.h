@@ -30,6 +30,9 @@ public:
     bool performSaveAs (bool untilWritten = false);
     bool maybeDiscardUnsavedChanges();
     void performOpenFile (const juce::File& file, bool offerRecovery);
+    /** While another song's file is read: says why nothing more is opened (on its notice) and
+        is true; false when no song is being opened. */
+    bool refusedWhileOpening();
 
     /** Asks for the file that took the place of a missing audio file and points every
         clip of the old path at it, as one undo step ("Locate audio file"). A file no
@@ -85,6 +88,7 @@ private:
     DocumentService::SaveDone savedThen (std::shared_ptr<bool> saved);
 
     EditorHost& host_;
+    juce::Component::SafePointer<juce::Component> openingNotice_;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (DocumentCommands)
     JUCE_DECLARE_NON_COPYABLE (DocumentCommands)
