@@ -1386,6 +1386,69 @@ TEST (MainEditorDocument, WhileAnOpenReadsItsFileTheLoopTurnsAndAFailedReadKeeps
     }
 }
 
+// The notice stayed in front for the rest of the turn that put the song in place: what else was
+// waiting ran first (the window's repaint among it, which painted the notice over the new song
+// once more), so the tracks showed one whole paint later. It now goes as the song is put in place,
+// or as the read fails.
+TEST (MainEditorDocument, NothingThatRunsOnceTheReadIsDoneSeesTheOpeningNotice)
+{
+    DocEditor d;
+    auto& e = *d.editor;
+    auto& documents = e.getSession().getDocuments();
+    const auto big = d.writeProject ("Big.kdaw", 40);
+    const auto broken = d.file ("Broken.kdaw");
+    ASSERT_TRUE (broken.replaceWithText ("<Project formatVersion=\"1\"><Tracks><Track"));
+    const struct
+    {
+        const char* label;
+        juce::File file;
+        bool opens;
+    } cases[] = { { "a song of 40 tracks", big, true }, { "a file cut short", broken, false } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        const auto nameBefore = d.project().getName();
+        const auto noticeShown = [&e]
+        {
+            for (auto* child : e.getChildren())
+                if (child->getName() == "Opening notice")
+                    return true;
+            return juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0;
+        };
+        // Runs at every turn of the loop until the first one after the read: what it sees then.
+        struct
+        {
+            bool sawOpening = false, sawReadDone = false, noticeThen = true;
+            juce::String nameThen;
+        } watched;
+        bool returned = false;
+        std::function<void()> watch = [&]
+        {
+            if (returned)
+                return;
+            if (documents.isOpening())
+                watched.sawOpening = true;
+            else if (watched.sawOpening)
+            {
+                watched.sawReadDone = true;
+                watched.noticeThen = noticeShown();
+                watched.nameThen = d.project().getName();
+                return;
+            }
+            juce::MessageManager::callAsync (watch);
+        };
+        juce::MessageManager::callAsync (watch);
+        e.getFeatures().documents().performOpenFile (c.file, false);
+        returned = true;
+
+        ASSERT_TRUE (watched.sawReadDone) << "no turn of the loop came between the read and the open's return";
+        EXPECT_EQ (watched.nameThen, c.opens ? juce::String ("Big") : nameBefore);
+        EXPECT_FALSE (watched.noticeThen);
+        EXPECT_FALSE (noticeShown());
+    }
+}
+
 // A second open asked for while "Opening …" showed did nothing and said nothing: Ctrl+O went to
 // the notice, which took every key, and Open Recent or a file handed over by a second start began
 // another open inside the first. Each now leaves the first open to put its song in place and says

@@ -551,8 +551,22 @@ std::optional<DocumentService::OpenResult> DocumentCommands::openWhileAnswering 
 
     const juce::WeakReference<DocumentCommands> safeThis (this);
     auto outcome = std::make_shared<std::optional<DocumentService::OpenResult>>();
+    // The notice goes as the song is put in place (or the read fails), in the same turn: the
+    // next frame the window paints is the song, not the notice over it once more.
+    const auto goes = [shown = juce::Component::SafePointer<juce::Component> (notice.get())]
+    {
+        if (shown == nullptr)
+            return;
+        shown->exitModalState (0);
+        if (auto* parent = shown->getParentComponent())
+            parent->removeChildComponent (shown);
+    };
     host_.getSession().getDocuments().openInBackground (requested, fromAutosave, std::move (whenLoaded),
-                                                        [outcome] (DocumentService::OpenResult r) { *outcome = r; });
+                                                        [outcome, goes] (DocumentService::OpenResult r)
+                                                        {
+                                                            goes();
+                                                            *outcome = r;
+                                                        });
     auto* messages = juce::MessageManager::getInstance();
     while (! outcome->has_value() && safeThis != nullptr && messages->runDispatchLoopUntil (2))
     {
@@ -562,8 +576,7 @@ std::optional<DocumentService::OpenResult> DocumentCommands::openWhileAnswering 
     if (safeThis == nullptr)
         return std::nullopt;
     openingNotice_ = noticeBefore;
-    notice->exitModalState (0);
-    editor.removeChildComponent (notice.get());
+    goes();
     return *outcome;
 }
 
