@@ -32,10 +32,28 @@ void ReleaseQueue::dropFront()
     object.reset();
 }
 
+void ReleaseQueue::holdWhile (std::function<bool()> busy)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    hold = std::move (busy);
+    heldSinceMs = -1.0;
+}
+
 int ReleaseQueue::releaseTurn()
 {
     JUCE_ASSERT_MESSAGE_THREAD
     const auto started = juce::Time::getMillisecondCounterHiRes();
+    if (! pending.empty() && hold != nullptr && hold())
+    {
+        if (heldSinceMs < 0.0)
+            heldSinceMs = started;
+        if (started - heldSinceMs < maxHoldMs)
+            return 0;
+    }
+    else
+    {
+        heldSinceMs = -1.0;
+    }
     int released = 0;
     while (! pending.empty() && released < maxPerTurn && reclaimer.isReleasable (pending.front().tag))
     {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 
 namespace kavrodaw
@@ -31,6 +32,8 @@ public:
     static constexpr int maxPerTurn = 4;
     /** Milliseconds between turns. */
     static constexpr int turnIntervalMs = 1;
+    /** The longest a hold (holdWhile) keeps a turn from dropping anything. */
+    static constexpr double maxHoldMs = 2000.0;
 
     explicit ReleaseQueue (EpochReclaimer& reclaimer = EpochReclaimer::getShared());
     /** Drops whatever is left (releaseAll). */
@@ -39,6 +42,11 @@ public:
     /** Takes a reference to an object that a reader may still hold (the caller has
         unpublished it already). It is dropped on a later turn; null is ignored. */
     void add (std::shared_ptr<const void> object);
+
+    /** While busy answers true, a turn drops nothing and the next one is asked for: work that
+        goes in turns of its own (the next song's plug-ins made in steps) goes first, and the
+        queue takes up at the first turn after it, for at most maxHoldMs on end. Empty: none. */
+    void holdWhile (std::function<bool()> busy);
 
     /** One turn: drops, in order, the objects no reader can hold, until maxPerTurn or the
         time budget; returns how many. The queue's timer calls it. */
@@ -67,6 +75,8 @@ private:
     EpochReclaimer& reclaimer;
     std::deque<Entry> pending;
     int turns = 0;
+    std::function<bool()> hold;
+    double heldSinceMs = -1.0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ReleaseQueue)
 };

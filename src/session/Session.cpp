@@ -24,10 +24,14 @@ Session::Session (std::unique_ptr<model::Project> project, std::unique_ptr<MidiP
 {
     project_->setReleaseQueue (&releaseQueue_);
     documents_.setReleaseQueue (&releaseQueue_);
+    // The song an open replaced goes once the new one's plug-ins are all made: its turns
+    // would otherwise come between the steps making them, and the song be whole later.
+    releaseQueue_.holdWhile ([this] { return audioEngine_.isBuildingInSteps(); });
 }
 
 Session::~Session()
 {
+    releaseQueue_.holdWhile ({});
     documents_.releaseLockFile();
     // What a replaced song left goes while what its plug-ins need is still here.
     releaseQueue_.releaseAll();

@@ -85,3 +85,41 @@ TEST (ReleaseQueue, ReleaseAllDropsTheRestAtOnceOrLeavesWhatAStalledBlockHoldsTo
     EXPECT_EQ (reclaimer.collect(), 1);
     EXPECT_EQ (*gone, std::vector<int> { 10 });
 }
+
+TEST (ReleaseQueue, AHoldKeepsTheTurnsFromDroppingUntilItEndsAndNoLongerThanItsBound)
+{
+    EpochReclaimer reclaimer;
+    auto gone = std::make_shared<std::vector<int>>();
+    ReleaseQueue queue (reclaimer);
+    bool busy = true;
+    int asked = 0;
+    queue.holdWhile ([&]
+    {
+        ++asked;
+        return busy;
+    });
+    for (int i = 0; i < 3; ++i)
+        queue.add (noted (i, gone));
+
+    // The queue's own turns come and drop nothing while the hold lasts.
+    ASSERT_TRUE (test::pumpUntil ([&] { return asked >= 5; }));
+    EXPECT_EQ (queue.releaseTurn(), 0);
+    EXPECT_TRUE (gone->empty());
+    EXPECT_EQ (queue.getNumTurns(), 0);
+
+    // The first turn after it ends drops, and the rest follow on their own.
+    busy = false;
+    EXPECT_EQ (queue.releaseTurn(), 3);
+    EXPECT_EQ (*gone, (std::vector<int> { 0, 1, 2 }));
+
+    // A hold that never ends keeps nothing past its bound; releaseAll never waits for one.
+    busy = true;
+    queue.add (noted (3, gone));
+    const auto heldFrom = juce::Time::getMillisecondCounterHiRes();
+    ASSERT_TRUE (test::pumpUntil ([&] { return queue.getNumPending() == 0; }));
+    EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - heldFrom, ReleaseQueue::maxHoldMs - 1.0);
+    EXPECT_EQ (gone->back(), 3);
+    queue.add (noted (4, gone));
+    queue.releaseAll();
+    EXPECT_EQ (gone->back(), 4);
+}

@@ -38,6 +38,7 @@ namespace
             bool pluginManagerThere = false;
             int turn = -1;
             double atMs = 0.0;
+            bool whileNextSongMade = false;
         };
 
         std::vector<Departure> taken() const
@@ -61,6 +62,7 @@ namespace
         mutable std::mutex mutex;
         std::vector<Departure> list;
         ReleaseQueue* queue = nullptr;
+        const AudioEngine* engine = nullptr;
     };
 
     /** The behaviours of the replaced song's plug-ins ("old-synth", "old-eq"), which record
@@ -74,7 +76,8 @@ namespace
             departures->add ({ .onMessageThread = mm != nullptr && mm->isThisTheMessageThread(),
                                .pluginManagerThere = FakePluginFormat::getNumAlive() > 0,
                                .turn = departures->queue != nullptr ? departures->queue->getNumTurns() : -1,
-                               .atMs = juce::Time::getMillisecondCounterHiRes() });
+                               .atMs = juce::Time::getMillisecondCounterHiRes(),
+                               .whileNextSongMade = departures->engine != nullptr && departures->engine->isBuildingInSteps() });
         };
         FakePluginFormat::setBehaviour ("old-synth", { .instrument = true, .onDestroyed = record });
         FakePluginFormat::setBehaviour ("old-eq", { .onDestroyed = record });
@@ -162,11 +165,12 @@ namespace
         FakeAudioIODevice device;
     };
 
-    /** The next song's file: one track of the new instrument, its note held from the start. */
-    juce::File writeNextSong (const juce::File& folder)
+    /** The next song's file: tracks of the new instrument (one unless asked), each note held from the start. */
+    juce::File writeNextSong (const juce::File& folder, int tracks = 1)
     {
         model::Project next ("Next");
-        (void) addPlayingTrack (next, "Next 1", "new-synth", 0, {});
+        for (int t = 0; t < tracks; ++t)
+            (void) addPlayingTrack (next, "Next " + juce::String (t + 1), "new-synth", 0, {});
         const auto file = folder.getChildFile ("next.kdaw");
         return next.save (file) ? file : juce::File();
     }
@@ -277,6 +281,41 @@ TEST (SongRelease, TheReplacedSongsPlugInsGoInSmallBatchesAfterTheNewSongIsInPla
         for (const auto& [turn, count] : perTurn)
             EXPECT_LE (count, ReleaseQueue::maxPerTurn * 2) << "turn " << turn;
         EXPECT_EQ (session.getReleaseQueue().getNumPending(), 0);
+    }
+}
+
+TEST (SongRelease, AnOpenMakingItsPlugInsInStepsLetsTheReplacedSongGoOnlyOnceTheyAreAllMade)
+{
+    TempAppData appData;
+    auto departures = registerBehaviours();
+    // Each instrument is slow to prepare: the eight tracks take several steps.
+    FakePluginFormat::setBehaviour ("new-synth", { .instrument = true, .prepareDelayMs = 15 });
+    const auto nextSong = writeNextSong (appData.getRoot(), 8);
+    ASSERT_TRUE (nextSong.existsAsFile());
+
+    FakeSession f;
+    auto& session = *f.session;
+    departures->queue = &session.getReleaseQueue();
+    departures->engine = &session.getAudioEngine();
+    f.buildOldSong();
+    departures->clear();
+    const int oldPlugins = liveOldPlugins();
+    ASSERT_GT (oldPlugins, 0);
+
+    bool whole = false;
+    ASSERT_EQ (session.getDocuments().open (nextSong, false, [&whole] { whole = true; }), DocumentService::OpenResult::opened);
+    ASSERT_TRUE (session.getAudioEngine().isBuildingInSteps()) << "the open makes its plug-ins in steps";
+    ASSERT_TRUE (pumpUntil ([&whole] { return whole; }));
+    EXPECT_EQ ((int) session.getAudioEngine().getProcessors().size(), 8);
+
+    // Then the old song goes, as before, a few objects a turn.
+    ASSERT_TRUE (pumpUntil ([] { return liveOldPlugins() == 0; }));
+    const auto gone = departures->taken();
+    ASSERT_EQ ((int) gone.size(), oldPlugins);
+    for (const auto& d : gone)
+    {
+        EXPECT_TRUE (d.onMessageThread);
+        EXPECT_FALSE (d.whileNextSongMade) << "a turn of the release came between the steps making the next song";
     }
 }
 
