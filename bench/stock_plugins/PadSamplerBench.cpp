@@ -180,6 +180,53 @@ void BM_PadSamplerMadeAndRestored (benchmark::State& state)
     state.counters["state_bytes"] = (double) saved.getSize();
 }
 BENCHMARK (BM_PadSamplerMadeAndRestored)->Unit (benchmark::kMicrosecond);
+
+/** The restore alone, into a sampler made once: the saved state read (checked and parsed) and
+    its values set, as an open does for every sampler of the song after making it. Two states
+    a pad's volume apart are given in turn. */
+void BM_PadSamplerStateRestored (benchmark::State& state)
+{
+    std::array<juce::MemoryBlock, 2> saved;
+    {
+        KavroSamplerPlugin plugin;
+        for (size_t s = 0; s < saved.size(); ++s)
+        {
+            for (int pad = 0; pad < 16; pad += 3)
+                if (auto* p = plugin.getPadParams (pad); p != nullptr && p->volumeDb != nullptr)
+                    p->volumeDb->setValueNotifyingHost (s == 0 ? 0.3f : 0.6f);
+            plugin.getStateInformation (saved[s]);
+        }
+    }
+
+    KavroSamplerPlugin plugin;
+    size_t i = 0;
+    for (auto _ : state)
+    {
+        const auto& given = saved[++i % saved.size()];
+        plugin.setStateInformation (given.getData(), (int) given.getSize());
+    }
+    benchmark::DoNotOptimize (plugin.getPadParams (0)->volumeDb->get());
+    if (plugin.getLastStateError().isNotEmpty())
+        state.SkipWithError ("the state was refused");
+    state.counters["state_bytes"] = (double) saved[0].getSize();
+}
+BENCHMARK (BM_PadSamplerStateRestored)->Unit (benchmark::kMicrosecond);
+
+/** What a sampler's prepare costs, as an open prepares every sampler of the song once made. */
+void BM_PadSamplerPrepared (benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        auto plugin = std::make_unique<KavroSamplerPlugin>();
+        state.ResumeTiming();
+        plugin->prepareToPlay (rate, blockSize);
+        state.PauseTiming();
+        plugin.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK (BM_PadSamplerPrepared)->Unit (benchmark::kMicrosecond);
 } // namespace
 
 namespace

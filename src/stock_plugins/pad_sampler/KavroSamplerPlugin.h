@@ -165,6 +165,7 @@ public:
     static constexpr int numPads = 16;
     static constexpr int numVoices = 32;
     static constexpr int numRRCounters = 32;
+    /** One more than the longest delay line, in samples (the line is 375 ms at the prepared rate). */
     static constexpr int delayRingSize = 192001;
 
     KavroSamplerPlugin();

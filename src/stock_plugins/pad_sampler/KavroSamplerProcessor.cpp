@@ -68,11 +68,13 @@ void KavroSamplerPlugin::prepareToPlay (double rate, int maximumBlockSize)
     reverb.setSampleRate (sampleRate.load());
     reverb.reset();
 
-    // The delay's ring (1.5 MB) is made by the first prepare, not with the sampler: a song's
-    // samplers are all made before any plays. No block renders before a prepare (the send
-    // buffers below are empty until then).
-    delayLineL.assign ((size_t) delayRingSize, 0.0f);
-    delayLineR.assign ((size_t) delayRingSize, 0.0f);
+    // The delay's ring is made by the prepare, not with the sampler: a song's samplers are all
+    // made before any plays. It holds one line length at this rate and one sample more, all that
+    // is ever read again (at 48 kHz 144 kB, where a ring for the highest rate was 1.5 MB, cleared
+    // for every sampler of a song opened). No block renders before a prepare (the send buffers
+    // below are empty until then).
+    delayLineL.assign ((size_t) delayLineLength() + 1, 0.0f);
+    delayLineR.assign ((size_t) delayLineLength() + 1, 0.0f);
     delayWritePos = 0;
 
     // The reverb's longest path (comb and all-pass lines) is about 50 ms: its output stays below the

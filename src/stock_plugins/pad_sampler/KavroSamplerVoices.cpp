@@ -759,6 +759,9 @@ void KavroSamplerPlugin::processFXBuses (float* outL, float* outR, int n) noexce
 
     delayRest.wake();
     const auto d = delayLineLength();
+    const auto ring = (int) delayLineL.size();
+    if (ring <= d)
+        return;
     auto w = delayWritePos;
     float peak = 0.0f;
 
@@ -767,7 +770,7 @@ void KavroSamplerPlugin::processFXBuses (float* outL, float* outR, int n) noexce
         auto r = w - d;
 
         if (r < 0)
-            r += delayRingSize;
+            r += ring;
 
         const auto yl = delayLineL[(size_t) r], yr = delayLineR[(size_t) r];
         delayLineL[(size_t) w] = 0.45f * yl + delaySendL[(size_t) i];
@@ -775,7 +778,7 @@ void KavroSamplerPlugin::processFXBuses (float* outL, float* outR, int n) noexce
         outL[i] += 0.85f * yl;
         outR[i] += 0.85f * yr;
         peak = juce::jmax (peak, std::abs (yl), std::abs (yr));
-        if (++w == delayRingSize)
+        if (++w == ring)
             w = 0;
     }
 
@@ -784,8 +787,8 @@ void KavroSamplerPlugin::processFXBuses (float* outL, float* outR, int n) noexce
     // Only the last line length of the ring is ever read again: clearing it is clearing the delay.
     if (mayRest && delayRest.settle (delaySilent, peak, n))
     {
-        dsp::clearRingBehind (delayLineL.data(), delayRingSize, w, d);
-        dsp::clearRingBehind (delayLineR.data(), delayRingSize, w, d);
+        dsp::clearRingBehind (delayLineL.data(), ring, w, d);
+        dsp::clearRingBehind (delayLineR.data(), ring, w, d);
     }
 }
 

@@ -440,6 +440,38 @@ TEST_F (Sampler, DelaySendRepeatsAfter16537SamplesAt44k)
     EXPECT_EQ (out.peak (1000, dry + 16537), 0.0f) << "no reverb without a reverb send";
 }
 
+TEST_F (Sampler, DelaySendRepeatsEveryLineLengthAtEachRateItIsPreparedFor)
+{
+    // One sampler prepared again and again: up, down, and up past the first rate, each repeat
+    // (the first and the one fed back) one line length of the rate after the one before.
+    for (const double rate : { 22050.0, 96000.0, 44100.0, 192000.0 })
+    {
+        SCOPED_TRACE (rate);
+        prepare (rate, 512);
+        plugin.loadSampleForPad (0, folder.dc ("click.wav", 0.5f, 64, 44100.0));
+        setParam (plugin, "p0_send_delay", 1.0f);
+        const auto line = (int) (0.375 * rate);
+        const auto out = render (plugin, 2 * line + 4000, 512, Score().on (0, 36).asMidiAt());
+        // Where a burst reaches half its peak: the same point of the click and of each repeat.
+        const auto onset = [&out] (int from, int to)
+        {
+            float peak = 0.0f;
+            for (auto i = from; i < to; ++i)
+                peak = juce::jmax (peak, std::abs (out.left[(size_t) i]));
+            for (auto i = from; i < to; ++i)
+                if (peak > 0.0f && std::abs (out.left[(size_t) i]) >= 0.5f * peak)
+                    return i;
+            return -1;
+        };
+        const auto dry = onset (0, line / 2);
+        ASSERT_GE (dry, 0);
+        const auto echo = onset (line / 2, line * 3 / 2);
+        EXPECT_EQ (echo - dry, line);
+        const auto again = onset (line * 3 / 2, (int) out.left.size());
+        EXPECT_EQ (again - echo, line);
+    }
+}
+
 TEST_F (Sampler, NotesStartAtTheirSampleOffsetForEveryBlockSize)
 {
     const auto file = folder.dc ("d.wav", 0.2f, 48000);
