@@ -124,10 +124,16 @@ void KavroSamplerPlugin::cacheParameterPointers()
     const auto& parameters = getParameters();
     parametersById.clear();
     parametersById.reserve ((size_t) parameters.size());
+    parametersInOrder.clear();
+    parametersInOrder.reserve ((size_t) parameters.size());
 
     for (auto* p : parameters)
-        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p);
+        parametersInOrder.push_back (ranged);
+        if (ranged != nullptr)
             parametersById.emplace (ranged->getParameterID(), ranged);
+    }
 }
 
 const detail::SamplerPadParamPtrs* KavroSamplerPlugin::getPadParams (int pad) const noexcept

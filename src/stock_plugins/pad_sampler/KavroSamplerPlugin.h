@@ -381,6 +381,9 @@ private:
     // Every parameter by its id: a state restore finds each of its values at once, not in
     // time that grows with the parameters.
     std::unordered_map<juce::String, juce::RangedAudioParameter*> parametersById;
+    // The same parameters by their index (null for one without a range): a state lists its
+    // values in this order, and each is looked for first where the one before it was found.
+    std::vector<juce::RangedAudioParameter*> parametersInOrder;
 
     // Controllers (audio thread only): a law applies only once its controller has arrived.
     float modWheel = 0.0f, expression = 0.0f;

@@ -213,8 +213,12 @@ void KavroSamplerPlugin::setStateInformation (const void* data, int sizeInBytes)
     }
 
     {
+        // As samplePathsInState reads it: a state whose text holds no "path" names no sample.
+        const auto* bytes = static_cast<const char*> (data);
+        const std::string_view word ("path");
+        const bool namesAny = std::search (bytes, bytes + sizeInBytes, word.begin(), word.end()) != bytes + sizeInBytes;
         const std::lock_guard lock (restoredStateLock);
-        restoredState = { juce::MemoryBlock (data, (size_t) sizeInBytes), samplePathsOf (*document) };
+        restoredState = { juce::MemoryBlock (data, (size_t) sizeInBytes), namesAny ? samplePathsOf (*document) : juce::StringArray() };
     }
     lastStateError = {};
     migrateLegacySingleSampleState (*document);
@@ -235,9 +239,32 @@ void KavroSamplerPlugin::setStateInformation (const void* data, int sizeInBytes)
             unreadable.add (path);
     };
 
+    // The values come first and in the parameters' order: each is looked for where the one
+    // before it was, and by its id only when it is not there.
+    size_t nextParameter = 0;
+    const auto parameterNamed = [this, &nextParameter] (const juce::String& id) -> juce::RangedAudioParameter*
+    {
+        auto* p = nextParameter < parametersInOrder.size() ? parametersInOrder[nextParameter] : nullptr;
+        if (p == nullptr || p->getParameterID() != id)
+            p = findParameter (id);
+        if (p != nullptr)
+            nextParameter = (size_t) p->getParameterIndex() + 1;
+        return p;
+    };
+
     for (auto* child : document->getChildIterator())
     {
-        if (child->hasTagName ("layer"))
+        if (child->hasTagName ("p"))
+        {
+            const auto v = child->getDoubleAttribute ("v", 0.0);
+
+            if (! std::isfinite (v))
+                continue;
+
+            if (auto* p = parameterNamed (child->getStringAttribute ("id")))
+                p->setValueNotifyingHost (juce::jlimit (0.0f, 1.0f, (float) v));
+        }
+        else if (child->hasTagName ("layer"))
         {
             const auto pi = child->getIntAttribute ("pi", -1), li = child->getIntAttribute ("li", 0);
             const auto path = child->getStringAttribute ("path");
@@ -276,16 +303,6 @@ void KavroSamplerPlugin::setStateInformation (const void* data, int sizeInBytes)
 
             if (path.isNotEmpty() && juce::File::isAbsolutePath (path))
                 restoreLayer (0, 0, path, false, 0, 127);
-        }
-        else if (child->hasTagName ("p"))
-        {
-            const auto v = child->getDoubleAttribute ("v", 0.0);
-
-            if (! std::isfinite (v))
-                continue;
-
-            if (auto* p = findParameter (child->getStringAttribute ("id")))
-                p->setValueNotifyingHost (juce::jlimit (0.0f, 1.0f, (float) v));
         }
     }
 

@@ -331,6 +331,19 @@ TEST_F (SamplerData, GapsLegacyFormsAndUnknownIds)
               EXPECT_EQ (static_cast<juce::AudioProcessorParameter*> (p.getPadParams (2)->pan)->getValue(), 0.5f);
               EXPECT_EQ (static_cast<juce::AudioProcessorParameter*> (p.getPadParams (3)->pan)->getValue(), 0.5f);
           } },
+        { "values out of their order, one given twice", "<KavroSampler><p id=\"p1_pan\" v=\"0.2\"/><p id=\"master_volume_db\" v=\"0.4\"/>"
+                                                          "<p id=\"p0_pan\" v=\"0.1\"/><p id=\"p0_pan\" v=\"0.9\"/><p id=\"p1_volume_db\" v=\"0.3\"/></KavroSampler>",
+          [&] (KavroSamplerPlugin& p)
+          {
+              const auto value = [] (auto* parameter) { return static_cast<juce::AudioProcessorParameter*> (parameter)->getValue(); };
+              const auto byDefault = [] (auto* parameter) { return static_cast<juce::AudioProcessorParameter*> (parameter)->getDefaultValue(); };
+              EXPECT_NEAR (value (p.getPadParams (1)->pan), 0.2f, 1e-4f);
+              EXPECT_NEAR (value (p.getMasterVolumeParam()), 0.4f, 1e-4f);
+              EXPECT_NEAR (value (p.getPadParams (0)->pan), 0.9f, 1e-4f) << "the last given stands";
+              EXPECT_NEAR (value (p.getPadParams (1)->volumeDb), 0.3f, 1e-4f);
+              EXPECT_NEAR (value (p.getPadParams (0)->volumeDb), byDefault (p.getPadParams (0)->volumeDb), 1e-6f) << "none given";
+              EXPECT_NEAR (value (p.getPadParams (1)->triggerNote), byDefault (p.getPadParams (1)->triggerNote), 1e-6f);
+          } },
         { "layer index past 127 and pad out of range", "<KavroSampler><layer pi=\"0\" li=\"100000\" path=\"" + file + "\"/><layer pi=\"16\" li=\"0\" path=\"" + file + "\"/></KavroSampler>",
           [&] (KavroSamplerPlugin& p) { EXPECT_EQ (p.getNumLayersForPad (0), 0); } },
         { "relative path", "<KavroSampler><layer pi=\"0\" li=\"0\" path=\"../../etc/passwd\"/></KavroSampler>",
