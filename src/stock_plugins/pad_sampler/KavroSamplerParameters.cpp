@@ -3,7 +3,9 @@
 #include <map>
 #include <mutex>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 namespace kavrodaw::stock
 {
@@ -118,22 +120,35 @@ void KavroSamplerPlugin::buildParameterTree()
     setHostedParameterTree (std::move (root));
 }
 
+namespace
+{
+/** Each parameter's index by its id, made from the first sampler's parameters and kept for
+    every sampler after it, which builds the same tree. */
+const std::unordered_map<juce::String, size_t>& indexOfIds (const std::vector<juce::RangedAudioParameter*>& parameters)
+{
+    static const auto index = [&parameters]
+    {
+        std::unordered_map<juce::String, size_t> ids;
+        ids.reserve (parameters.size());
+        for (size_t i = 0; i < parameters.size(); ++i)
+            if (parameters[i] != nullptr)
+                ids.emplace (parameters[i]->getParameterID(), i);
+        return ids;
+    }();
+    return index;
+}
+} // namespace
+
 void KavroSamplerPlugin::cacheParameterPointers()
 {
     // The typed pointers were kept as the tree was built; what is left is the index by id.
     const auto& parameters = getParameters();
-    parametersById.clear();
-    parametersById.reserve ((size_t) parameters.size());
     parametersInOrder.clear();
     parametersInOrder.reserve ((size_t) parameters.size());
 
     for (auto* p : parameters)
-    {
-        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p);
-        parametersInOrder.push_back (ranged);
-        if (ranged != nullptr)
-            parametersById.emplace (ranged->getParameterID(), ranged);
-    }
+        parametersInOrder.push_back (dynamic_cast<juce::RangedAudioParameter*> (p));
+    (void) indexOfIds (parametersInOrder);
 }
 
 const detail::SamplerPadParamPtrs* KavroSamplerPlugin::getPadParams (int pad) const noexcept
@@ -160,7 +175,17 @@ void KavroSamplerPlugin::setTriggerNoteForPad (int pad, int note)
 
 juce::RangedAudioParameter* KavroSamplerPlugin::findParameter (const juce::String& id) const
 {
-    const auto found = parametersById.find (id);
-    return found != parametersById.end() ? found->second : nullptr;
+    const auto& index = indexOfIds (parametersInOrder);
+    const auto found = index.find (id);
+    if (found == index.end())
+        return nullptr; // no sampler has it
+    if (found->second < parametersInOrder.size())
+        if (auto* p = parametersInOrder[found->second]; p != nullptr && p->getParameterID() == id)
+            return p;
+    // Only a sampler whose parameters were not laid out as the first's would come here.
+    for (auto* p : parametersInOrder)
+        if (p != nullptr && p->getParameterID() == id)
+            return p;
+    return nullptr;
 }
 } // namespace kavrodaw::stock

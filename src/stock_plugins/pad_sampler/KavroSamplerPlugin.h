@@ -378,11 +378,10 @@ private:
     juce::AudioParameterBool* monoModeParam = nullptr;
     juce::AudioParameterBool* bypassParam = nullptr;
     std::array<detail::SamplerPadParamPtrs, numPads> padParams {};
-    // Every parameter by its id: a state restore finds each of its values at once, not in
-    // time that grows with the parameters.
-    std::unordered_map<juce::String, juce::RangedAudioParameter*> parametersById;
-    // The same parameters by their index (null for one without a range): a state lists its
-    // values in this order, and each is looked for first where the one before it was found.
+    // The parameters by their index (null for one without a range): a state lists its values
+    // in this order, and each is looked for first where the one before it was found. Found by
+    // id through an index of the ids that every sampler shares (all have the same parameters),
+    // at once, not in time that grows with the parameters.
     std::vector<juce::RangedAudioParameter*> parametersInOrder;
 
     // Controllers (audio thread only): a law applies only once its controller has arrived.

@@ -65,6 +65,43 @@ TEST_F (Sampler, ParameterTreeAndTriggerAccessors)
     EXPECT_EQ (plugin.getTriggerNoteForPad (15), 51);
 }
 
+TEST_F (Sampler, AStateGivesEachValueToTheParameterOfTheSamplerItIsGivenTo)
+{
+    // Two samplers alive at once, the second made after the first, each given a state naming
+    // every parameter by its id, last to first (none where the one before it was): each value
+    // goes to the parameter of that id of the sampler given it, and to no other.
+    KavroSamplerPlugin second;
+    const auto& ids = plugin.getParameters();
+    const auto valueFor = [] (int i, int sampler) { return (float) ((i * 7 + sampler * 3) % 11) / 10.0f; };
+    for (int s = 0; s < 2; ++s)
+    {
+        juce::XmlElement state ("KavroSampler");
+        for (int i = ids.size(); --i >= 0;)
+        {
+            auto* p = state.createNewChildElement ("p");
+            p->setAttribute ("id", dynamic_cast<juce::AudioProcessorParameterWithID*> (ids[i])->getParameterID());
+            p->setAttribute ("v", valueFor (i, s));
+        }
+        juce::MemoryBlock block;
+        juce::AudioProcessor::copyXmlToBinary (state, block);
+        (s == 0 ? plugin : second).setStateInformation (block.getData(), (int) block.getSize());
+    }
+    // What each value reads as once set, on a sampler of its own.
+    KavroSamplerPlugin reference;
+    for (int s = 0; s < 2; ++s)
+    {
+        const auto& params = (s == 0 ? plugin : second).getParameters();
+        ASSERT_EQ (params.size(), 532);
+        for (int i = 0; i < params.size(); ++i)
+        {
+            auto* set = reference.getParameters()[i];
+            set->setValueNotifyingHost (valueFor (i, s));
+            ASSERT_EQ (params[i]->getValue(), set->getValue())
+                << dynamic_cast<juce::AudioProcessorParameterWithID*> (params[i])->getParameterID() << " of sampler " << s;
+        }
+    }
+}
+
 TEST_F (Sampler, IsCreatedByTheStockRegistry)
 {
     auto instance = plugins::InternalStockPlugins::createInstance ("kavro.stock.sampler");
