@@ -1,3 +1,4 @@
+#include "DisplayRoundTrip.h"
 #include "ScriptedDialogs.h"
 
 #include "app/AppSettings.h"
@@ -172,80 +173,102 @@ TEST (MainEditorChatPanel, AClickInTheComposerAfterAMenuHeldTheKeyboardGivesItTh
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.label);
-        ChatPanelEditor e;
-        auto& editor = *e.editor;
-        editor.setSize (1600, 1000);
-        editor.addToDesktop (0);
-        editor.setVisible (true);
-        editor.getFeatures().chat().showAICommandPanel (true);
-        ASSERT_TRUE (pumpUntil ([&] { return e.panel().getRight() == editor.getWidth() - 8; })); // the slide ends
-        auto& composer = e.panel().getComposer();
-        auto* peer = editor.getPeer();
-        ASSERT_NE (peer, nullptr);
-        // The window has the display's keyboard, and has heard so.
-        editor.grabKeyboardFocus();
-        ASSERT_TRUE (peer->isFocused());
-        pumpFor (200);
-
-        juce::Component* before = &composer;
-        auto removedSince = std::make_unique<juce::Component>();
-        if (c.before == Before::arrangement)
-            before = editor.getArrangementView();
-        else if (c.before == Before::aBoxRemovedSince)
+        // The display is shared with other tests' windows, and any of them may take the keyboard
+        // at any moment: nothing of this program takes it back after the click, so a try whose
+        // window does not hold the display's keyboard at its end lost it to another program, and
+        // the case is set up anew.
+        int takenByAnotherProgram = 0;
+        const auto giveUp = [&] { return ++takenByAnotherProgram >= 20; };
+        for (bool judged = false; ! judged;)
         {
-            removedSince->setWantsKeyboardFocus (true);
-            removedSince->setBounds (10, 300, 100, 40);
-            editor.addAndMakeVisible (*removedSince);
-            before = removedSince.get();
+            ChatPanelEditor e;
+            auto& editor = *e.editor;
+            editor.setSize (1600, 1000);
+            editor.addToDesktop (0);
+            editor.setVisible (true);
+            editor.getFeatures().chat().showAICommandPanel (true);
+            ASSERT_TRUE (pumpUntil ([&] { return e.panel().getRight() == editor.getWidth() - 8; })); // the slide ends
+            auto& composer = e.panel().getComposer();
+            auto* peer = editor.getPeer();
+            ASSERT_NE (peer, nullptr);
+            // The window has the display's keyboard, and has heard so.
+            editor.grabKeyboardFocus();
+            ASSERT_TRUE (pumpUntilTheDisplaysEventsAreHandled (*peer));
+            const bool windowHasIt = peer->isFocused();
+            if (! windowHasIt && ! giveUp())
+                continue;
+            ASSERT_TRUE (windowHasIt);
+
+            juce::Component* before = &composer;
+            auto removedSince = std::make_unique<juce::Component>();
+            if (c.before == Before::arrangement)
+                before = editor.getArrangementView();
+            else if (c.before == Before::aBoxRemovedSince)
+            {
+                removedSince->setWantsKeyboardFocus (true);
+                removedSince->setBounds (10, 300, 100, 40);
+                editor.addAndMakeVisible (*removedSince);
+                before = removedSince.get();
+            }
+            before->grabKeyboardFocus();
+            if (! before->hasKeyboardFocus (false) && ! peer->isFocused() && ! giveUp())
+                continue;
+            ASSERT_TRUE (before->hasKeyboardFocus (false));
+
+            // A menu's window takes the display's keyboard when its item is pressed (it wants none
+            // of its own) and goes with the choice: the keyboard is left to the display's root.
+            {
+                juce::Component menu;
+                menu.setWantsKeyboardFocus (false);
+                menu.setBounds (20, 20, 200, 200);
+                menu.addToDesktop (juce::ComponentPeer::windowIsTemporary);
+                menu.setVisible (true);
+                ASSERT_NE (menu.getPeer(), nullptr);
+                menu.getPeer()->toFront (true);
+                ASSERT_TRUE (pumpUntil ([] { return juce::Component::getCurrentlyFocusedComponent() == nullptr; }))
+                    << "the window never heard that it lost the keyboard";
+            }
+            if (removedSince->getParentComponent() != nullptr)
+                before = nullptr;
+            removedSince.reset();
+            ASSERT_TRUE (pumpUntilTheDisplaysEventsAreHandled (*peer));
+            ASSERT_FALSE (peer->isFocused());
+
+            // One click in the composer, as the window system delivers it: the press raises the
+            // window and takes the keyboard back to it, then reaches the composer. The server's
+            // word that the window has the keyboard again comes after the click; the composer is
+            // looked at once that word has been handled.
+            const auto at = editor.getLocalPoint (&composer, composer.getLocalBounds().getCentre()).toFloat();
+            const auto time = juce::Time::currentTimeMillis();
+            using Source = juce::MouseInputSource;
+            peer->handleMouseEvent (Source::InputSourceType::mouse, at, {}, Source::defaultPressure, 0.0f, time);
+            peer->toFront (true);
+            peer->handleMouseEvent (Source::InputSourceType::mouse, at, juce::ModifierKeys::leftButtonModifier,
+                                    Source::defaultPressure, 0.0f, time + 10);
+            peer->handleMouseEvent (Source::InputSourceType::mouse, at, {}, Source::defaultPressure, 0.0f, time + 20);
+            ASSERT_TRUE (pumpUntilTheDisplaysEventsAreHandled (*peer));
+            const bool composerHasIt = composer.hasKeyboardFocus (false);
+            const auto* focused = juce::Component::getCurrentlyFocusedComponent();
+
+            // What is typed next is the composer's: the Space starts no playback.
+            const juce::String typed ("T13 -28");
+            for (const auto ch : typed)
+                peer->handleKeyPress (juce::KeyPress ((int) ch, {}, ch));
+            const bool windowKeptIt = peer->isFocused();
+            if (! windowKeptIt && ! giveUp())
+                continue;
+
+            judged = true;
+            EXPECT_TRUE (windowKeptIt) << "another program took the display's keyboard in each of "
+                                            << takenByAnotherProgram << " tries";
+            EXPECT_TRUE (composerHasIt) << "the keyboard is on "
+                                        << (focused == nullptr     ? "nothing"
+                                            : focused == &editor   ? "the editor"
+                                            : focused == before    ? "what had it before"
+                                                                   : "another component");
+            EXPECT_EQ (composer.getText(), typed);
+            EXPECT_FALSE (editor.getAudioEngine().getTransportController()->isPlaying());
         }
-        before->grabKeyboardFocus();
-        ASSERT_TRUE (before->hasKeyboardFocus (false));
-
-        // A menu's window takes the display's keyboard when its item is pressed (it wants none of
-        // its own) and goes with the choice: the keyboard is left to the display's root.
-        {
-            juce::Component menu;
-            menu.setWantsKeyboardFocus (false);
-            menu.setBounds (20, 20, 200, 200);
-            menu.addToDesktop (juce::ComponentPeer::windowIsTemporary);
-            menu.setVisible (true);
-            ASSERT_NE (menu.getPeer(), nullptr);
-            menu.getPeer()->toFront (true);
-            ASSERT_TRUE (pumpUntil ([] { return juce::Component::getCurrentlyFocusedComponent() == nullptr; }))
-                << "the window never heard that it lost the keyboard";
-        }
-        if (removedSince->getParentComponent() != nullptr)
-            before = nullptr;
-        removedSince.reset();
-        pumpFor (200);
-        ASSERT_FALSE (peer->isFocused());
-
-        // One click in the composer, as the window system delivers it: the press raises the window
-        // and takes the keyboard back to it, then reaches the composer. The server's word that the
-        // window has the keyboard again comes after the click.
-        const auto at = editor.getLocalPoint (&composer, composer.getLocalBounds().getCentre()).toFloat();
-        const auto time = juce::Time::currentTimeMillis();
-        using Source = juce::MouseInputSource;
-        peer->handleMouseEvent (Source::InputSourceType::mouse, at, {}, Source::defaultPressure, 0.0f, time);
-        peer->toFront (true);
-        peer->handleMouseEvent (Source::InputSourceType::mouse, at, juce::ModifierKeys::leftButtonModifier, Source::defaultPressure,
-                                0.0f, time + 10);
-        peer->handleMouseEvent (Source::InputSourceType::mouse, at, {}, Source::defaultPressure, 0.0f, time + 20);
-        pumpFor (500);
-        const auto* focused = juce::Component::getCurrentlyFocusedComponent();
-        EXPECT_TRUE (composer.hasKeyboardFocus (false))
-            << "the keyboard is on "
-            << (focused == nullptr     ? "nothing"
-                : focused == &editor   ? "the editor"
-                : focused == before    ? "what had it before"
-                                       : "another component");
-
-        // What is typed next is the composer's: the Space starts no playback.
-        const juce::String typed ("T13 -28");
-        for (const auto ch : typed)
-            peer->handleKeyPress (juce::KeyPress ((int) ch, {}, ch));
-        EXPECT_EQ (composer.getText(), typed);
-        EXPECT_FALSE (editor.getAudioEngine().getTransportController()->isPlaying());
     }
 }
 

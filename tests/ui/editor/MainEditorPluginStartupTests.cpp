@@ -1,3 +1,4 @@
+#include "DisplayRoundTrip.h"
 #include "EditorTestSupport.h"
 #include "ScriptedDialogs.h"
 
@@ -448,7 +449,7 @@ TEST (MainEditorPluginStartup, AQuestionThatOpensAsTheScanStartsKeepsTheKeyboard
             if (questionFirst)
             {
                 ask();
-                pumpFor (100);
+                ASSERT_TRUE (pumpUntilTheDisplaysEventsAreHandled (*question.getPeer())); // it has heard it has the keyboard
                 if (! question.hasKeyboardFocus (true) && ! keyboardIsWithThisProgram() && ! giveUp())
                 {
                     question.exitModalState (0);
@@ -469,7 +470,9 @@ TEST (MainEditorPluginStartup, AQuestionThatOpensAsTheScanStartsKeepsTheKeyboard
                 ASSERT_TRUE (question.hasKeyboardFocus (true));
             }
 
-            pumpFor (300);
+            // The raise after this turn, then what the display said of the keyboard meanwhile.
+            pumpPostedMessages();
+            ASSERT_TRUE (pumpUntilTheDisplaysEventsAreHandled (*question.getPeer()));
             EXPECT_TRUE (scanWindow->isVisible());
             const bool kept = question.hasKeyboardFocus (true);
             if (! kept && ! keyboardIsWithThisProgram() && ! giveUp())

@@ -3,6 +3,7 @@
 #include "app/HotkeyManager.h"
 #include "engine/transport/TransportController.h"
 #include "model/AutomationLane.h"
+#include "support/XWindowState.h"
 #include "ui/OpenTextBox.h"
 #include "ui/arrangement/ArrangementView.h"
 #include "ui/editor/MixerWindow.h"
@@ -99,7 +100,14 @@ namespace
 
             auto* peer = label->getPeer();
             ASSERT_NE (peer, nullptr);
+            // The display is shared with other tests' windows: one of them may take the keyboard
+            // between this window's asking for it and the answer, and `before` is then left
+            // without it (as the box would be, unlike what the case sets up); it asks again.
             before.grabKeyboardFocus();
+            for (int takenByAnotherProgram = 0;
+                 ! before.hasKeyboardFocus (false) && ! keyboardIsWithThisProgram() && takenByAnotherProgram < 20; ++takenByAnotherProgram)
+                before.grabKeyboardFocus();
+            ASSERT_TRUE (before.hasKeyboardFocus (false)) << "what had the keyboard before the box opened could not take it";
             peer->handleFocusLoss();
             label->showEditor();
             peer->handleFocusGain();
