@@ -146,6 +146,34 @@ inline bool destroyXWindowFromOutside (unsigned long window)
     return destroyed;
 }
 
+/** Whether a window manager runs on the display (one owns the screen's WM_S0 selection): it
+    then frames the program's windows and places them, after they are mapped. */
+inline bool windowManagerRuns()
+{
+    void* x11 = dlopen ("libX11.so.6", RTLD_LAZY | RTLD_LOCAL);
+    if (x11 == nullptr)
+        return false;
+    using OpenDisplay = void* (*) (const char*);
+    using InternAtom = unsigned long (*) (void*, const char*, int);
+    using SelectionOwner = unsigned long (*) (void*, unsigned long);
+    using CloseDisplay = int (*) (void*);
+    const auto open = reinterpret_cast<OpenDisplay> (dlsym (x11, "XOpenDisplay"));
+    const auto intern = reinterpret_cast<InternAtom> (dlsym (x11, "XInternAtom"));
+    const auto ownerOf = reinterpret_cast<SelectionOwner> (dlsym (x11, "XGetSelectionOwner"));
+    const auto close = reinterpret_cast<CloseDisplay> (dlsym (x11, "XCloseDisplay"));
+    bool runs = false;
+    if (open != nullptr && intern != nullptr && ownerOf != nullptr && close != nullptr)
+    {
+        if (auto* display = open (nullptr))
+        {
+            runs = ownerOf (display, intern (display, "WM_S0", 0)) != 0;
+            close (display);
+        }
+    }
+    dlclose (x11);
+    return runs;
+}
+
 /** Whether the display's keyboard is with a window of this program. Test programs that run side
     by side share one display, and a window of another may take the keyboard at any moment. */
 inline bool keyboardIsWithThisProgram()

@@ -393,3 +393,97 @@ TEST (PluginEditorWindowLv2, AWindowAnotherProgramDestroysClosesAsTheUserClosesI
     }
 }
 } // namespace kavrodaw::test
+
+namespace kavrodaw::test
+{
+// The main window's road when another program destroys it: the close it is then asked for is
+// declined (the song's question cancelled), and the window is on the screen again, whole, where
+// it was, with the keyboard; nothing is asked of the window that is gone. It stayed with no
+// window at all, and a new one first made came up at the window manager's idea of a place and
+// size (1 by 1 at the screen's corner) without the keyboard.
+TEST (WindowDestroyedElsewhere, AWindowWhoseCloseIsDeclinedComesBackWhereItWasWithTheKeyboard)
+{
+    WindowTestContext ctx;
+    displayevents::handOverQueuedEventsBeforeEveryWait (true);
+    const juce::ScopeGuard hookOff { [] { displayevents::handOverQueuedEventsBeforeEveryWait (false); } };
+
+    // As the main window: the keyboard it is given goes on to what it holds.
+    struct Window : juce::DocumentWindow
+    {
+        int closes = 0;
+        std::function<void()> whenClosed;
+        juce::TextEditor field;
+
+        Window() : juce::DocumentWindow ("Song", juce::Colours::darkgrey, juce::DocumentWindow::allButtons, false)
+        {
+            setUsingNativeTitleBar (true);
+            setContentNonOwned (&field, false);
+            setResizable (true, false);
+            setBounds (140, 120, 520, 300);
+        }
+        void closeButtonPressed() override
+        {
+            ++closes;
+            if (whenClosed)
+                whenClosed();
+            // Declined: the window stays.
+        }
+        void focusGained (FocusChangeType) override { field.grabKeyboardFocus(); }
+    };
+
+    const auto windowId = [] (const juce::Component& c)
+    {
+        return c.getPeer() == nullptr ? 0ul : (unsigned long) (juce::pointer_sized_uint) c.getPeer()->getNativeHandle();
+    };
+    // Shown (framed, where a window manager runs), the size it was asked for on the display, the
+    // keyboard taken.
+    const auto framed = windowManagerRuns();
+    const auto settled = [framed] (Window& w)
+    {
+        const auto state = readXWindowState (w);
+        return state && state->mapped && (! framed || static_cast<bool> (w.getPeer()->getFrameSizeIfPresent()))
+               && state->width == w.getWidth() && state->height == w.getHeight() && w.field.hasKeyboardFocus (false);
+    };
+
+    Window window;
+    window.addToDesktop();
+    window.setVisible (true);
+    window.toFront (true);
+    ASSERT_TRUE (pumpUntil ([&] { return settled (window) && window.getWidth() == 520 && window.getHeight() == 300; }))
+        << "the window did not come up with the keyboard";
+    const auto oldId = windowId (window);
+
+    // Where the window is when it is asked to close (the window manager may still have moved it
+    // after it came up).
+    juce::Rectangle<int> bounds;
+    RefusedXRequests refused (oldId);
+    ASSERT_TRUE (refused.isWatching());
+    window.whenClosed = [&refused, &bounds, &window]
+    {
+        bounds = window.getBounds();
+        refused.countFromNow();
+    };
+    const juce::ScopeGuard noLongerCounting { [&window] { window.whenClosed = nullptr; } };
+    ASSERT_TRUE (destroyXWindowFromOutside (oldId));
+    ASSERT_TRUE (pumpUntil ([&] { return window.closes == 1; })) << "the close was not asked";
+    EXPECT_EQ (bounds.getWidth(), 520) << "the window lost its size before it was asked to close: " << bounds.toString();
+    EXPECT_EQ (bounds.getHeight(), 300);
+
+    EXPECT_TRUE (pumpUntil ([&] { return windowId (window) != oldId && settled (window) && window.getBounds() == bounds; }))
+        << "no window, or not where it was or without the keyboard, after the close was declined: "
+        << window.getBounds().toString() << " (was " << bounds.toString() << "), "
+        << (window.field.hasKeyboardFocus (false) ? "with" : "without") << " the keyboard";
+    pumpFor (300); // whatever the window manager still does to the new window
+    const auto state = readXWindowState (window);
+    ASSERT_TRUE (state.has_value()) << "the window's native window does not exist";
+    EXPECT_TRUE (state->mapped);
+    EXPECT_EQ (window.getBounds(), bounds);
+    EXPECT_EQ (state->width, bounds.getWidth());
+    EXPECT_EQ (state->height, bounds.getHeight());
+    EXPECT_TRUE (window.field.hasKeyboardFocus (false)) << "the keyboard is not with the window";
+    EXPECT_EQ (window.closes, 1);
+    const auto calls = refused.refused();
+    EXPECT_TRUE (calls.empty()) << "the program still called the display on the destroyed window (first request "
+                                << calls.front() << " of " << calls.size() << ")";
+}
+} // namespace kavrodaw::test
