@@ -235,43 +235,106 @@ void ExternalInstrumentPanel::onChannelSelected()
 
 void ExternalInstrumentPanel::resized()
 {
+    const auto scale = getTheme().uiScale;
+    const auto px = [scale] (int base) { return Theme::scaleMetric (base, scale); };
+
     auto area = getLocalBounds();
-    area.removeFromLeft (4);
-    area.removeFromRight (4);
-    area.removeFromTop (2);
-    area.removeFromBottom (2);
+    area.removeFromLeft (px (4));
+    area.removeFromRight (px (4));
+    area.removeFromTop (px (2));
+    area.removeFromBottom (px (2));
 
-    externalToggle.setBounds (area.removeFromTop (20));
+    const int rowHeight = px (20), gap = px (2);
+    const bool external = externalToggle.getToggleState();
+    const bool noItems = deviceComboBox.getNumItems() == 0;
 
-    if (! externalToggle.getToggleState())
+    // As many whole rows as the header gives: the switch, the output and the channel
+    // each on a line; in two the channel goes beside the switch; in one only the
+    // output shows, across the panel (the instrument menu holds the switch then, and
+    // a taller track the channel).
+    const int rows = juce::jlimit (1, 3, (area.getHeight() + gap) / (rowHeight + gap));
+    const auto nextRow = [&] {
+        auto row = area.removeFromTop (rowHeight);
+        area.removeFromTop (gap);
+        return row;
+    };
+    const auto labelWidth = [] (juce::Label& label) {
+        const auto border = label.getBorderSize();
+        return juce::roundToInt (std::ceil (label.getFont().getStringWidthFloat (label.getText())))
+               + border.getLeftAndRight() + 1;
+    };
+
+    for (auto* label : { &midiOutLabel, &channelLabel })
+        label->setFont (getTheme().typography.tiny);
+
+    externalToggle.setVisible (rows > 1 || ! external);
+    for (juce::Component* c : { (juce::Component*) &midiOutLabel, (juce::Component*) &channelLabel,
+                                (juce::Component*) &deviceComboBox, (juce::Component*) &channelComboBox })
+        c->setVisible (external);
+    midiSettingsButton.setVisible (external && noItems);
+
+    // Beside the channel the switch is shortened; the instrument's slot names it in full.
+    externalToggle.setButtonText ("External MIDI");
+
+    if (! external)
     {
-        for (juce::Component* c : { (juce::Component*) &midiOutLabel, (juce::Component*) &channelLabel,
-                                    (juce::Component*) &deviceComboBox, (juce::Component*) &channelComboBox,
-                                    (juce::Component*) &midiSettingsButton })
-            c->setVisible (false);
+        externalToggle.setBounds (nextRow());
         return;
     }
 
-    for (juce::Component* c : { (juce::Component*) &midiOutLabel, (juce::Component*) &channelLabel,
-                                (juce::Component*) &deviceComboBox, (juce::Component*) &channelComboBox })
-        c->setVisible (true);
+    // Room for "Omni" beside the box's arrow.
+    const int channelBoxWidth = px (76);
+    juce::Rectangle<int> deviceRow, channelRow;
 
-    area.removeFromTop (2);
-    auto row1 = area.removeFromTop (20);
-    midiOutLabel.setBounds (row1.removeFromLeft (50));
-    deviceComboBox.setBounds (row1);
-
-    area.removeFromTop (2);
-    auto row2 = area.removeFromTop (20);
-    channelLabel.setBounds (row2.removeFromLeft (50));
-    channelComboBox.setBounds (row2.removeFromLeft (50));
-
-    const bool noItems = deviceComboBox.getNumItems() == 0;
-    midiSettingsButton.setVisible (noItems);
-    if (noItems)
+    if (rows == 3)
     {
-        auto strip = area.removeFromTop (20);
-        midiSettingsButton.setBounds (strip.withWidth (juce::jmin (strip.getWidth(), 120)));
+        externalToggle.setBounds (nextRow());
+        deviceRow = nextRow();
+        channelRow = nextRow();
+        channelRow = channelRow.withWidth (juce::jmin (channelRow.getWidth(), labelWidth (channelLabel) + channelBoxWidth));
+    }
+    else if (rows == 2)
+    {
+        auto top = nextRow();
+        channelRow = top.removeFromRight (juce::jmin (top.getWidth() / 2, labelWidth (channelLabel) + channelBoxWidth));
+        top.removeFromRight (gap);
+        externalToggle.setButtonText ("External");
+        externalToggle.setBounds (top);
+        deviceRow = nextRow();
+    }
+    else
+    {
+        deviceRow = nextRow();
+    }
+
+    if (rows > 1)
+    {
+        midiOutLabel.setBounds (deviceRow.removeFromLeft (labelWidth (midiOutLabel)));
+        channelLabel.setBounds (channelRow.removeFromLeft (labelWidth (channelLabel)));
+    }
+    else
+    {
+        midiOutLabel.setVisible (false);
+        channelLabel.setVisible (false);
+        channelComboBox.setVisible (false);
+    }
+
+    deviceComboBox.setTooltip (midiOutLabel.getText().upToLastOccurrenceOf (":", false, false));
+    channelComboBox.setTooltip ("MIDI Channel");
+    deviceComboBox.setBounds (deviceRow);
+    channelComboBox.setBounds (channelRow);
+
+    // With no output enabled the button goes under the box when there is a row for
+    // it, else in the box's place.
+    if (noItems && area.getHeight() >= rowHeight)
+    {
+        auto strip = nextRow();
+        midiSettingsButton.setBounds (strip.withWidth (juce::jmin (strip.getWidth(), px (120))));
+    }
+    else if (noItems)
+    {
+        deviceComboBox.setVisible (false);
+        midiSettingsButton.setBounds (deviceRow);
     }
 }
 

@@ -335,7 +335,10 @@ void TrackHeaderComponent::resized()
         if (instrumentCapable && ! folder)
         {
             auto rest = r;
-            const int slotWidth = r.getWidth() / 2;
+            // The output's panel takes the wider part beside the slot, which then only
+            // needs to read "External MIDI".
+            const bool external = panel != nullptr && track.isExternalInstrument();
+            const int slotWidth = external ? r.getWidth() / 3 : r.getWidth() / 2;
             auto slot = rest.removeFromLeft (slotWidth);
             place (instrumentSlot, slot.withHeight (px (18)));
             rest.removeFromLeft (px (4));

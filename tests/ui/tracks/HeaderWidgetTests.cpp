@@ -298,10 +298,24 @@ TEST (ExternalInstrumentPanel, ChannelDeviceSwitchAndLayout)
     panel.onModelEdited = [&] { ++edits; };
 
     EXPECT_EQ (panel.getChannelComboBox().getSelectedId(), ExternalInstrumentPanel::omniItemId);
-    EXPECT_EQ (panel.getExternalToggle().getBounds(), juce::Rectangle<int> (4, 2, 192, 20));
-    EXPECT_EQ (panel.getMidiOutLabel().getY(), 24);
-    EXPECT_EQ (panel.getChannelLabel().getY(), 46);
-    EXPECT_EQ (panel.getChannelLabel().getHeight(), 12);
+    // Two rows: the shortened switch, then the channel's label and box to its right; the output under them.
+    const auto& toggle = panel.getExternalToggle();
+    const auto& channelLabel = panel.getChannelLabel();
+    const auto& channelBox = panel.getChannelComboBox();
+    EXPECT_EQ (toggle.getButtonText(), "External");
+    EXPECT_EQ (toggle.getBounds().getTopLeft(), juce::Point<int> (4, 2));
+    EXPECT_EQ (toggle.getHeight(), 20);
+    EXPECT_LT (toggle.getRight(), channelLabel.getX());
+    EXPECT_EQ (channelLabel.getY(), 2);
+    EXPECT_EQ (channelLabel.getRight(), channelBox.getX());
+    EXPECT_EQ (channelBox.getY(), 2);
+    EXPECT_EQ (channelBox.getRight(), 196);
+    EXPECT_EQ (channelBox.getHeight(), 20);
+    EXPECT_EQ (panel.getMidiOutLabel().getBounds().getTopLeft(), juce::Point<int> (4, 24));
+    EXPECT_EQ (panel.getMidiOutLabel().getRight(), panel.getDeviceComboBox().getX());
+    EXPECT_EQ (panel.getDeviceComboBox().getY(), 24);
+    EXPECT_EQ (panel.getDeviceComboBox().getHeight(), 20);
+    EXPECT_EQ (panel.getDeviceComboBox().getRight(), 196);
 
     panel.getDeviceComboBox().setSelectedId (2, juce::sendNotificationSync);
     EXPECT_EQ (track.getMidiOutputDevice(), "b");

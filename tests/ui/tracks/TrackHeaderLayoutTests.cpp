@@ -26,7 +26,7 @@ const LayoutCase layoutCases[] = {
     { "audio normal", model::TrackType::audio, 64, 0, false,
       R (24, 3, 80, 24), R (8, 29, 208, 16), {}, {}, { 108, 130, 152, 174, 196 }, 5 },
     { "instrument external normal", model::TrackType::instrument, 64, 0, true,
-      R (24, 3, 80, 24), R (116, 29, 100, 16), R (8, 29, 104, 18), R (116, 29, 100, 32), { 108, 130, 152, 174, 196 }, 5 },
+      R (24, 3, 80, 24), R (81, 29, 135, 16), R (8, 29, 69, 18), R (81, 29, 135, 32), { 108, 130, 152, 174, 196 }, 5 },
     { "audio compact", model::TrackType::audio, 32, 0, false,
       R (21, 2, 85, 28), R (109, 9, 44, 14), {}, {}, { 153, 175, 197 }, 6 },
     { "instrument large external", model::TrackType::instrument, 120, 0, true,
@@ -133,6 +133,71 @@ TEST (TrackHeaderLayout, TheWholeHeaderFollowsTheUiScale)
             EXPECT_NEAR (scaled[i].getHeight(), plain[i].getHeight() * 1.5, 3.0);
         }
     }
+}
+
+// At every Track Size and at 150 % an external MIDI track's header shows the output in a box
+// as tall as the header's other controls, with every label it shows read in full.
+TEST (TrackHeaderLayout, TheExternalMidiOutputReadsAtEveryTrackSize)
+{
+    kavrodaw::test::TempAppData appData;
+    struct Outputs final : MidiOutputProvider
+    {
+        std::vector<juce::MidiDeviceInfo> getActiveOutputs() override { return { { "Midi Through Port-0", "through" } }; }
+    } outputs;
+
+    const auto fits = [] (const juce::Label& label) {
+        return label.getFont().getStringWidthFloat (label.getText())
+               <= (float) (label.getWidth() - label.getBorderSize().getLeftAndRight());
+    };
+
+    for (const float scale : { 1.0f, 1.5f })
+        for (const int height : { 32, 64, 120 })
+        {
+            SCOPED_TRACE (juce::String (height) + " px at " + juce::String (scale));
+            ScopedTheme theme ("dark", scale);
+            const auto px = [scale] (int base) { return Theme::scaleMetric (base, scale); };
+            model::Track track ("T40", model::TrackType::instrument);
+            track.setExternalInstrument (true);
+            TrackHeaderComponent header (track);
+            header.setMidiDeviceManager (&outputs);
+            header.setBounds (0, 0, px (220), scaledRowHeight (height));
+
+            auto& panel = *header.getExternalInstrumentPanel();
+            if (height == 32)
+            {
+                EXPECT_FALSE (panel.isVisible()) << "the smallest header holds only the name, fader and buttons";
+                continue;
+            }
+
+            ASSERT_TRUE (panel.isVisible());
+            auto& box = panel.getDeviceComboBox();
+            ASSERT_TRUE (box.isVisible());
+            EXPECT_EQ (box.getText(), "Midi Through Port-0");
+            EXPECT_GE (box.getHeight(), px (20));
+            EXPECT_GE (box.getWidth(), panel.getWidth() / 2) << "the output's name has the most room";
+            EXPECT_TRUE (panel.getBounds().contains (box.getBounds() + panel.getPosition()));
+            EXPECT_EQ (panel.getChannelComboBox().isVisible(), height > 64) << "the channel shows where there are two rows";
+            if (panel.getChannelComboBox().isVisible())
+            {
+                EXPECT_GE (panel.getChannelComboBox().getHeight(), px (20));
+                EXPECT_GE (panel.getChannelComboBox().getWidth(), px (76)) << "\"Omni\" reads beside the arrow";
+            }
+
+            for (auto* label : { &panel.getMidiOutLabel(), &panel.getChannelLabel() })
+                if (label->isVisible())
+                {
+                    EXPECT_TRUE (fits (*label)) << label->getText();
+                }
+
+            auto& toggle = panel.getExternalToggle();
+            if (toggle.isVisible())
+            {
+                const auto textWidth = juce::Font (juce::jmin (15.0f, (float) toggle.getHeight() * 0.75f))
+                                           .getStringWidthFloat (toggle.getButtonText());
+                EXPECT_GE ((float) toggle.getWidth(), textWidth + (float) toggle.getHeight()) << "the switch reads in full";
+                EXPECT_GE (toggle.getHeight(), px (20));
+            }
+        }
 }
 
 TEST (TrackHeaderLayout, SizeModesAndTheExternalPanelFollowTheModel)
