@@ -728,6 +728,11 @@ InstanceHandOver::Answer KavroDAWApplication::answerHandedOverCommandLine (const
     {
         if (mainWindow->getEditor() == nullptr)
             return { false, "the running Kavro's window has no editor" };
+        // A song being read is put in place before anything else opens; the notice in front of
+        // it is no dialog to answer, so the later start hears what it waits for.
+        if (project != juce::File())
+            if (const auto why = mainWindow->getEditor()->whyNoProjectCanOpenNow(); why.isNotEmpty())
+                return { false, why };
         // A question or a file chooser that is open works on the project it was opened for: a
         // project opened under a Save As chooser would be saved under the name typed for the other.
         if (project != juce::File() && juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0)

@@ -29,6 +29,9 @@ public:
 
     /** Opens a project named on the command line, asking first about unsaved changes. */
     virtual void openProjectFile (const juce::File&) {}
+    /** Why a project handed over by another start cannot be taken now (a song is being read),
+        said in the window as well; empty when it can. */
+    virtual juce::String whyNoProjectCanOpenNow() { return {}; }
     virtual void updateWindowTitle() = 0;
     virtual void setUpdateDialogLauncher (std::function<void (UpdateInfo)> launcher) = 0;
 

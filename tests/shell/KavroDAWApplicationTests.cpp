@@ -11,6 +11,10 @@
 #include "support/MessagePump.h"
 #include "support/ScriptedHttpServer.h"
 #include "support/TempAppData.h"
+#include "model/Project.h"
+#include "ui/editor/MainEditor.h"
+#include "ui/editor/features/DocumentCommands.h"
+#include "ui/editor/features/EditorFeatures.h"
 
 #include <gtest/gtest.h>
 
@@ -22,8 +26,10 @@ namespace
     class AppHarness
     {
     public:
-        explicit AppHarness (const FakeNeighbours& fakes)
-            : app (std::make_unique<KavroDAWApplication> (fakes.make()))
+        explicit AppHarness (const FakeNeighbours& fakes) : AppHarness (fakes.make()) {}
+
+        explicit AppHarness (ShellNeighbours neighbours)
+            : app (std::make_unique<KavroDAWApplication> (std::move (neighbours)))
         {
             app->quitHook = [this] { ++quitRequests; };
         }
@@ -588,6 +594,72 @@ TEST_F (KavroDAWApplicationTest, AHandedOverProjectOpensThroughTheEditorOnceTheA
         done();
         EXPECT_TRUE (pumpUntil ([&] { return f.record->calls.contains (openedOther); }));
     }
+}
+
+// A second start made while the running program read a song was refused as though a dialog were
+// open: the notice in front of the song being read holds the modal state, but asks nothing. The
+// later start now hears which song is being opened and to start again once it is in place, and
+// the notice says so; the song being read is the one that comes.
+TEST_F (KavroDAWApplicationTest, AProjectHandedOverWhileASongIsReadIsToldWhatItWaitsFor)
+{
+    const auto songs = appData.getRoot().getChildFile ("songs");
+    ASSERT_TRUE (songs.createDirectory().wasOk());
+    const auto writeSong = [&] (const juce::String& name, int tracks)
+    {
+        model::Project p (name);
+        for (int i = 0; i < tracks; ++i)
+            p.addTrack ("Track " + juce::String (i + 1), model::TrackType::instrument, -1);
+        const auto file = songs.getChildFile (name + ".kdaw");
+        EXPECT_TRUE (p.save (file));
+        return file;
+    };
+    const auto big = writeSong ("Big", 40);
+    const auto other = writeSong ("Other", 2);
+
+    FakeNeighbours f;
+    f.account->result = 1;
+    auto n = f.make();
+    n.createEditor = [] { return std::make_unique<ui::MainEditor> (ui::MainEditor::Services {}); };
+    AppHarness h (std::move (n));
+    h.app->initialiseWithArguments ({ "--no-sentry" });
+    pumpFor (100);
+    ASSERT_NE (h.app->getMainWindow(), nullptr);
+    auto* editor = dynamic_cast<ui::MainEditor*> (h.app->getMainWindow()->getEditor());
+    ASSERT_NE (editor, nullptr);
+    auto& documents = editor->getSession().getDocuments();
+
+    struct
+    {
+        bool turned = false, opening = false;
+        InstanceHandOver::Answer answer;
+        juce::String noticeText;
+    } meanwhile;
+    bool returned = false;
+    juce::MessageManager::callAsync ([&]
+    {
+        if (returned)
+            return;
+        meanwhile.turned = true;
+        meanwhile.opening = documents.isOpening();
+        meanwhile.answer = h.app->takeHandedOverCommandLine ({ songs, { "--no-sentry", "Other.kdaw" } });
+        for (auto* child : editor->getChildren())
+            if (child->getName() == "Opening notice")
+                meanwhile.noticeText = child->getTitle();
+    });
+    editor->getFeatures().documents().performOpenFile (big, false);
+    returned = true;
+
+    ASSERT_TRUE (meanwhile.turned);
+    EXPECT_TRUE (meanwhile.opening);
+    EXPECT_FALSE (meanwhile.answer.accepted);
+    EXPECT_EQ (meanwhile.answer.text, "Kavro is opening \"Big\"; start again with the project once it is in place");
+    EXPECT_EQ (meanwhile.noticeText, juce::String::fromUTF8 ("Opening Big\u2026\n\nUntil \"Big\" is in place, keys and clicks are not taken "
+                                                             "and no other song can be opened.\nA song handed over by another start was "
+                                                             "not opened: start it again once \"Big\" is in place."));
+    EXPECT_TRUE (log.contains ("[INFO] Hand-over: a later start was refused: Kavro is opening \"Big\"; start again with the project once it is in place"));
+    pumpFor (50);
+    EXPECT_EQ (editor->getProject().getName(), "Big");
+    EXPECT_EQ (editor->getProject().getNumTracks(), 40);
 }
 
 } // namespace kavrodaw::test

@@ -102,6 +102,7 @@ public:
     bool requestQuitWithSave() override;
     bool writeCrashRecovery() override;
     void openProjectFile (const juce::File& file) override;
+    juce::String whyNoProjectCanOpenNow() override;
     void updateWindowTitle() override;
     void setUpdateDialogLauncher (std::function<void (UpdateInfo)> launcher) override;
     /** The onboarding feature's start of a run (OnboardingFeature::runOnboardingNow). */

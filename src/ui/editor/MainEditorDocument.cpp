@@ -78,6 +78,11 @@ void MainEditor::openProjectFile (const juce::File& file)
     features_->documents().openProjectFile (file);
 }
 
+juce::String MainEditor::whyNoProjectCanOpenNow()
+{
+    return features_->documents().whyAHandedOverSongWaits();
+}
+
 void MainEditor::rebuildEngineAfterProjectChange()
 {
     session_.getDocuments().rebuildEngine();

@@ -499,6 +499,18 @@ namespace
             repaint();
         }
 
+        /** Another start handed a project over: it is not opened, and the user hears to start it again. */
+        void sayHandedOverSongWasNotOpened()
+        {
+            sayWhyNotNow();
+            if (handedOver.isNotEmpty())
+                return;
+            handedOver = "A song handed over by another start was not opened: start it again once \"" + name + "\" is in place.";
+            Logger::info ("Open: \"" + handedOver + "\" shown");
+            setTitle (getText());
+            repaint();
+        }
+
         bool keyPressed (const juce::KeyPress&) override
         {
             sayWhyNotNow();
@@ -511,10 +523,14 @@ namespace
             toFront (false);
         }
 
-        juce::String getText() const { return reason.isEmpty() ? text : text + "\n\n" + reason; }
+        juce::String getText() const
+        {
+            auto shown = reason.isEmpty() ? text : text + "\n\n" + reason;
+            return handedOver.isEmpty() ? shown : shown + "\n" + handedOver;
+        }
 
     private:
-        juce::String name, text, reason;
+        juce::String name, text, reason, handedOver;
     };
 } // namespace
 
@@ -529,6 +545,16 @@ bool DocumentCommands::refusedWhileOpening()
         host_.getDialogs().notify (juce::MessageBoxIconType::InfoIcon, "Opening a song",
                                    "\"" + documents.getOpeningName() + "\" is being opened: another song can be opened once it is in place.", "OK");
     return true;
+}
+
+juce::String DocumentCommands::whyAHandedOverSongWaits()
+{
+    auto& documents = host_.getSession().getDocuments();
+    if (! documents.isOpening())
+        return {};
+    if (auto* notice = dynamic_cast<OpeningNotice*> (openingNotice_.getComponent()))
+        notice->sayHandedOverSongWasNotOpened();
+    return "Kavro is opening \"" + documents.getOpeningName() + "\"; start again with the project once it is in place";
 }
 
 std::optional<DocumentService::OpenResult> DocumentCommands::openWhileAnswering (const juce::File& requested, bool fromAutosave,

@@ -33,6 +33,9 @@ public:
     /** While another song's file is read: says why nothing more is opened (on its notice) and
         is true; false when no song is being opened. */
     bool refusedWhileOpening();
+    /** While a song's file is read: what a later start that handed over a project is told (its
+        notice says it too); empty when no song is being opened. */
+    juce::String whyAHandedOverSongWaits();
 
     /** Asks for the file that took the place of a missing audio file and points every
         clip of the old path at it, as one undo step ("Locate audio file"). A file no
