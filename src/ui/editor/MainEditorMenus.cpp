@@ -32,6 +32,9 @@
 
 #include <juce_audio_utils/juce_audio_utils.h>
 
+#include <algorithm>
+#include <vector>
+
 namespace kavrodaw::ui
 {
 namespace
@@ -44,6 +47,54 @@ namespace
             if (entry.trim().isNotEmpty())
                 kept.add (entry.trim());
         return kept;
+    }
+
+    /** The Recent Projects item text for each path, in order: its file name, and for names that
+        more than one entry shares, the shortest end of its folder that no other entry of that name
+        has ("song.kdaw — Live" beside "song.kdaw — Demo"; the whole folder where every end is shared). */
+    juce::StringArray recentProjectItemTexts (const juce::StringArray& paths)
+    {
+        juce::StringArray names, texts;
+        std::vector<juce::StringArray> folders;
+        for (const auto& path : paths)
+        {
+            const juce::File file (path);
+            names.add (file.getFileName());
+            folders.push_back (juce::StringArray::fromTokens (file.getParentDirectory().getFullPathName(), "/", {}));
+            folders.back().removeEmptyStrings();
+        }
+        // The last parts of a folder; all of them, written from the root, once it has no more.
+        const auto endOf = [] (const juce::StringArray& parts, int count)
+        {
+            if (count >= parts.size())
+                return "/" + parts.joinIntoString ("/");
+            return juce::StringArray (parts.begin() + parts.size() - count, count).joinIntoString ("/");
+        };
+
+        for (int n = 0; n < paths.size(); ++n)
+        {
+            if (names[n].isEmpty())
+            {
+                texts.add (paths[n]);
+                continue;
+            }
+            std::vector<int> namesakes;
+            for (int other = 0; other < paths.size(); ++other)
+                if (other != n && names[other] == names[n])
+                    namesakes.push_back (other);
+            if (namesakes.empty())
+            {
+                texts.add (names[n]);
+                continue;
+            }
+            int count = 1;
+            for (; count < folders[(size_t) n].size(); ++count)
+                if (std::none_of (namesakes.begin(), namesakes.end(),
+                                  [&] (int other) { return endOf (folders[(size_t) other], count) == endOf (folders[(size_t) n], count); }))
+                    break;
+            texts.add (names[n] + juce::String (juce::CharPointer_UTF8 (" \xe2\x80\x94 ")) + endOf (folders[(size_t) n], count));
+        }
+        return texts;
     }
 
     struct ThemeItem
@@ -111,12 +162,11 @@ juce::PopupMenu MainEditor::createFileMenu()
     menu.addSeparator();
 
     juce::PopupMenu recentProjects;
-    const auto projectPaths = nonBlankEntries (AppSettings::loadRecentProjectPaths());
-    for (int n = 0; n < juce::jmin (10, projectPaths.size()); ++n)
-    {
-        const auto name = juce::File (projectPaths[n]).getFileName();
-        recentProjects.addItem (1000 + n, name.isNotEmpty() ? name : projectPaths[n]);
-    }
+    auto projectPaths = nonBlankEntries (AppSettings::loadRecentProjectPaths());
+    projectPaths.removeRange (10, projectPaths.size());
+    const auto projectTexts = recentProjectItemTexts (projectPaths);
+    for (int n = 0; n < projectPaths.size(); ++n)
+        recentProjects.addItem (1000 + n, projectTexts[n]);
     menu.addSubMenu ("Recent Projects", recentProjects, recentProjects.getNumItems() > 0);
     menu.addSeparator();
     menu.addItem (item (8, HotkeyManager::getMenuItemName (MenuKeyItem::quit), ownShortcut (MenuKeyItem::quit), false));

@@ -515,6 +515,53 @@ TEST (MainEditorDocument, ARecentProjectThatIsGoneIsSaidSoAndLeavesTheListBefore
     EXPECT_EQ (d.project().getNumTracks(), 0);
 }
 
+// Songs of one name in different folders were listed alike ("song.kdaw" twice): each names the
+// shortest end of its folder that tells it from the others, and opens its own file.
+TEST (MainEditorDocument, RecentProjectsOfOneNameShowTheirFoldersAndEachOpensItsOwnFile)
+{
+    DocEditor d;
+    auto& e = *d.editor;
+    const auto dash = juce::String (juce::CharPointer_UTF8 (" \xe2\x80\x94 "));
+    const struct
+    {
+        juce::String path;
+        juce::String text;
+    } entries[] = {
+        { "Projects/Live/song.kdaw", "song.kdaw" + dash + "Projects/Live" },
+        { "Old/Live/song.kdaw", "song.kdaw" + dash + "Old/Live" },
+        { "Projects/Demo/song.kdaw", "song.kdaw" + dash + "Demo" },
+        { "Live/song.kdaw", "song.kdaw" + dash + d.file ("Live").getParentDirectory().getFileName() + "/Live" },
+        { "Projects/Live/Other.kdaw", "Other.kdaw" },
+        { "Projects/Demo/Song.kdaw", "Song.kdaw" },
+    };
+    juce::StringArray paths;
+    for (size_t n = 0; n < std::size (entries); ++n)
+    {
+        ASSERT_TRUE (d.file (entries[n].path).getParentDirectory().createDirectory());
+        paths.add (d.writeProject (entries[n].path, (int) n + 1).getFullPathName());
+    }
+
+    AppSettings::saveRecentProjectPaths (paths);
+    const auto fileMenu = e.createFileMenu();
+    const auto* recent = subMenu (fileMenu, "Recent Projects");
+    ASSERT_NE (recent, nullptr);
+    std::vector<juce::PopupMenu::Item> items;
+    for (juce::PopupMenu::MenuItemIterator it (*recent); it.next();)
+        items.push_back (it.getItem());
+    ASSERT_EQ (items.size(), std::size (entries));
+
+    for (size_t n = 0; n < std::size (entries); ++n)
+    {
+        SCOPED_TRACE (entries[n].path);
+        EXPECT_EQ (items[n].text, entries[n].text);
+        // Opening moves the song to the front of the list: each item is chosen from the list it was built for.
+        AppSettings::saveRecentProjectPaths (paths);
+        e.handleFileMenu (items[n].itemID);
+        EXPECT_EQ (d.project().getNumTracks(), (int) n + 1);
+        EXPECT_EQ (AppSettings::loadRecentProjectPaths()[0], paths[(int) n]);
+    }
+}
+
 TEST (MainEditorDocument, OpenAndRecentProjectsAskAboutUnsavedChangesFirst)
 {
     DocEditor d;
