@@ -284,11 +284,6 @@ int KavroLookAndFeel::getDefaultMenuBarHeight()                             { re
 
 bool KavroLookAndFeel::isProgressBarOpaque (juce::ProgressBar&) { return true; }
 
-int KavroLookAndFeel::getTabButtonBestWidth (juce::TabBarButton&, int tabDepth)
-{
-    return std::max (tabDepth, juce::roundToInt (42.0f * lookTheme().uiScale));
-}
-
 //==============================================================================
 void styleEditableLabel (juce::Label& l)
 {

@@ -13,6 +13,20 @@ juce::Rectangle<float> fullArea (int width, int height)
 {
     return { 0.0f, 0.0f, (float) width, (float) height };
 }
+
+/** The icon a tab shows in place of its name (the main window's narrow side tabs), or none. */
+juce::Path tabIconFor (const juce::String& name)
+{
+    if (name == "Tracks")
+        return Icons::trackList();
+    if (name == "MIDI Browser")
+        return Icons::midiNote();
+    if (name == "YouTube")
+        return Icons::download();
+    return {};
+}
+
+juce::Font tabNameFont (const Theme& t) { return readableSmallFont (t.typography.tiny); }
 } // namespace
 
 void KavroLookAndFeel::drawComboBox (juce::Graphics& g, int width, int height, bool isButtonDown,
@@ -214,6 +228,18 @@ void KavroLookAndFeel::drawLabel (juce::Graphics& g, juce::Label& label)
                       label.getMinimumHorizontalScale());
 }
 
+int KavroLookAndFeel::getTabButtonBestWidth (juce::TabBarButton& button, int tabDepth)
+{
+    // An icon tab keeps its fixed width; a named one is as wide as its whole name in the font it is drawn in.
+    const auto& t = lookTheme();
+    const auto name = button.getButtonText();
+    const auto least = std::max (tabDepth, juce::roundToInt (42.0f * t.uiScale));
+    if (! tabIconFor (name).isEmpty())
+        return least;
+    const auto nameWidth = juce::roundToInt (std::ceil (tabNameFont (t).getStringWidthFloat (name)));
+    return std::max (least, nameWidth + 2 * Theme::scaleMetric (10, t.uiScale));
+}
+
 void KavroLookAndFeel::drawTabButton (juce::TabBarButton& button, juce::Graphics& g, bool isMouseOver, bool isMouseDown)
 {
     const auto& t = lookTheme();
@@ -239,14 +265,7 @@ void KavroLookAndFeel::drawTabButton (juce::TabBarButton& button, juce::Graphics
     const auto fill = front ? t.controlBackground : (hovered ? t.insetBackground.overlaidWith (t.hoverBackground.withAlpha (0.5f)) : t.insetBackground);
 
     const auto name = button.getButtonText();
-    juce::Path icon;
-
-    if (name == "Tracks")
-        icon = Icons::trackList();
-    else if (name == "MIDI Browser")
-        icon = Icons::midiNote();
-    else if (name == "YouTube")
-        icon = Icons::download();
+    const auto icon = tabIconFor (name);
 
     if (! icon.isEmpty())
     {
@@ -257,7 +276,7 @@ void KavroLookAndFeel::drawTabButton (juce::TabBarButton& button, juce::Graphics
         return;
     }
 
-    g.setFont (readableSmallFont (t.typography.tiny));
+    g.setFont (tabNameFont (t));
     g.setColour (readableSmallTextShadeOf (front ? t.textPrimary : t.textMuted, fill));
     g.drawText (name, activeArea, juce::Justification::centred, true);
 }

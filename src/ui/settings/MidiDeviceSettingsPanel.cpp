@@ -45,6 +45,17 @@ MidiDeviceSettingsPanel::MidiDeviceSettingsPanel (MidiDeviceManager& m, model::P
         setThemeColour (*line, juce::Label::textColourId, &Theme::textSecondary);
     }
     monitorLabel.setText ({}, juce::dontSendNotification);
+    noInputsLabel.setText ("No MIDI input found. Connect a device, then press Refresh Devices to list it here.",
+                           juce::dontSendNotification);
+    noOutputsLabel.setText ("No MIDI output found. Connect a device or start a software synth, then press Refresh Devices to list it here.",
+                            juce::dontSendNotification);
+    for (auto* note : { &noInputsLabel, &noOutputsLabel })
+    {
+        note->setFont (t.typography.small);
+        note->setJustificationType (juce::Justification::topLeft);
+        setThemeColour (*note, juce::Label::textColourId, &Theme::textSecondary);
+        addChildComponent (*note);
+    }
     statusLabel.setFont (t.typography.small);
     setThemeColour (statusLabel, juce::Label::textColourId, &Theme::textSecondary);
 
@@ -247,6 +258,7 @@ void MidiDeviceSettingsPanel::rebuildInputList()
         addAndMakeVisible (*row.routingBox);
         inputRows.push_back (std::move (row));
     }
+    noInputsLabel.setVisible (inputRows.empty());
     routableTracks = describeRoutableTracks();
     resized();
     repaint();
@@ -305,6 +317,7 @@ void MidiDeviceSettingsPanel::rebuildOutputList()
         addAndMakeVisible (*row.clockToggle);
         outputRows.push_back (std::move (row));
     }
+    noOutputsLabel.setVisible (outputRows.empty());
     resized();
     repaint();
 }
@@ -392,8 +405,9 @@ void MidiDeviceSettingsPanel::paint (juce::Graphics& g)
 {
     const auto& t = getTheme();
     g.fillAll (t.windowBackground);
+    // The rule between the inputs and the outputs, wherever the inputs' rows end.
     g.setColour (t.border);
-    g.fillRect (10, getHeight() / 2 - 10, juce::jmax (0, getWidth() - 20), 1);
+    g.fillRect (10, outputsHeading.getY() - 7, juce::jmax (0, getWidth() - 20), 1);
 }
 
 void MidiDeviceSettingsPanel::resized()
@@ -404,6 +418,8 @@ void MidiDeviceSettingsPanel::resized()
         return area.removeFromTop (juce::jmin (height, area.getHeight()));
     };
     auto gap = [&area] (int height) { area.removeFromTop (juce::jmin (height, area.getHeight())); };
+    // Room for three lines of the note's font, which it takes in a narrow window at 150 %.
+    const auto noteHeight = juce::roundToInt (std::ceil (3.0f * noOutputsLabel.getFont().getHeight())) + 8;
 
     inputsHeading.setBounds (take (22));
     gap (4);
@@ -415,7 +431,7 @@ void MidiDeviceSettingsPanel::resized()
         gap (2);
     }
     if (inputRows.empty())
-        (void) take (28);
+        noInputsLabel.setBounds (take (noteHeight));
 
     gap (12);
     outputsHeading.setBounds (take (22));
@@ -428,7 +444,7 @@ void MidiDeviceSettingsPanel::resized()
         gap (2);
     }
     if (outputRows.empty())
-        (void) take (28);
+        noOutputsLabel.setBounds (take (noteHeight));
 
     gap (12);
     auto learnStrip = take (28);

@@ -74,6 +74,8 @@ public:
     model::Project* project = nullptr;
     juce::Label inputsHeading, outputsHeading;
     juce::Label learnStatusLabel, monitorLabel;
+    /** Said in a list's place while the system has no device of its kind. */
+    juce::Label noInputsLabel, noOutputsLabel;
     /** The outcome of the last enable, disable or routing choice. */
     juce::Label statusLabel;
     std::vector<InputRow> inputRows;

@@ -10,10 +10,25 @@
 
 namespace kavrodaw::ui
 {
+namespace
+{
+/** The narrowest the settings dialog may be made: every tab's whole name side by side. */
+int getSmallestSettingsWidth (juce::TabbedComponent& tabs)
+{
+    auto& bar = tabs.getTabbedButtonBar();
+    int width = 0;
+    for (int i = 0; i < bar.getNumTabs(); ++i)
+        width += bar.getTabButton (i)->getBestTabLength (tabs.getTabBarDepth());
+    // Never so narrow that the pages' device rows are cut; a margin keeps the last tab off the edge.
+    return juce::jmax (width, 480) + Theme::scaleMetric (24, getTheme().uiScale);
+}
+} // namespace
+
 std::unique_ptr<juce::TabbedComponent> createSettingsTabs (AudioEngine& engine, model::Project* project, SettingsPages pages)
 {
     const auto& t = getTheme();
     auto tabs = std::make_unique<juce::TabbedComponent> (juce::TabbedButtonBar::TabsAtTop);
+    tabs->setTabBarDepth (Theme::scaleMetric (30, t.uiScale));
     tabs->setSize (880, 600);
 
     if (pages == SettingsPages::all)
@@ -33,6 +48,7 @@ std::unique_ptr<juce::TabbedComponent> createSettingsTabs (AudioEngine& engine, 
 
 void launchSettingsDialog (const juce::String& title, std::unique_ptr<juce::TabbedComponent> tabs)
 {
+    const auto smallestWidth = getSmallestSettingsWidth (*tabs);
     juce::DialogWindow::LaunchOptions options;
     options.dialogTitle = title;
     options.dialogBackgroundColour = getTheme().windowBackground;
@@ -40,7 +56,8 @@ void launchSettingsDialog (const juce::String& title, std::unique_ptr<juce::Tabb
     options.escapeKeyTriggersCloseButton = true;
     options.useNativeTitleBar = true;
     options.resizable = true;
-    options.launchAsync();
+    if (auto* window = options.launchAsync())
+        window->setResizeLimits (smallestWidth, Theme::scaleMetric (360, getTheme().uiScale), 8192, 8192);
 }
 
 } // namespace kavrodaw::ui

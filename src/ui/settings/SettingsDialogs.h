@@ -30,7 +30,9 @@ enum class SettingsPages
 std::unique_ptr<juce::TabbedComponent> createSettingsTabs (AudioEngine& engine, model::Project* project, SettingsPages pages);
 
 /** Shows the tabs in a resizable dialog with the native title bar that Escape closes.
-    It returns at once; the dialog deletes itself and its content when closed. */
+    It returns at once; the dialog deletes itself and its content when closed, and is
+    never made narrower than its tabs' whole names side by side (nor than 480 px), nor
+    lower than 360 px at the UI scale. */
 void launchSettingsDialog (const juce::String& title, std::unique_ptr<juce::TabbedComponent> tabs);
 
 } // namespace kavrodaw::ui

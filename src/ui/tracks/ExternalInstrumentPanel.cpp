@@ -26,7 +26,7 @@ ExternalInstrumentPanel::ExternalInstrumentPanel (model::Track& t, MidiOutputPro
         addAndMakeVisible (*label);
     }
 
-    for (auto* box : { &deviceComboBox, &channelComboBox })
+    for (auto* box : std::initializer_list<juce::ComboBox*> { &deviceComboBox, &channelComboBox })
     {
         setThemeColour (*box, juce::ComboBox::backgroundColourId, &Theme::controlBackground);
         setThemeColour (*box, juce::ComboBox::textColourId, &Theme::textPrimary);
@@ -35,6 +35,10 @@ ExternalInstrumentPanel::ExternalInstrumentPanel (model::Track& t, MidiOutputPro
     }
 
     deviceComboBox.onChange = [this] { onDeviceSelected(); };
+    deviceComboBox.onClickWhileEmpty = [this] {
+        if (onOpenMidiSettings)
+            onOpenMidiSettings();
+    };
     addAndMakeVisible (deviceComboBox);
 
     channelComboBox.addItem ("Omni", omniItemId);
@@ -71,21 +75,23 @@ void ExternalInstrumentPanel::setHistory (model::Project* p, model::ActionExecut
 
 void ExternalInstrumentPanel::rebuildDeviceList()
 {
+    fillDeviceList();
+    // Whether the settings button shows, and where, follows from the list and the rows.
+    resized();
+}
+
+void ExternalInstrumentPanel::fillDeviceList()
+{
     deviceComboBox.clear (juce::dontSendNotification);
+    deviceComboBox.setTextWhenNothingSelected ("No MIDI output");
 
     if (midiDeviceManager == nullptr)
         return;
 
     const auto outputs = midiDeviceManager->getActiveOutputs();
-
     if (outputs.empty())
-    {
-        deviceComboBox.setTextWhenNothingSelected ("No MIDI outputs enabled");
-        midiSettingsButton.setVisible (true);
         return;
-    }
 
-    midiSettingsButton.setVisible (false);
     deviceComboBox.setTextWhenNothingSelected ("Select MIDI output...");
 
     // Each item stores its output when the user picks it from the list, also the one shown
@@ -319,23 +325,35 @@ void ExternalInstrumentPanel::resized()
         channelComboBox.setVisible (false);
     }
 
-    deviceComboBox.setTooltip (midiOutLabel.getText().upToLastOccurrenceOf (":", false, false));
+    deviceComboBox.setTooltip (noItems ? "No MIDI output is enabled: click to open MIDI Settings"
+                                       : midiOutLabel.getText().upToLastOccurrenceOf (":", false, false));
     channelComboBox.setTooltip ("MIDI Channel");
     deviceComboBox.setBounds (deviceRow);
     channelComboBox.setBounds (channelRow);
 
-    // With no output enabled the button goes under the box when there is a row for
-    // it, else in the box's place.
+    // With no output enabled the box says so and opens the settings; the button goes
+    // under it only where there is a row for it.
     if (noItems && area.getHeight() >= rowHeight)
     {
         auto strip = nextRow();
         midiSettingsButton.setBounds (strip.withWidth (juce::jmin (strip.getWidth(), px (120))));
     }
-    else if (noItems)
+    else
     {
-        deviceComboBox.setVisible (false);
-        midiSettingsButton.setBounds (deviceRow);
+        midiSettingsButton.setVisible (false);
     }
+}
+
+void ExternalInstrumentPanel::OutputBox::showPopup()
+{
+    if (getNumItems() > 0 || onClickWhileEmpty == nullptr)
+    {
+        juce::ComboBox::showPopup();
+        return;
+    }
+    // The click marked the box open; no list opens, so it is closed again before the settings show.
+    hidePopup();
+    onClickWhileEmpty();
 }
 
 void ExternalInstrumentPanel::paint (juce::Graphics& g)

@@ -18,11 +18,21 @@ namespace kavrodaw::ui
 /** The panel in a MIDI or instrument track's header that routes the track to an
     outside MIDI instrument: the "External MIDI" switch, the MIDI output (one of
     the enabled outputs) and the channel ("Omni" or 1 to 16). With no output
-    enabled it offers "MIDI Settings...". Message thread only.
+    enabled the box says so and opens the MIDI settings, as does "MIDI Settings..."
+    under it where there is a row for it. Message thread only.
 */
 class ExternalInstrumentPanel : public juce::Component
 {
 public:
+    /** The output box: with no output to list, a click on it opens the MIDI settings
+        (onClickWhileEmpty) where the list would show nothing. */
+    class OutputBox final : public juce::ComboBox
+    {
+    public:
+        std::function<void()> onClickWhileEmpty;
+        void showPopup() override;
+    };
+
     ExternalInstrumentPanel (model::Track& track, MidiOutputProvider* outputs);
 
     /** Called by the "MIDI Settings..." button. */
@@ -52,6 +62,7 @@ public:
     void resized() override;
 
 private:
+    void fillDeviceList();
     void onToggleChanged();
     void onDeviceSelected();
     void onChannelSelected();
@@ -68,7 +79,7 @@ private:
     model::ActionExecutor* actionExecutor = nullptr;
     MidiOutputProvider* midiDeviceManager = nullptr;
     juce::ToggleButton externalToggle { "External MIDI" };
-    juce::ComboBox deviceComboBox;
+    OutputBox deviceComboBox;
     juce::ComboBox channelComboBox;
     juce::Label midiOutLabel { {}, "MIDI Out:" };
     juce::Label channelLabel { {}, "Ch:" };

@@ -275,6 +275,53 @@ TEST_F (MidiPanelFixture, ClosingThePageWhileLearningLetsTheNextControlThrough)
     manager->removeListener (&recorder);
 }
 
+// With no MIDI output on the system the list was an empty gap: it says so and what to do, in
+// full at 100 % and 150 % and in a narrow window, until a device is plugged in.
+TEST_F (MidiPanelFixture, WithNoDeviceEachListSaysSoAndWhatToDo)
+{
+    ports->inputs.clear();
+    ports->outputs.clear();
+    manager->refreshDeviceList();
+    const struct
+    {
+        float scale;
+        int width;
+    } cases[] = { { 1.0f, 880 }, { 1.0f, 480 }, { 1.5f, 880 }, { 1.5f, 480 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.scale) + " at " + juce::String (c.width) + " px");
+        applyUiScale (c.scale);
+        MidiDeviceSettingsPanel panel (*manager, &project);
+        panel.setSize (c.width, 560);
+        ASSERT_TRUE (panel.outputRows.empty());
+        EXPECT_EQ (panel.noOutputsLabel.getText(),
+                   "No MIDI output found. Connect a device or start a software synth, then press Refresh Devices to list it here.");
+        EXPECT_TRUE (panel.noInputsLabel.getText().startsWith ("No MIDI input found."));
+        for (const auto* note : { &panel.noInputsLabel, &panel.noOutputsLabel })
+        {
+            EXPECT_TRUE (note->isVisible());
+            // The whole text, wrapped at the label's width, fits its height.
+            const auto area = note->getBorderSize().subtractedFrom (note->getLocalBounds());
+            juce::GlyphArrangement glyphs;
+            glyphs.addJustifiedText (note->getFont(), note->getText(), 0.0f, 0.0f, (float) area.getWidth(), juce::Justification::topLeft);
+            EXPECT_LE (glyphs.getBoundingBox (0, -1, true).getHeight(), (float) area.getHeight()) << note->getText();
+        }
+        EXPECT_GT (panel.noInputsLabel.getY(), panel.inputsHeading.getBottom() - 1);
+        EXPECT_LT (panel.noInputsLabel.getBottom(), panel.outputsHeading.getY() + 1);
+        EXPECT_GT (panel.noOutputsLabel.getY(), panel.outputsHeading.getBottom() - 1);
+        EXPECT_LT (panel.noOutputsLabel.getBottom(), panel.learnButton.getY() + 1);
+    }
+    applyUiScale (1.0f);
+
+    MidiDeviceSettingsPanel panel (*manager, &project);
+    ports->outputs = { { "Synth", "hw:synth" } };
+    manager->refreshDeviceList();
+    ASSERT_TRUE (kavrodaw::test::pumpUntil ([&panel] { return panel.outputRows.size() == 1; }));
+    EXPECT_FALSE (panel.noOutputsLabel.isVisible());
+    EXPECT_TRUE (panel.noInputsLabel.isVisible());
+}
+
 TEST_F (MidiPanelFixture, UnpluggingADeviceRebuildsTheRows)
 {
     MidiDeviceSettingsPanel panel (*manager, &project);

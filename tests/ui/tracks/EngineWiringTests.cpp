@@ -3,7 +3,9 @@
 
 #include "plugins/PluginHost.h"
 #include "ui/tracks/AutomationLaneView.h"
+#include "ui/KavroLookAndFeel.h"
 #include "ui/Theme.h"
+#include "ui/ThemeColours.h"
 #include "ui/settings/ControlSurfaceSettingsPanel.h"
 #include "ui/settings/MidiDeviceSettingsPanel.h"
 
@@ -119,6 +121,61 @@ TEST (TrackListEngine, MidiSettingsOpensTheTwoMidiPagesInTheirOwnDialog)
     EXPECT_NE (dynamic_cast<ControlSurfaceSettingsPanel*> (tabs->getTabContentComponent (1)), nullptr);
     EXPECT_TRUE (dialog->isResizable());
     EXPECT_TRUE (dialog->isUsingNativeTitleBar());
+}
+
+// The tabs read "MIDI Devi..." and "Control S..." at 100 % and 150 %, at the dialog's size and at
+// its smallest: each tab holds its whole name in the font it is drawn in, at both sizes.
+TEST (TrackListEngine, MidiSettingsTabsShowTheirWholeNamesAtEachScaleAndTheSmallestSize)
+{
+    KavroLookAndFeel lookAndFeel;
+    juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
+    struct Restore
+    {
+        ~Restore()
+        {
+            applyUiScale (1.0f);
+            juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+        }
+    } restore;
+    kavrodaw::test::EngineFixture f (48000.0, 256);
+    auto& synth = f.addTrack (model::TrackType::instrument, "Hardware");
+    synth.setExternalInstrument (true);
+    f.rebuild();
+    TrackListPanel panel (f.project);
+    panel.setAudioEngine (&f.engine);
+
+    for (const float scale : { 1.0f, 1.5f })
+    {
+        SCOPED_TRACE ("scale " + juce::String (scale));
+        applyUiScale (scale);
+        panel.trackOpenMidiSettingsRequested (synth);
+        std::unique_ptr<juce::DialogWindow> dialog (findDialog ("MIDI Settings"));
+        ASSERT_NE (dialog, nullptr);
+        auto* tabs = dynamic_cast<juce::TabbedComponent*> (dialog->getContentComponent());
+        ASSERT_NE (tabs, nullptr);
+        ASSERT_NE (dialog->getConstrainer(), nullptr);
+        const auto border = dialog->getContentComponentBorder();
+        const int smallestWidth = dialog->getConstrainer()->getMinimumWidth() - border.getLeftAndRight();
+        const int smallestHeight = dialog->getConstrainer()->getMinimumHeight() - border.getTopAndBottom();
+        const auto font = readableSmallFont (getTheme().typography.tiny);
+
+        for (const auto size : { juce::Point<int> (tabs->getWidth(), tabs->getHeight()), juce::Point<int> (smallestWidth, smallestHeight) })
+        {
+            SCOPED_TRACE ("size " + size.toString());
+            tabs->setSize (size.x, size.y);
+            const auto& bar = tabs->getTabbedButtonBar();
+            ASSERT_EQ (bar.getNumTabs(), 2);
+            for (int i = 0; i < bar.getNumTabs(); ++i)
+            {
+                const auto* tab = bar.getTabButton (i);
+                SCOPED_TRACE (tab->getButtonText());
+                EXPECT_TRUE (tab->isVisible());
+                EXPECT_LE (font.getStringWidthFloat (tab->getButtonText()), (float) tab->getActiveArea().getWidth());
+                EXPECT_LE (font.getHeight(), (float) tab->getActiveArea().getHeight());
+                EXPECT_LE (tab->getRight(), bar.getWidth());
+            }
+        }
+    }
 }
 } // namespace kavrodaw::ui::test
 

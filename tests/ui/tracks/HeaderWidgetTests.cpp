@@ -247,7 +247,7 @@ TEST (ExternalInstrumentPanel, ZeroOneAndTwoOutputs)
         int shownItem;
     };
     const Case cases[] = {
-        { 0, "", "No MIDI outputs enabled", 0, true, 0 },
+        { 0, "", "No MIDI output", 0, true, 0 },
         { 1, "", "Select MIDI output...", 1, false, 1 },
         { 2, "", "Select MIDI output...", 2, false, 0 },
         { 2, "gone", "Select MIDI output...", 2, false, 0 },
@@ -281,6 +281,50 @@ TEST (ExternalInstrumentPanel, ZeroOneAndTwoOutputs)
         EXPECT_EQ (panel.getDeviceComboBox().getSelectedId(), c.shownItem) << "a sync shows the same output";
         EXPECT_EQ (track.getMidiOutputDevice(), c.storedDevice) << "showing the outputs stores none";
         EXPECT_EQ (edits, 0);
+    }
+}
+
+// With no output the header showed "MIDI Settings..." in the box's place wherever no row was left
+// under the box: the box stays, says there is no output, and a click on it opens the settings.
+TEST (ExternalInstrumentPanel, WithNoOutputTheBoxSaysSoAndAClickOpensTheSettings)
+{
+    kavrodaw::test::TempAppData appData;
+    model::Track track ("Synth", model::TrackType::midi);
+    track.setExternalInstrument (true);
+    FakeOutputs none;
+
+    const struct
+    {
+        int height;
+        bool buttonUnderTheBox;
+    } cases[] = { { 24, false }, { 46, false }, { 90, true } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ("height " + juce::String (c.height));
+        ExternalInstrumentPanel panel (track, &none);
+        panel.setSize (200, c.height);
+        int opened = 0;
+        panel.onOpenMidiSettings = [&] { ++opened; };
+
+        auto& box = panel.getDeviceComboBox();
+        EXPECT_TRUE (box.isVisible());
+        EXPECT_EQ (box.getHeight(), 20);
+        EXPECT_EQ (box.getSelectedId(), 0);
+        EXPECT_EQ (box.getTextWhenNothingSelected(), "No MIDI output");
+        EXPECT_TRUE (box.getTooltip().contains ("click to open MIDI Settings"));
+        EXPECT_EQ (panel.getMidiSettingsButton().isVisible(), c.buttonUnderTheBox);
+        if (c.buttonUnderTheBox)
+            EXPECT_GE (panel.getMidiSettingsButton().getY(), box.getBottom());
+
+        OnDesktop window (panel);
+        MouseDriver mouse (panel);
+        for (int click = 1; click <= 2; ++click)
+        {
+            mouse.click (box, box.getLocalBounds().getCentre());
+            EXPECT_TRUE (kavrodaw::test::pumpUntil ([&] { return opened == click; })) << "click " << click;
+        }
+        EXPECT_EQ (juce::Component::getNumCurrentlyModalComponents(), 0) << "no empty list opens";
     }
 }
 
