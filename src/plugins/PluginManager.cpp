@@ -550,7 +550,5 @@ void PluginManager::setupPluginSlotChainCallbacks (PluginSlotChain& chain)
             self->loadFailureCounts.erase (id);
         }
     };
-
-    Logger::info ("Plugin crash protection callbacks configured for PluginSlotChain");
 }
 } // namespace kavrodaw::plugins

@@ -245,7 +245,7 @@ bool PluginSlotChain::loadPlugin (int slotIndex, const PluginDescription& descri
 
     const auto n = juce::String (slotIndex);
     const auto& name = description.name;
-    Logger::info ("Loading plugin into slot " + n + ": " + name);
+    // The host logs its attempt; the slot logs the outcome, with its number.
 
     // The new host is created, prepared and given its state before any block can
     // reach it: the audio thread keeps running every slot (the old plug-in of this

@@ -28,14 +28,11 @@ KavroSamplerPlugin::KavroSamplerPlugin()
 
     if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
         startTimer (250);
-
-    Logger::info ("KavroSamplerPlugin ctor -- " + juce::String (numPads) + " pads");
 }
 
 KavroSamplerPlugin::~KavroSamplerPlugin()
 {
     stopTimer();
-    Logger::info ("KavroSamplerPlugin dtor");
 }
 
 void KavroSamplerPlugin::fillInPluginDescription (juce::PluginDescription& description) const

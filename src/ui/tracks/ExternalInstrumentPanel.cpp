@@ -57,7 +57,6 @@ ExternalInstrumentPanel::ExternalInstrumentPanel (model::Track& t, MidiOutputPro
 
     rebuildDeviceList();
     syncFromModel();
-    Logger::info ("ExternalInstrumentPanel created for track: " + track.getName());
 }
 
 void ExternalInstrumentPanel::setMidiDeviceManager (MidiOutputProvider* outputs)

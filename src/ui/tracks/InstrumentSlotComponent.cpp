@@ -1,6 +1,5 @@
 #include "ui/tracks/InstrumentSlotComponent.h"
 
-#include "app/Logger.h"
 #include "ui/Theme.h"
 #include "ui/ThemeColours.h"
 
@@ -10,7 +9,6 @@ InstrumentSlotComponent::InstrumentSlotComponent (model::Track& t) : track (t)
 {
     setRepaintsOnMouseActivity (true);
     setTooltip ("Instrument");
-    Logger::info ("InstrumentSlotComponent created");
 }
 
 bool InstrumentSlotComponent::isInstrumentLoaded() const

@@ -1,6 +1,5 @@
 #include "ui/tracks/TrackVolumeSlider.h"
 
-#include "app/Logger.h"
 #include "model/TrackActions.h"
 #include "ui/Theme.h"
 
@@ -14,7 +13,6 @@ TrackVolumeSlider::TrackVolumeSlider (model::Track& t) : track (t)
     setRepaintsOnMouseActivity (true);
     setTooltip ("Volume");
     position = dbToNormalized (track.getVolumeDb());
-    Logger::info ("TrackVolumeSlider created");
 }
 
 TrackVolumeSlider::~TrackVolumeSlider()
