@@ -606,6 +606,11 @@ DocumentService::OpenResult DocumentService::putInPlace (model::Project::ReadFil
         *inSteps = true;
         openInSteps_ = inSteps;
         openWhenMade_ = whenLoaded;
+        // The views take the new song in now, in this turn: its change message, posted after
+        // the window's next frame was asked for, came after that frame, which then painted a
+        // song the views had not laid out yet, and the whole window was painted once more
+        // before the first step.
+        project_.dispatchPendingMessages();
         return OpenResult::opened;
     }
     unloadedPlugins_ = unloadedPlugins (project_, plugins_);

@@ -202,8 +202,19 @@ TEST (OpenInSteps, TheSongsPlugInsAreMadeAFewATurnAndItIsHeardOnceTheLastIsReady
     };
     FakePluginFormat::setBehaviour ("slow-synth", slow);
 
+    // What listens to the song (the arrangement, the mixer, the track list) hears of the new
+    // one within the open's turn, before the window's next frame paints it.
+    struct Heard final : juce::ChangeListener
+    {
+        void changeListenerCallback (juce::ChangeBroadcaster*) override { ++times; }
+        int times = 0;
+    } heard;
+    f.session->getProject().addChangeListener (&heard);
+
     int told = 0;
     ASSERT_EQ (documents.open (song, false, [&] { ++told; }), DocumentService::OpenResult::opened) << documents.getLastError();
+    EXPECT_EQ (heard.times, 1);
+    f.session->getProject().removeChangeListener (&heard);
 
     // The song is in place, its plug-ins not made yet: the open held the message thread for
     // neither of them.
