@@ -1496,6 +1496,100 @@ TEST (MainEditorDocument, NothingThatRunsOnceTheReadIsDoneSeesTheOpeningNotice)
     }
 }
 
+// "Opening <name>…" covered the window from the moment the file began to be read, so even a song
+// read at once cost a whole-window paint of the old song dimmed under it before the new one came.
+// It now covers the window once the read has lasted a while, or at once when a key or click comes
+// meanwhile; keys and clicks are held off from the start either way.
+TEST (MainEditorDocument, TheOpeningNoticeCoversTheWindowOnlyOnceTheReadLastsOrAKeyComes)
+{
+    const struct
+    {
+        const char* label;
+        bool keyPressed;
+    } cases[] = { { "nothing pressed while it is read", false }, { "a key while it is read", true } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        DocEditor d;
+        auto& e = *d.editor;
+        auto& documents = e.getSession().getDocuments();
+        e.setSize (1200, 800);
+        e.addToDesktop (0);
+        e.setVisible (true);
+        auto* peer = e.getPeer();
+        ASSERT_NE (peer, nullptr);
+        const auto big = d.writeProject ("Big.kdaw", 40);
+        const auto coverage = [&e]() -> juce::Rectangle<int>
+        {
+            for (auto* child : e.getChildren())
+                if (child->getName() == "Opening notice" && child->isVisible())
+                    return child->getBounds();
+            return {};
+        };
+
+        // Every turn of the loop while the file is read: how long after the open began, whether
+        // the notice covered anything, and whether keys and clicks were held off.
+        struct Turn
+        {
+            double ms;
+            bool covered, heldOff;
+        };
+        std::vector<Turn> turns;
+        struct
+        {
+            bool keyTaken = false;
+            juce::Rectangle<int> coveredAfterKey;
+            juce::String textAfterKey;
+        } key;
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+        bool returned = false;
+        std::function<void()> watch = [&]
+        {
+            if (returned || ! documents.isOpening())
+                return;
+            turns.push_back ({ juce::Time::getMillisecondCounterHiRes() - started, ! coverage().isEmpty(),
+                               juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0 });
+            if (c.keyPressed && turns.size() == 1)
+            {
+                key.keyTaken = peer->handleKeyPress (juce::KeyPress ('t', juce::ModifierKeys::commandModifier, 0));
+                key.coveredAfterKey = coverage();
+                for (auto* child : e.getChildren())
+                    if (child->getName() == "Opening notice")
+                        key.textAfterKey = child->getTitle();
+            }
+            juce::MessageManager::callAsync (watch);
+        };
+        juce::MessageManager::callAsync (watch);
+        e.getFeatures().documents().performOpenFile (big, false);
+        returned = true;
+
+        ASSERT_FALSE (turns.empty()) << "no turn of the loop came while the file was read";
+        const auto delay = (double) ui::DocumentCommands::openingNoticeDelayMs;
+        for (const auto& turn : turns)
+        {
+            SCOPED_TRACE (juce::String (turn.ms, 1) + " ms after the open began");
+            EXPECT_TRUE (turn.heldOff);
+            if (c.keyPressed)
+                continue;
+            // A timer may come a millisecond early, or any time later on a busy machine.
+            if (turn.ms < delay - 2.0)
+                EXPECT_FALSE (turn.covered);
+            else if (turn.ms > delay + 250.0)
+                EXPECT_TRUE (turn.covered);
+        }
+        if (c.keyPressed)
+        {
+            EXPECT_TRUE (key.keyTaken);
+            EXPECT_EQ (key.coveredAfterKey, e.getLocalBounds());
+            EXPECT_TRUE (key.textAfterKey.contains ("keys and clicks are not taken")) << key.textAfterKey;
+        }
+        EXPECT_TRUE (coverage().isEmpty());
+        EXPECT_EQ (d.project().getName(), "Big");
+        EXPECT_EQ (d.project().getNumTracks(), 40);
+    }
+}
+
 // A second open asked for while "Opening …" showed did nothing and said nothing: Ctrl+O went to
 // the notice, which took every key, and Open Recent or a file handed over by a second start began
 // another open inside the first. Each now leaves the first open to put its song in place and says

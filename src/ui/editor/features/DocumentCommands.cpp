@@ -469,8 +469,11 @@ void DocumentCommands::offerToLocateMissingMedia()
 namespace
 {
     /** In front of the window while a song's file is read: it says which, and takes the clicks
-        and keys meant for the song being replaced, saying why they do nothing. */
-    class OpeningNotice final : public juce::Component
+        and keys meant for the song being replaced, saying why they do nothing. It holds them from
+        the start but covers the window only once the read has lasted a while, or as one comes: a
+        song read at once is not first painted over, dimmed, for a moment. */
+    class OpeningNotice final : public juce::Component,
+                                private juce::Timer
     {
     public:
         explicit OpeningNotice (const juce::String& songName)
@@ -478,6 +481,24 @@ namespace
         {
             setName ("Opening notice");
             setTitle (text);
+        }
+
+        /** Covers the window after `delayMs`, unless it is gone or shown by then. */
+        void showAfter (int delayMs)
+        {
+            dueAt = juce::Time::getMillisecondCounterHiRes() + delayMs;
+            startTimer (delayMs);
+        }
+
+        /** Covers its parent and paints there from now on. */
+        void showNow()
+        {
+            stopTimer();
+            auto* parent = getParentComponent();
+            if (parent == nullptr || ! getBounds().isEmpty())
+                return;
+            setBounds (parent->getLocalBounds());
+            Logger::info ("Open: \"" + text + "\" shown");
         }
 
         void paint (juce::Graphics& g) override
@@ -493,6 +514,7 @@ namespace
         {
             if (reason.isNotEmpty())
                 return;
+            showNow();
             reason = "Until \"" + name + "\" is in place, keys and clicks are not taken and no other song can be opened.";
             Logger::info ("Open: \"" + reason + "\" shown");
             setTitle (getText());
@@ -530,7 +552,17 @@ namespace
         }
 
     private:
+        void timerCallback() override
+        {
+            // A timer started while the timers' thread slept may come early by the time it slept.
+            if (const auto left = dueAt - juce::Time::getMillisecondCounterHiRes(); left > 0.0)
+                startTimer (juce::jmax (1, juce::roundToInt (std::ceil (left))));
+            else
+                showNow();
+        }
+
         juce::String name, text, reason, handedOver;
+        double dueAt = 0.0;
     };
 } // namespace
 
@@ -560,17 +592,19 @@ juce::String DocumentCommands::whyAHandedOverSongWaits()
 std::optional<DocumentService::OpenResult> DocumentCommands::openWhileAnswering (const juce::File& requested, bool fromAutosave,
                                                                                  std::function<void()> whenLoaded)
 {
-    // The file is read off the message thread: the window says what it opens at once and goes
-    // on painting and answering (agents' reads, timers, meters) until the song takes the old
-    // one's place; what the user would change meanwhile is held off by the notice in front.
+    // The file is read off the message thread: the window goes on painting and answering
+    // (agents' reads, timers, meters) until the song takes the old one's place; what the user
+    // would change meanwhile is held off by the notice in front from now on. It says what is
+    // opened once the read has lasted a while: a quick read goes without a whole-window paint of
+    // the old song dimmed under it (as long as the new song's), and the song comes that much
+    // sooner.
     auto& editor = host_.getEditorComponent();
     auto notice = std::make_unique<OpeningNotice> (requested.getFileNameWithoutExtension());
     const auto noticeBefore = openingNotice_;
     openingNotice_ = notice.get();
     editor.addAndMakeVisible (*notice);
-    notice->setBounds (editor.getLocalBounds());
     notice->enterModalState (false);
-    Logger::info ("Open: \"" + notice->getText() + "\" shown");
+    notice->showAfter (openingNoticeDelayMs);
     // A start-up question that comes meanwhile shows once the song is in place, as it did when
     // nothing ran until then: its answer may be about what the song plays.
     StartupQuestions::instance().hold();

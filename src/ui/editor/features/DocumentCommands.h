@@ -30,6 +30,9 @@ public:
     bool performSaveAs (bool untilWritten = false);
     bool maybeDiscardUnsavedChanges();
     void performOpenFile (const juce::File& file, bool offerRecovery);
+    /** How long a song's file is read before "Opening <name>…" covers the window; keys and
+        clicks are held off from the start, and one that comes sooner shows it at once. */
+    static constexpr int openingNoticeDelayMs = 60;
     /** While another song's file is read: says why nothing more is opened (on its notice) and
         is true; false when no song is being opened. */
     bool refusedWhileOpening();
