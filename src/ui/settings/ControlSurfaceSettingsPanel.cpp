@@ -373,16 +373,33 @@ void ControlSurfaceSettingsPanel::layoutRows()
     const int width = juce::jmax (0, viewport.getWidth() - 16);
     content.setSize (width, juce::jmax (viewport.getHeight(), rowPitch * (int) rows.size() + 12));
 
+    if (rows.empty())
+        return;
+
+    // The buttons keep room for their captions in the font they are drawn in; the two text
+    // columns share what is left, the action's name giving way first, down to half of it.
+    constexpr int rowHeight = 24;
+    auto& button = *rows.front().clearButton;
+    const auto captionWidth = [this, &button] (const juce::String& caption) {
+        return getLookAndFeel().getTextButtonFont (button, rowHeight).getStringWidth (caption) + rowHeight;
+    };
+    const int learnWidth = juce::jmax (70, captionWidth ("Learn"));
+    const int clearWidth = juce::jmax (60, captionWidth ("Clear"));
+    const int rowWidth = juce::jmax (0, width - 8);
+    const int textRoom = juce::jmax (0, rowWidth - (8 + learnWidth + 4 + clearWidth));
+    const int actionWidth = juce::jmin (280, juce::jmax (textRoom - 260, textRoom / 2));
+    const int bindingWidth = juce::jmin (260, textRoom - actionWidth);
+
     for (size_t i = 0; i < rows.size(); ++i)
     {
         auto& row = rows[i];
-        auto budget = juce::Rectangle<int> (4, 4 + rowPitch * (int) i, juce::jmax (0, width - 8), 24);
-        row.actionLabel->setBounds (takeLeft (budget, 280));
-        row.bindingLabel->setBounds (takeLeft (budget, 260));
+        auto budget = juce::Rectangle<int> (4, 4 + rowPitch * (int) i, rowWidth, rowHeight);
+        row.actionLabel->setBounds (takeLeft (budget, actionWidth));
+        row.bindingLabel->setBounds (takeLeft (budget, bindingWidth));
         takeLeft (budget, 8);
-        row.learnButton->setBounds (takeLeft (budget, 70));
+        row.learnButton->setBounds (takeLeft (budget, learnWidth));
         takeLeft (budget, 4);
-        row.clearButton->setBounds (takeLeft (budget, 60));
+        row.clearButton->setBounds (takeLeft (budget, clearWidth));
     }
 }
 } // namespace kavrodaw::ui

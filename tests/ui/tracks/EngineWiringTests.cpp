@@ -177,6 +177,75 @@ TEST (TrackListEngine, MidiSettingsTabsShowTheirWholeNamesAtEachScaleAndTheSmall
         }
     }
 }
+// At the dialog's smallest size the Control Surface rows had no Learn or Clear button (at 100 % and
+// 150 %), and at 150 % and 700 px "Clear" was cut to "C...": each row's buttons show whole, in the
+// font they are drawn in, beside the row's text and inside the list's visible width.
+TEST (TrackListEngine, ControlSurfaceRowsShowTheirButtonsAtTheSmallestSize)
+{
+    KavroLookAndFeel lookAndFeel;
+    juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
+    struct Restore
+    {
+        ~Restore()
+        {
+            applyUiScale (1.0f);
+            juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+        }
+    } restore;
+    kavrodaw::test::EngineFixture f (48000.0, 256);
+    auto& synth = f.addTrack (model::TrackType::instrument, "Hardware");
+    synth.setExternalInstrument (true);
+    f.rebuild();
+    TrackListPanel panel (f.project);
+    panel.setAudioEngine (&f.engine);
+
+    for (const float scale : { 1.0f, 1.5f })
+    {
+        applyUiScale (scale);
+        panel.trackOpenMidiSettingsRequested (synth);
+        std::unique_ptr<juce::DialogWindow> dialog (findDialog ("MIDI Settings"));
+        ASSERT_NE (dialog, nullptr);
+        auto* tabs = dynamic_cast<juce::TabbedComponent*> (dialog->getContentComponent());
+        ASSERT_NE (tabs, nullptr);
+        ASSERT_NE (dialog->getConstrainer(), nullptr);
+        tabs->setCurrentTabIndex (1);
+        auto* page = dynamic_cast<ControlSurfaceSettingsPanel*> (tabs->getTabContentComponent (1));
+        ASSERT_NE (page, nullptr);
+        ASSERT_FALSE (page->rows.empty());
+        const auto border = dialog->getContentComponentBorder();
+        const int smallestWidth = dialog->getConstrainer()->getMinimumWidth() - border.getLeftAndRight();
+        const int smallestHeight = dialog->getConstrainer()->getMinimumHeight() - border.getTopAndBottom();
+
+        for (const int width : { smallestWidth, 600, 700 })
+        {
+            SCOPED_TRACE ("scale " + juce::String (scale) + ", width " + juce::String (width));
+            tabs->setSize (width, smallestHeight);
+            const int visibleWidth = page->viewport.getMaximumVisibleWidth();
+            for (const auto& row : page->rows)
+            {
+                SCOPED_TRACE (row.actionLabel->getText());
+                EXPECT_GE (row.learnButton->getX(), row.bindingLabel->getRight());
+                EXPECT_GE (row.bindingLabel->getX(), row.actionLabel->getRight());
+                EXPECT_GT (row.clearButton->getX(), row.learnButton->getRight());
+                EXPECT_LE (row.clearButton->getRight(), visibleWidth);
+                for (auto* button : { row.learnButton.get(), row.clearButton.get() })
+                {
+                    const auto font = lookAndFeel.getTextButtonFont (*button, button->getHeight());
+                    EXPECT_LE (font.getStringWidthFloat (button->getButtonText()), (float) button->getWidth() - 8.0f)
+                        << button->getButtonText();
+                    EXPECT_GE (button->getHeight(), 20);
+                }
+            }
+            if (scale == 1.0f && width == smallestWidth)
+            {
+                // The action's name gives way before the binding.
+                EXPECT_LT (page->rows.front().actionLabel->getWidth(), 280);
+                EXPECT_GT (page->rows.front().actionLabel->getWidth(), 100);
+                EXPECT_GT (page->rows.front().bindingLabel->getWidth(), 100);
+            }
+        }
+    }
+}
 } // namespace kavrodaw::ui::test
 
 namespace kavrodaw::ui::test
