@@ -5,6 +5,8 @@
 #include <dlfcn.h>
 
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace kavrodaw::test
 {
@@ -144,6 +146,134 @@ inline bool destroyXWindowFromOutside (unsigned long window)
     }
     dlclose (x11);
     return destroyed;
+}
+
+/** The states a window manager keeps of a window (its _NET_WM_STATE), by name; nothing when the
+    window does not exist or there is no display. */
+inline std::optional<std::vector<std::string>> readNetWmState (unsigned long window)
+{
+    void* x11 = dlopen ("libX11.so.6", RTLD_LAZY | RTLD_LOCAL);
+    if (x11 == nullptr)
+        return std::nullopt;
+    // XWindowAttributes only to learn whether the window exists; its fields are not read.
+    struct Attributes
+    {
+        long fields[64];
+    };
+    constexpr unsigned long atomType = 4; // XA_ATOM
+    using OpenDisplay = void* (*) (const char*);
+    using InternAtom = unsigned long (*) (void*, const char*, int);
+    using GetAttributes = int (*) (void*, unsigned long, Attributes*);
+    using GetProperty = int (*) (void*, unsigned long, unsigned long, long, long, int, unsigned long, unsigned long*, int*,
+                                 unsigned long*, unsigned long*, unsigned char**);
+    using AtomName = char* (*) (void*, unsigned long);
+    using Free = int (*) (void*);
+    using CloseDisplay = int (*) (void*);
+    const auto open = reinterpret_cast<OpenDisplay> (dlsym (x11, "XOpenDisplay"));
+    const auto intern = reinterpret_cast<InternAtom> (dlsym (x11, "XInternAtom"));
+    const auto attributesOf = reinterpret_cast<GetAttributes> (dlsym (x11, "XGetWindowAttributes"));
+    const auto propertyOf = reinterpret_cast<GetProperty> (dlsym (x11, "XGetWindowProperty"));
+    const auto nameOf = reinterpret_cast<AtomName> (dlsym (x11, "XGetAtomName"));
+    const auto release = reinterpret_cast<Free> (dlsym (x11, "XFree"));
+    const auto close = reinterpret_cast<CloseDisplay> (dlsym (x11, "XCloseDisplay"));
+    std::optional<std::vector<std::string>> states;
+    if (open != nullptr && intern != nullptr && attributesOf != nullptr && propertyOf != nullptr && nameOf != nullptr
+        && release != nullptr && close != nullptr)
+    {
+        if (auto* display = open (nullptr))
+        {
+            Attributes attributes {};
+            if (window != 0 && attributesOf (display, window, &attributes) != 0)
+            {
+                states.emplace();
+                unsigned long type = 0, count = 0, left = 0;
+                int format = 0;
+                unsigned char* data = nullptr;
+                if (propertyOf (display, window, intern (display, "_NET_WM_STATE", 0), 0, 64, 0, atomType, &type, &format,
+                                &count, &left, &data)
+                        == 0
+                    && data != nullptr)
+                {
+                    // Format 32 comes as longs.
+                    if (format == 32)
+                        for (unsigned long i = 0; i < count; ++i)
+                            if (auto* name = nameOf (display, reinterpret_cast<const unsigned long*> (data)[i]))
+                            {
+                                states->push_back (name);
+                                release (name);
+                            }
+                    release (data);
+                }
+            }
+            close (display);
+        }
+    }
+    dlclose (x11);
+    return states;
+}
+
+/** Asks the window manager to add states of a window or take them away as another program asks
+    it (_NET_WM_STATE's message to the root window, as from a pager); one or two states. */
+inline bool changeNetWmState (unsigned long window, bool add, const std::vector<std::string>& names)
+{
+    void* x11 = dlopen ("libX11.so.6", RTLD_LAZY | RTLD_LOCAL);
+    if (x11 == nullptr)
+        return false;
+    // XClientMessageEvent as libX11 lays it out, within XEvent's 24 longs.
+    union Event
+    {
+        struct
+        {
+            int type;
+            unsigned long serial;
+            int sendEvent;
+            void* display;
+            unsigned long window, messageType;
+            int format;
+            long data[5];
+        } message;
+        long pad[24];
+    };
+    constexpr int clientMessage = 33;
+    constexpr long substructureNotifyAndRedirect = (1L << 19) | (1L << 20);
+    using OpenDisplay = void* (*) (const char*);
+    using InternAtom = unsigned long (*) (void*, const char*, int);
+    using RootOf = unsigned long (*) (void*);
+    using SendEvent = int (*) (void*, unsigned long, int, long, Event*);
+    using Sync = int (*) (void*, int);
+    using CloseDisplay = int (*) (void*);
+    const auto open = reinterpret_cast<OpenDisplay> (dlsym (x11, "XOpenDisplay"));
+    const auto intern = reinterpret_cast<InternAtom> (dlsym (x11, "XInternAtom"));
+    const auto rootOf = reinterpret_cast<RootOf> (dlsym (x11, "XDefaultRootWindow"));
+    const auto send = reinterpret_cast<SendEvent> (dlsym (x11, "XSendEvent"));
+    const auto sync = reinterpret_cast<Sync> (dlsym (x11, "XSync"));
+    const auto close = reinterpret_cast<CloseDisplay> (dlsym (x11, "XCloseDisplay"));
+    bool asked = false;
+    if (open != nullptr && intern != nullptr && rootOf != nullptr && send != nullptr && sync != nullptr && close != nullptr
+        && ! names.empty() && names.size() <= 2)
+    {
+        if (auto* display = open (nullptr))
+        {
+            const auto state = intern (display, "_NET_WM_STATE", 0);
+            std::vector<long> atoms;
+            for (const auto& name : names)
+                atoms.push_back ((long) intern (display, name.c_str(), 0));
+            Event event {};
+            event.message.type = clientMessage;
+            event.message.window = window;
+            event.message.messageType = state;
+            event.message.format = 32;
+            event.message.data[0] = add ? 1 : 0;
+            event.message.data[1] = atoms[0];
+            event.message.data[2] = atoms.size() > 1 ? atoms[1] : 0;
+            event.message.data[3] = 2; // from a pager: the user's own wish
+            asked = send (display, rootOf (display), 0, substructureNotifyAndRedirect, &event) != 0;
+            sync (display, 0);
+            close (display);
+        }
+    }
+    dlclose (x11);
+    return asked;
 }
 
 /** Whether a window manager runs on the display (one owns the screen's WM_S0 selection): it

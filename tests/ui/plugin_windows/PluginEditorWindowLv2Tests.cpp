@@ -396,6 +396,49 @@ TEST (PluginEditorWindowLv2, AWindowAnotherProgramDestroysClosesAsTheUserClosesI
 
 namespace kavrodaw::test
 {
+namespace
+{
+// As the main window with the song unsaved: its close is declined (the song's question
+// cancelled), and the keyboard it is given goes on to what it holds.
+struct DeclinedCloseWindow : juce::DocumentWindow
+{
+    int closes = 0;
+    std::function<void()> whenClosed;
+    juce::TextEditor field;
+
+    DeclinedCloseWindow() : juce::DocumentWindow ("Song", juce::Colours::darkgrey, juce::DocumentWindow::allButtons, false)
+    {
+        setUsingNativeTitleBar (true);
+        setContentNonOwned (&field, false);
+        setResizable (true, false);
+        setBounds (140, 120, 520, 300);
+    }
+    void closeButtonPressed() override
+    {
+        ++closes;
+        if (whenClosed)
+            whenClosed();
+        // Declined: the window stays.
+    }
+    void focusGained (FocusChangeType) override { field.grabKeyboardFocus(); }
+};
+
+unsigned long windowId (const juce::Component& c)
+{
+    return c.getPeer() == nullptr ? 0ul : (unsigned long) (juce::pointer_sized_uint) c.getPeer()->getNativeHandle();
+}
+
+// Shown (framed, where a window manager runs), the size it was asked for on the display, the
+// keyboard taken.
+bool settled (DeclinedCloseWindow& w)
+{
+    static const auto framed = windowManagerRuns();
+    const auto state = readXWindowState (w);
+    return state && state->mapped && (! framed || static_cast<bool> (w.getPeer()->getFrameSizeIfPresent()))
+           && state->width == w.getWidth() && state->height == w.getHeight() && w.field.hasKeyboardFocus (false);
+}
+} // namespace
+
 // The main window's road when another program destroys it: the close it is then asked for is
 // declined (the song's question cancelled), and the window is on the screen again, whole, where
 // it was, with the keyboard; nothing is asked of the window that is gone. It stayed with no
@@ -407,44 +450,7 @@ TEST (WindowDestroyedElsewhere, AWindowWhoseCloseIsDeclinedComesBackWhereItWasWi
     displayevents::handOverQueuedEventsBeforeEveryWait (true);
     const juce::ScopeGuard hookOff { [] { displayevents::handOverQueuedEventsBeforeEveryWait (false); } };
 
-    // As the main window: the keyboard it is given goes on to what it holds.
-    struct Window : juce::DocumentWindow
-    {
-        int closes = 0;
-        std::function<void()> whenClosed;
-        juce::TextEditor field;
-
-        Window() : juce::DocumentWindow ("Song", juce::Colours::darkgrey, juce::DocumentWindow::allButtons, false)
-        {
-            setUsingNativeTitleBar (true);
-            setContentNonOwned (&field, false);
-            setResizable (true, false);
-            setBounds (140, 120, 520, 300);
-        }
-        void closeButtonPressed() override
-        {
-            ++closes;
-            if (whenClosed)
-                whenClosed();
-            // Declined: the window stays.
-        }
-        void focusGained (FocusChangeType) override { field.grabKeyboardFocus(); }
-    };
-
-    const auto windowId = [] (const juce::Component& c)
-    {
-        return c.getPeer() == nullptr ? 0ul : (unsigned long) (juce::pointer_sized_uint) c.getPeer()->getNativeHandle();
-    };
-    // Shown (framed, where a window manager runs), the size it was asked for on the display, the
-    // keyboard taken.
-    const auto framed = windowManagerRuns();
-    const auto settled = [framed] (Window& w)
-    {
-        const auto state = readXWindowState (w);
-        return state && state->mapped && (! framed || static_cast<bool> (w.getPeer()->getFrameSizeIfPresent()))
-               && state->width == w.getWidth() && state->height == w.getHeight() && w.field.hasKeyboardFocus (false);
-    };
-
+    using Window = DeclinedCloseWindow;
     Window window;
     window.addToDesktop();
     window.setVisible (true);
@@ -485,5 +491,102 @@ TEST (WindowDestroyedElsewhere, AWindowWhoseCloseIsDeclinedComesBackWhereItWasWi
     const auto calls = refused.refused();
     EXPECT_TRUE (calls.empty()) << "the program still called the display on the destroyed window (first request "
                                 << calls.front() << " of " << calls.size() << ")";
+}
+
+// A window the window manager had maximised or made full screen comes back so, and goes back to
+// the size it had before when it is restored; one that was neither comes back neither. It came
+// back at the maximised size and place but not maximised: the window manager's maximise then
+// maximised it again, and its restore had no earlier size to go back to. Where no window manager
+// runs, no window is maximised or full screen: only the first case is seen there.
+TEST (WindowDestroyedElsewhere, AMaximisedWindowWhoseCloseIsDeclinedComesBackMaximised)
+{
+    WindowTestContext ctx;
+    displayevents::handOverQueuedEventsBeforeEveryWait (true);
+    const juce::ScopeGuard hookOff { [] { displayevents::handOverQueuedEventsBeforeEveryWait (false); } };
+    const auto managed = windowManagerRuns();
+
+    const std::vector<std::string> maximised { "_NET_WM_STATE_MAXIMIZED_HORZ", "_NET_WM_STATE_MAXIMIZED_VERT" };
+    const std::vector<std::string> fullScreen { "_NET_WM_STATE_FULLSCREEN" };
+    const std::vector<std::string> sizeStates { maximised[0], maximised[1], fullScreen[0] };
+    const auto holds = [] (const std::optional<std::vector<std::string>>& states, const std::vector<std::string>& names)
+    {
+        return states && std::all_of (names.begin(), names.end(), [&] (const auto& n)
+                                      { return std::find (states->begin(), states->end(), n) != states->end(); });
+    };
+    const auto holdsNoneOf = [] (const std::optional<std::vector<std::string>>& states, const std::vector<std::string>& names)
+    {
+        return states && std::none_of (names.begin(), names.end(), [&] (const auto& n)
+                                       { return std::find (states->begin(), states->end(), n) != states->end(); });
+    };
+    const auto listed = [] (const std::optional<std::vector<std::string>>& states)
+    {
+        std::string names = states ? "" : "(no window)";
+        for (const auto& n : states.value_or (std::vector<std::string> {}))
+            names += n + " ";
+        return names;
+    };
+
+    struct Case
+    {
+        const char* what;
+        std::vector<std::string> states;
+    };
+    for (const auto& c : { Case { "neither maximised nor full screen", {} }, Case { "maximised", maximised }, Case { "full screen", fullScreen } })
+    {
+        SCOPED_TRACE (c.what);
+        if (! c.states.empty() && ! managed)
+            GTEST_SKIP() << "no window manager runs on the display: a window is never " << c.what << " there";
+        DeclinedCloseWindow window;
+        window.addToDesktop();
+        window.setVisible (true);
+        window.toFront (true);
+        ASSERT_TRUE (pumpUntil ([&] { return settled (window) && window.getWidth() == 520 && window.getHeight() == 300; }))
+            << "the window did not come up with the keyboard";
+        const auto normal = window.getBounds();
+        const auto oldId = windowId (window);
+
+        if (! c.states.empty())
+        {
+            ASSERT_TRUE (changeNetWmState (oldId, true, c.states));
+            // The window manager sizes the window to its state: wait for the size it is given.
+            ASSERT_TRUE (pumpUntil ([&] { return holds (readNetWmState (oldId), c.states) && window.getWidth() > normal.getWidth()
+                                                 && settled (window); }))
+                << "the window did not take the states: " << listed (readNetWmState (oldId));
+        }
+
+        juce::Rectangle<int> bounds;
+        window.whenClosed = [&bounds, &window] { bounds = window.getBounds(); };
+        ASSERT_TRUE (destroyXWindowFromOutside (oldId));
+        ASSERT_TRUE (pumpUntil ([&] { return window.closes == 1; })) << "the close was not asked";
+        ASSERT_TRUE (pumpUntil ([&] { return windowId (window) != oldId && settled (window) && window.getBounds() == bounds
+                                             && (c.states.empty() || holds (readNetWmState (windowId (window)), c.states)); }))
+            << "no window, or not where it was with its states and the keyboard, after the close was declined: "
+            << window.getBounds().toString() << " (was " << bounds.toString() << "), states "
+            << listed (readNetWmState (windowId (window)));
+        pumpFor (300); // whatever the window manager still does to the new window
+        const auto newId = windowId (window);
+        EXPECT_EQ (window.getBounds(), bounds);
+        const auto others = [&]
+        {
+            auto rest = sizeStates;
+            rest.erase (std::remove_if (rest.begin(), rest.end(), [&] (const auto& n)
+                                        { return std::find (c.states.begin(), c.states.end(), n) != c.states.end(); }),
+                        rest.end());
+            return rest;
+        }();
+        EXPECT_TRUE (holds (readNetWmState (newId), c.states) && holdsNoneOf (readNetWmState (newId), others))
+            << "the new window's states: " << listed (readNetWmState (newId));
+
+        // Restored, the window is at the size it had before it was maximised.
+        if (! c.states.empty())
+        {
+            ASSERT_TRUE (changeNetWmState (newId, false, c.states));
+            EXPECT_TRUE (pumpUntil ([&] { return holdsNoneOf (readNetWmState (newId), sizeStates) && settled (window)
+                                                 && window.getWidth() == normal.getWidth() && window.getHeight() == normal.getHeight(); }))
+                << "restored at " << window.getBounds().toString() << " (it was " << normal.toString() << " before), states "
+                << listed (readNetWmState (newId));
+        }
+        window.whenClosed = nullptr;
+    }
 }
 } // namespace kavrodaw::test
