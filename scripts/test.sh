@@ -88,8 +88,10 @@ fi
 # The real program's tests, one at a time, are the suite's longest chain (about half an hour
 # on two busy cores) and need only the program and the shell tests: those are built first, and
 # the shell tests (label "shell") run beside the rest of the build and then of the suite.
-# Their output is kept apart and shown once the rest of the suite has ended.
-cmake --build "$BUILD_DIR" --parallel "$BUILD_JOBS" --target shell_tests
+# Their output is kept apart and shown once the rest of the suite has ended. The label also
+# holds the plug-in window tests' run with a window manager (tests/ui/plugin_windows), whose
+# program is built with them.
+cmake --build "$BUILD_DIR" --parallel "$BUILD_JOBS" --target shell_tests plugin_windows_tests
 shell_log="$BUILD_DIR/suite-shell.log"
 set -m # in a process group of their own, so that an interrupted run stops them all
 "${suite[@]}" -L '^shell$' </dev/null >"$shell_log" 2>&1 &

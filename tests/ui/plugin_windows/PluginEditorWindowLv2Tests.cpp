@@ -10,6 +10,9 @@
 
 #include <dlfcn.h>
 
+#include <cstdlib>
+#include <string>
+
 // Debian's x42 LV2 plug-ins in the editor window: an equalizer with an interface of
 // its own, and a plug-in without one.
 namespace kavrodaw::test
@@ -497,7 +500,8 @@ TEST (WindowDestroyedElsewhere, AWindowWhoseCloseIsDeclinedComesBackWhereItWasWi
 // the size it had before when it is restored; one that was neither comes back neither. It came
 // back at the maximised size and place but not maximised: the window manager's maximise then
 // maximised it again, and its restore had no earlier size to go back to. Where no window manager
-// runs, no window is maximised or full screen: only the first case is seen there.
+// runs, no window is maximised or full screen: only the first case is seen there (the test
+// command runs the suite again on a display with one, where a missing one fails).
 TEST (WindowDestroyedElsewhere, AMaximisedWindowWhoseCloseIsDeclinedComesBackMaximised)
 {
     WindowTestContext ctx;
@@ -535,7 +539,13 @@ TEST (WindowDestroyedElsewhere, AMaximisedWindowWhoseCloseIsDeclinedComesBackMax
     {
         SCOPED_TRACE (c.what);
         if (! c.states.empty() && ! managed)
+        {
+            // Run where one was started for it (tests/support/with-window-manager.sh), the test
+            // fails: what it is there for would otherwise go unchecked.
+            if (const auto* wanted = std::getenv ("KAVRO_TEST_WINDOW_MANAGER"); wanted != nullptr && std::string (wanted) == "required")
+                FAIL() << "no window manager runs on the display, where one was started for this test";
             GTEST_SKIP() << "no window manager runs on the display: a window is never " << c.what << " there";
+        }
         DeclinedCloseWindow window;
         window.addToDesktop();
         window.setVisible (true);
