@@ -7,6 +7,7 @@
 #include "app/HotkeyManager.h"
 #include "app/Logger.h"
 #include "ui/KavroLookAndFeel.h"
+#include "ui/SelfSizingContent.h"
 #include "ui/ShortcutText.h"
 #include "ui/Theme.h"
 #include "ui/ThemeColours.h"
@@ -385,7 +386,7 @@ void MainEditor::showAudioDeviceSettingsDialog()
     selector->setSize (500, 270);
 
     juce::DialogWindow::LaunchOptions options;
-    options.content.setOwned (selector.release());
+    options.content.setOwned (new ui::SelfSizingContent (std::move (selector)));
     options.dialogTitle = "Audio Device Settings";
     options.dialogBackgroundColour = getLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId);
     options.escapeKeyTriggersCloseButton = true;

@@ -2,6 +2,7 @@
 
 #include "app/Logger.h"
 #include "ui/onboarding/ChatBridge.h"
+#include "ui/SelfSizingContent.h"
 #include "ui/Theme.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -110,7 +111,7 @@ void AudioDeviceSetupStep::launchJuceAudioSettings()
     selector->setSize (500, 270);
 
     juce::DialogWindow::LaunchOptions options;
-    options.content.setOwned (selector.release());
+    options.content.setOwned (new ui::SelfSizingContent (std::move (selector)));
     options.dialogTitle = "Audio Device Settings";
     options.dialogBackgroundColour = ui::getTheme().windowBackground;
     options.escapeKeyTriggersCloseButton = true;

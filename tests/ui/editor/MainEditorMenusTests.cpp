@@ -3,6 +3,7 @@
 
 #include "app/AppSettings.h"
 #include "app/HotkeyManager.h"
+#include "ui/SelfSizingContent.h"
 #include "ui/ShortcutText.h"
 #include "ui/editor/features/DiagnosticsFeature.h"
 #include "ui/editor/features/EditorFeatures.h"
@@ -450,8 +451,42 @@ TEST (MainEditorMenus, AboutBoxAndAudioDeviceDialogOpenWithoutBlocking)
     h.editor->handleSettingsMenu (2007);
     auto* devices = findDesktopWindow<juce::DialogWindow> ("Audio Device Settings");
     ASSERT_NE (devices, nullptr);
-    EXPECT_NE (dynamic_cast<juce::AudioDeviceSelectorComponent*> (devices->getContentComponent()), nullptr);
+    auto* holder = dynamic_cast<ui::SelfSizingContent*> (devices->getContentComponent());
+    ASSERT_NE (holder, nullptr);
+    EXPECT_NE (dynamic_cast<juce::AudioDeviceSelectorComponent*> (&holder->getHeld()), nullptr);
     EXPECT_FALSE (devices->isResizable());
+    devices->exitModalState (0);
+    pumpFor (50);
+}
+
+// The selector sets its own height whenever it is laid out. A size the window manager gives the
+// dialog (maximised, full screen, a drag) must stay as given: were the dialog to ask for its
+// content's height back, the window manager would give its size again, and so on while the state
+// lasts, the window's thread doing nothing else.
+TEST (MainEditorMenus, AudioDeviceDialogKeepsTheSizeTheWindowManagerGives)
+{
+    EditorHarness h;
+    h.editor->handleSettingsMenu (2007);
+    auto* devices = findDesktopWindow<juce::DialogWindow> ("Audio Device Settings");
+    ASSERT_NE (devices, nullptr);
+    auto* holder = dynamic_cast<ui::SelfSizingContent*> (devices->getContentComponent());
+    ASSERT_NE (holder, nullptr);
+    auto& selector = holder->getHeld();
+    const auto shown = devices->getBounds();
+    const int ownHeight = selector.getHeight();
+    ASSERT_GT (ownHeight, 0);
+    EXPECT_EQ (holder->getHeight(), ownHeight);
+
+    const juce::Rectangle<int> given[] = { { 0, 0, 1600, 1000 }, { 150, 120, 700, 520 }, { 0, 0, 1600, 1000 }, shown };
+    for (const auto& bounds : given)
+    {
+        devices->setBounds (bounds);
+        pumpFor (20);
+        EXPECT_EQ (devices->getBounds(), bounds);
+        EXPECT_EQ (selector.getWidth(), holder->getWidth());
+        EXPECT_EQ (selector.getHeight(), ownHeight);
+    }
+
     devices->exitModalState (0);
     pumpFor (50);
 }
