@@ -256,13 +256,27 @@ void TrackHeaderComponent::resized()
         return a;
     };
 
+    // The buttons' strip at the right of a row: square buttons of 20 px with 2 px between them,
+    // smaller where the row is lower or would otherwise leave the name less than its least width, so that
+    // every button is whole and none runs into the name or the fader beside it. Gives the
+    // buttons' side.
+    const auto takeStrip = [&px] (juce::Rectangle<int>& row, int buttons, int roomLeftOfStrip, juce::Rectangle<int>& strip) {
+        const int gap = px (2);
+        const int room = row.getWidth() - roomLeftOfStrip - (buttons - 1) * gap;
+        const int side = juce::jlimit (1, juce::jmin (px (20), row.getHeight()), room / buttons);
+        strip = row.removeFromRight (buttons * side + (buttons - 1) * gap);
+        return side;
+    };
+    const int leastNameWidth = px (16);
+
     const auto layoutTopRow = [&] (juce::Rectangle<int> row) {
         row.removeFromLeft (px (folder ? 32 : 16));
-        auto strip = row.removeFromRight (px (folder ? 64 : 108));
-        const int y = strip.getY() + (strip.getHeight() - px (20)) / 2;
+        juce::Rectangle<int> strip;
+        const int side = takeStrip (row, folder ? 3 : 5, px (4) + leastNameWidth, strip);
+        const int y = strip.getY() + (strip.getHeight() - side) / 2;
         const auto take = [&] (juce::Component& c) {
-            auto b = strip.removeFromRight (px (20));
-            place (c, { b.getX(), y, b.getWidth(), px (20) });
+            auto b = strip.removeFromRight (side);
+            place (c, { b.getX(), y, side, side });
         };
 
         take (automationButton);
@@ -292,11 +306,13 @@ void TrackHeaderComponent::resized()
     {
         r = shrink (r, 3, 2);
         r.removeFromLeft (px (folder ? 32 : 14));
-        auto strip = r.removeFromRight (px (folder ? 42 : 64));
-        const int y = strip.getY() + (strip.getHeight() - px (20)) / 2;
+        // Left of the strip: the gap to the fader, the fader at its least, the gap to the name, the name.
+        juce::Rectangle<int> strip;
+        const int side = takeStrip (r, folder ? 2 : 3, px (4) + px (24) + px (3) + leastNameWidth, strip);
+        const int y = strip.getY() + (strip.getHeight() - side) / 2;
         const auto take = [&] (juce::Component& c) {
-            auto b = strip.removeFromRight (px (20));
-            place (c, { b.getX(), y, b.getWidth(), px (20) });
+            auto b = strip.removeFromRight (side);
+            place (c, { b.getX(), y, side, side });
         };
 
         if (! folder)
@@ -315,6 +331,8 @@ void TrackHeaderComponent::resized()
         monitorButton->setVisible (false);
         automationButton.setVisible (false);
 
+        // The fader keeps clear of the mute button, as the name keeps clear of the fader.
+        r.removeFromRight (px (4));
         const int faderWidth = juce::jmin (r.getWidth() / 3, px (60));
         auto faderArea = r.removeFromRight (faderWidth);
         volumeSlider.setBounds (faderArea.getX(), r.getY() + (r.getHeight() - px (14)) / 2, faderArea.getWidth(), px (14));

@@ -28,7 +28,7 @@ const LayoutCase layoutCases[] = {
     { "instrument external normal", model::TrackType::instrument, 64, 0, true,
       R (24, 3, 80, 24), R (81, 29, 135, 16), R (8, 29, 69, 18), R (81, 29, 135, 32), { 108, 130, 152, 174, 196 }, 5 },
     { "audio compact", model::TrackType::audio, 32, 0, false,
-      R (21, 2, 85, 28), R (109, 9, 44, 14), {}, {}, { 153, 175, 197 }, 6 },
+      R (21, 2, 83, 28), R (107, 9, 42, 14), {}, {}, { 153, 175, 197 }, 6 },
     { "instrument large external", model::TrackType::instrument, 120, 0, true,
       R (24, 3, 80, 24), R (8, 112, 208, 0), R (8, 30, 208, 18), R (8, 51, 208, 61), { 108, 130, 152, 174, 196 }, 5 },
     { "instrument large", model::TrackType::instrument, 120, 0, false,
@@ -36,7 +36,7 @@ const LayoutCase layoutCases[] = {
     { "folder depth 2 normal", model::TrackType::folder, 64, 2, false,
       R (72, 3, 76, 24), {}, {}, {}, { 152, 174, 196 }, 5 },
     { "folder compact", model::TrackType::folder, 32, 0, false,
-      R (39, 2, 88, 28), {}, {}, {}, { 175, 197 }, 6 },
+      R (39, 2, 85, 28), {}, {}, {}, { 175, 197 }, 6 },
 };
 } // namespace
 
@@ -261,6 +261,79 @@ TEST (TrackHeaderLayout, SyncChangesOnlyWhatDiffersAndSparesAnEditInProgress)
     header.syncFromModel();
     EXPECT_EQ (header.getNameLabel().getText(), "Sub") << "a label being edited is left alone";
     header.getNameLabel().hideEditor (true);
+}
+
+// At every track size (the three of the menu, the edges of the size modes and the tallest a drag
+// gives) and at 100 % and 150 %, in the narrowest and the widest track column the window gives,
+// every control a header shows lies whole inside it, clear of every other: square buttons, smaller
+// only where the column is too narrow for them at the scale, and never a control running into its
+// neighbour.
+TEST (TrackHeaderLayout, EveryControlIsWholeAndClearOfTheOthersAtEachSizeAndScale)
+{
+    struct Kind
+    {
+        const char* name;
+        model::TrackType type;
+        int folderDepth;
+    };
+    const Kind kinds[] = { { "audio", model::TrackType::audio, 0 },
+                           { "midi", model::TrackType::midi, 0 },
+                           { "instrument in a folder", model::TrackType::instrument, 1 },
+                           { "folder", model::TrackType::folder, 0 } };
+
+    for (const float scale : { 1.0f, 1.5f })
+    {
+        ScopedTheme theme ("dark", scale);
+        const auto px = [scale] (int base) { return Theme::scaleMetric (base, scale); };
+
+        // The track column is 200 px at the least and 200 px at the UI scale at the most; the
+        // header is a little narrower than the column.
+        for (const int width : { 196, px (200) })
+            for (const int height : { 32, 40, 41, 64, 111, 112, 120, 200 })
+                for (const auto& kind : kinds)
+                {
+                    SCOPED_TRACE (juce::String (kind.name) + ", " + juce::String (height) + " px high, "
+                                  + juce::String (width) + " px wide, at " + juce::String (scale));
+                    model::Track track ("T01", kind.type);
+                    track.setHeight (height);
+                    TrackHeaderComponent header (track);
+                    header.setFolderDepth (kind.folderDepth);
+                    header.setBounds (0, 0, width, scaledRowHeight (height));
+
+                    const std::pair<const char*, juce::Component*> controls[] = {
+                        { "name", &header.getNameLabel() },         { "fader", &header.getVolumeSlider() },
+                        { "instrument", &header.getInstrumentSlot() }, { "mute", &header.getMuteButton() },
+                        { "solo", &header.getSoloButton() },        { "arm", &header.getArmButton() },
+                        { "monitor", &header.getMonitorButton() },  { "automation", &header.getAutomationButton() },
+                    };
+
+                    std::vector<std::pair<const char*, R>> shown;
+                    for (const auto& [name, control] : controls)
+                        if (control->isVisible())
+                            shown.emplace_back (name, control->getBounds());
+                    ASSERT_GE (shown.size(), 3u) << "name, mute and solo at the least";
+
+                    for (size_t i = 0; i < shown.size(); ++i)
+                    {
+                        const auto& [name, b] = shown[i];
+                        EXPECT_FALSE (b.isEmpty()) << name;
+                        EXPECT_TRUE (header.getLocalBounds().contains (b)) << name << " " << b.toString();
+                        for (size_t j = i + 1; j < shown.size(); ++j)
+                        {
+                            // Edges that touch read as one control: at least a pixel between any two.
+                            EXPECT_FALSE (b.expanded (1).intersects (shown[j].second))
+                                << name << " " << b.toString() << " and " << shown[j].first << " " << shown[j].second.toString();
+                        }
+                    }
+
+                    for (auto* button : { (juce::Component*) &header.getMuteButton(), (juce::Component*) &header.getSoloButton() })
+                    {
+                        EXPECT_EQ (button->getWidth(), button->getHeight()) << "a square button";
+                        EXPECT_GE (button->getWidth(), 16) << "a letter's room";
+                    }
+                    EXPECT_GE (header.getNameLabel().getWidth(), px (16)) << "a name's first letters";
+                }
+    }
 }
 
 TEST (TrackHeaderLayout, DeleteTextSelectionAndDropTarget)
