@@ -222,6 +222,7 @@ void PianoRollView::resized()
     closeButton_.setBounds (w - 34, y, 30, h);
 
     layoutPianoRollScrollbars();
+    placePlayhead();
 }
 
 //==============================================================================

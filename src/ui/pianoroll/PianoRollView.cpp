@@ -92,6 +92,7 @@ void PianoRollView::initCommon()
                                   {
                                       project_.addChangeListener (this);
                                       startTimerHz (30);
+                                      placePlayhead();
                                   },
                                   [this]
                                   {
@@ -181,6 +182,7 @@ void PianoRollView::setViewport (double pixelsPerBeat, double scrollBeats, int r
     velocityStalksDirty_ = true;
     setZoomSliderSilently (pixelsPerBeat_);
     layoutPianoRollScrollbars();
+    placePlayhead();
     repaint();
 }
 
@@ -347,7 +349,18 @@ void PianoRollView::timerCallback()
         }
     }
 
-    movePlayheadTo (p >= range.startBeat && p <= range.endBeat ? beatsToScreenX (r) : -1);
+    placePlayhead();
+}
+
+void PianoRollView::placePlayhead()
+{
+    auto* transport = engine_.getTransportController();
+    if (transport == nullptr || clip_ == nullptr)
+        return;
+
+    const auto p = transport->getPositionBeats();
+    const auto range = clip_->getRange();
+    movePlayheadTo (p >= range.startBeat && p <= range.endBeat ? beatsToScreenX (p - range.startBeat) : -1);
 }
 
 void PianoRollView::movePlayheadTo (int x)

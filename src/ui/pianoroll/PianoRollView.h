@@ -532,6 +532,9 @@ private:
     void scrollBarMoved (juce::ScrollBar* bar, double newRangeStart) override;
     void setupToolbarButtons();
     void movePlayheadTo (int x);
+    /** Moves the playhead to the transport's position (hidden outside the clip): on the timer,
+        and wherever the view's geometry is set, so that a view's first frame shows it. */
+    void placePlayhead();
     void commitEdit (const model::MidiClipData& before);
     /** Commits the edit, tells onNotesChanged and repaints. */
     void commitEditAndRefresh (const model::MidiClipData& before);

@@ -165,6 +165,32 @@ TEST_F (PianoRollToolbar, TheViewListensToTheProjectOnlyWhileShowing)
     window.removeChildComponent (view.get());
 }
 
+// A roll opened on a song stopped inside the clip shows the playhead in its first frame: added
+// at no size, as the editor adds it, then laid out (and zoomed to the clip) at the size given,
+// before its clock has ticked once; a zoom and scroll set afterwards take the playhead along.
+TEST_F (PianoRollToolbar, TheFirstFrameShowsThePlayheadWhereTheTransportIs)
+{
+    clip->setRange ({ 2.0, 0, 42.0, 0 });
+    engine.getTransportController()->setPosition (12.0);
+
+    juce::Component window;
+    window.setSize (1000, 600);
+    window.addToDesktop (0);
+    window.setVisible (true);
+
+    PianoRollView roll (project, track->getId(), clip->getId(), project.getTempoMap(), engine);
+    window.addAndMakeVisible (roll);
+    ASSERT_TRUE (roll.isShowing());
+    roll.setBounds (window.getLocalBounds());
+    EXPECT_EQ (roll.getPlayheadX(), roll.beatsToScreenX (10.0));
+    EXPECT_GT (roll.getPlayheadX(), 0);
+
+    roll.setViewport (120.0, 4.0, 14, 60);
+    EXPECT_EQ (roll.getPlayheadX(), roll.beatsToScreenX (10.0)) << "zoomed and scrolled";
+
+    window.removeChildComponent (&roll);
+}
+
 TEST_F (PianoRollToolbar, FollowPagesOnlyWhilePlayingAndOnlyWhenOn)
 {
     clip->setRange ({ 2.0, 0, 42.0, 0 });
