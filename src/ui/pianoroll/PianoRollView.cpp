@@ -111,6 +111,9 @@ void PianoRollView::initCommon()
 
     setupToolbarButtons();
     setWantsKeyboardFocus (true);
+    // Every pixel is painted (the background, the grid's own base), so the window behind the
+    // view is left out of its repaints: each playhead step and note edit paints the view alone.
+    setOpaque (true);
 
     for (auto* bar : { &horizontalScrollBar_, &verticalScrollBar_ })
     {

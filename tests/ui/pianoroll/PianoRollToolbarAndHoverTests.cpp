@@ -191,6 +191,55 @@ TEST_F (PianoRollToolbar, TheFirstFrameShowsThePlayheadWhereTheTransportIs)
     window.removeChildComponent (&roll);
 }
 
+// The roll paints every pixel it covers, with and without a clip to show, so the window behind it
+// is not painted again where the roll repaints.
+TEST_F (PianoRollToolbar, TheRollCoversItsAreaAndTheWindowBehindIsNotRepaintedWithIt)
+{
+    struct Window final : juce::Component
+    {
+        int paints = 0;
+        void paint (juce::Graphics& g) override
+        {
+            ++paints;
+            g.fillAll (juce::Colours::red);
+        }
+    };
+
+    addNotes ({ { 60, 0.8f, 0.0, 1.0, 1 }, { 67, 0.5f, 2.0, 0.5, 1 } });
+    for (const bool clipShown : { true, false })
+    {
+        SCOPED_TRACE (clipShown ? "a clip" : "the clip removed");
+        makeView();
+        if (! clipShown)
+        {
+            track->removeClip (clip->getId());
+            clip = nullptr;
+        }
+
+        // On a clear picture: a snapshot of an opaque component has no alpha to read.
+        juce::Image picture (juce::Image::ARGB, view->getWidth(), view->getHeight(), true);
+        {
+            juce::Graphics g (picture);
+            view->paintEntireComponent (g, true);
+        }
+        int seeThrough = 0;
+        for (int y = 0; y < picture.getHeight(); ++y)
+            for (int x = 0; x < picture.getWidth(); ++x)
+                seeThrough += picture.getPixelAt (x, y).getAlpha() < 255 ? 1 : 0;
+        EXPECT_EQ (seeThrough, 0);
+
+        Window window;
+        window.setSize (1000, 700);
+        window.addAndMakeVisible (*view);
+        view->setTopLeftPosition (0, 50);
+        (void) window.createComponentSnapshot ({ 10, 100, 900, 400 }, true, 1.0f);
+        EXPECT_EQ (window.paints, 0) << "the roll's area is the roll's alone";
+        (void) window.createComponentSnapshot ({ 0, 0, 900, 100 }, true, 1.0f);
+        EXPECT_EQ (window.paints, 1) << "above the roll the window paints";
+        window.removeChildComponent (view.get());
+    }
+}
+
 TEST_F (PianoRollToolbar, FollowPagesOnlyWhilePlayingAndOnlyWhenOn)
 {
     clip->setRange ({ 2.0, 0, 42.0, 0 });
