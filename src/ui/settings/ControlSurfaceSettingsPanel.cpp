@@ -1,5 +1,10 @@
 #include "ui/settings/ControlSurfaceSettingsPanel.h"
 
+#include "ui/Theme.h"
+
+#include <algorithm>
+#include <cmath>
+
 namespace kavrodaw::ui
 {
 namespace
@@ -8,6 +13,84 @@ using control::ControlSurfaceAction;
 
 const juce::Colour pageBackground { 0xff1c1c20 };
 const juce::Colour bindingText { 0xffd3d3d3 };
+const juce::Colour noticeText { 0xffe6e6e6 };
+const juce::Colour problemText { 0xfff0b45a };
+
+int px (int length)
+{
+    return Theme::scaleMetric (length, getTheme().uiScale);
+}
+
+/** The width a label needs to show its whole text in its own font. */
+int wholeTextWidth (const juce::Label& label)
+{
+    return (int) std::ceil (label.getFont().getStringWidthFloat (label.getText())) + label.getBorderSize().getLeftAndRight() + 1;
+}
+
+using MappingKey = std::pair<ControlSurfaceAction, int>;
+
+bool hasKey (const std::vector<MappingKey>& keys, ControlSurfaceAction action, int trackIndex)
+{
+    return std::find (keys.begin(), keys.end(), MappingKey { action, trackIndex }) != keys.end();
+}
+
+/** The track numbers as runs: "#1-8", "#1, #3-4". */
+juce::String trackRuns (const std::vector<int>& tracks)
+{
+    juce::StringArray runs;
+    for (size_t i = 0; i < tracks.size();)
+    {
+        size_t j = i;
+        while (j + 1 < tracks.size() && tracks[j + 1] == tracks[j] + 1)
+            ++j;
+        runs.add ("#" + juce::String (tracks[i] + 1) + (j > i ? "-" + juce::String (tracks[j] + 1) : juce::String()));
+        i = j + 1;
+    }
+    return runs.joinIntoString (", ");
+}
+
+/** The rows' names of the given mappings in the rows' order, a per-track action once with its
+    tracks ("Track Mute #1-8"), and a "Group: " prefix said once for the names after it that share it. */
+juce::String describeMappings (const std::vector<MappingKey>& keys)
+{
+    juce::StringArray names;
+    const auto specs = ControlSurfaceSettingsPanel::buildUiRows();
+    for (size_t i = 0; i < specs.size(); ++i)
+    {
+        const auto action = specs[i].action;
+        if (specs[i].trackIndex < 0)
+        {
+            if (hasKey (keys, action, -1))
+                names.add (control::displayNameFor (action));
+            continue;
+        }
+        std::vector<int> tracks;
+        for (; i < specs.size() && specs[i].action == action; ++i)
+            if (hasKey (keys, action, specs[i].trackIndex))
+                tracks.push_back (specs[i].trackIndex);
+        --i;
+        if (! tracks.empty())
+            names.add (control::displayNameFor (action) + " " + trackRuns (tracks));
+    }
+
+    juce::String text, previousGroup;
+    for (const auto& name : names)
+    {
+        const auto group = name.contains (": ") ? name.upToFirstOccurrenceOf (": ", true, false) : juce::String();
+        if (text.isNotEmpty())
+            text << ", ";
+        text << (group.isNotEmpty() && group == previousGroup ? name.fromFirstOccurrenceOf (": ", false, false) : name);
+        previousGroup = group;
+    }
+    return text;
+}
+
+juce::String mappingCount (size_t n)
+{
+    return juce::String ((int) n) + (n == 1 ? " mapping" : " mappings");
+}
+
+const char* const noInputToLearnFrom = "Cannot learn: no MIDI input is connected. Connect a MIDI device, enable it in MIDI Devices, then press Learn again.";
 
 juce::Rectangle<int> takeLeft (juce::Rectangle<int>& area, int width)
 {
@@ -53,8 +136,11 @@ juce::String ControlSurfaceSettingsPanel::rowLabelFor (const UiRowSpec& spec)
 
 ControlSurfaceSettingsPanel::ControlSurfaceSettingsPanel (MidiDeviceManager& m, control::MidiMappingStore& s) : manager (m), store (s)
 {
+    const auto& t = getTheme();
     titleLabel.setText ("Control Surface Mappings", juce::dontSendNotification);
-    titleLabel.setFont (juce::Font (16.0f, juce::Font::bold));
+    titleLabel.setFont (t.typography.heading);
+    deviceLabel.setFont (t.typography.body);
+    profileLabel.setFont (t.typography.body);
 
     addAndMakeVisible (titleLabel);
     addAndMakeVisible (deviceLabel);
@@ -63,6 +149,8 @@ ControlSurfaceSettingsPanel::ControlSurfaceSettingsPanel (MidiDeviceManager& m, 
     {
         rebuildProfileDropdown();
         rebuildRows();
+        if (learningRow < 0)
+            showStatus ({}, false); // what was said was about the device chosen before
     };
     addAndMakeVisible (profileLabel);
     addAndMakeVisible (profileBox);
@@ -71,7 +159,11 @@ ControlSurfaceSettingsPanel::ControlSurfaceSettingsPanel (MidiDeviceManager& m, 
     addAndMakeVisible (clearAllButton);
     clearAllButton.onClick = [this] { resetAllBindings(); };
     addChildComponent (cancelLearnButton);
-    cancelLearnButton.onClick = [this] { cancelLearn(); };
+    cancelLearnButton.onClick = [this]
+    {
+        cancelLearn();
+        showStatus ({}, false);
+    };
 
     addAndMakeVisible (viewport);
     viewport.setViewedComponent (&content, false);
@@ -82,8 +174,7 @@ ControlSurfaceSettingsPanel::ControlSurfaceSettingsPanel (MidiDeviceManager& m, 
     storeListenerId = store.addListener ([safe] (const juce::String&)
     {
         if (auto* panel = safe.getComponent())
-            for (int i = 0; i < (int) panel->rows.size(); ++i)
-                panel->refreshRow (i);
+            panel->refreshAllRows();
     });
 
     rebuildDeviceDropdown();
@@ -109,6 +200,23 @@ juce::String ControlSurfaceSettingsPanel::currentDeviceId() const
     if (k >= 1 && k <= (int) inputs.size())
         return inputs[(size_t) (k - 1)].identifier;
     return {};
+}
+
+juce::String ControlSurfaceSettingsPanel::currentDeviceName() const
+{
+    const auto inputs = manager.getAvailableInputDevices();
+    const int k = deviceBox.getSelectedId();
+    if (k >= 1 && k <= (int) inputs.size())
+        return inputs[(size_t) (k - 1)].name;
+    return {};
+}
+
+bool ControlSurfaceSettingsPanel::isInputOpen (const juce::String& identifier) const
+{
+    for (const auto& input : manager.getActiveInputs())
+        if (input.identifier == identifier)
+            return true;
+    return false;
 }
 
 void ControlSurfaceSettingsPanel::rebuildDeviceDropdown()
@@ -174,7 +282,9 @@ void ControlSurfaceSettingsPanel::rebuildRows()
         row.action = specs[i].action;
         row.trackIndex = specs[i].trackIndex;
         row.actionLabel = std::make_unique<juce::Label> (juce::String(), rowLabelFor (specs[i]));
+        row.actionLabel->setFont (getTheme().typography.body);
         row.bindingLabel = std::make_unique<juce::Label>();
+        row.bindingLabel->setFont (getTheme().typography.body);
         row.bindingLabel->setColour (juce::Label::textColourId, bindingText);
         row.learnButton = std::make_unique<juce::TextButton> ("Learn");
         row.learnButton->onClick = [this, index] { startLearnFor (index); };
@@ -187,9 +297,14 @@ void ControlSurfaceSettingsPanel::rebuildRows()
         rows.push_back (std::move (row));
     }
 
+    refreshAllRows();
+}
+
+void ControlSurfaceSettingsPanel::refreshAllRows()
+{
     for (int i = 0; i < (int) rows.size(); ++i)
         refreshRow (i);
-    layoutRows();
+    layoutRows(); // a binding's text may have grown past its column
 }
 
 void ControlSurfaceSettingsPanel::refreshRow (int rowIndex)
@@ -214,9 +329,27 @@ void ControlSurfaceSettingsPanel::startLearnFor (int rowIndex)
         return;
 
     cancelLearn();
+
+    // Learn hears only inputs that are open: without one it would wait for ever.
+    const auto device = currentDeviceId();
+    if (device.isEmpty())
+    {
+        showStatus (noInputToLearnFrom, true);
+        return;
+    }
+    if (! isInputOpen (device))
+    {
+        showStatus ("Cannot learn: the MIDI input \"" + currentDeviceName() + "\" is not enabled. Enable it in MIDI Devices, then press Learn again.",
+                    true);
+        return;
+    }
+
     learningRow = rowIndex;
     rows[(size_t) rowIndex].learnButton->setButtonText ("...");
     cancelLearnButton.setVisible (true);
+    showStatus ("Move a control on \"" + currentDeviceName() + "\" to map it to " + rows[(size_t) rowIndex].actionLabel->getText()
+                    + ", or press Cancel Learn.",
+                false);
     listenForLearnResult();
 }
 
@@ -243,6 +376,7 @@ void ControlSurfaceSettingsPanel::handleLearnResult (const MidiLearnResult& resu
     if (device.isEmpty())
     {
         cancelLearn();
+        showStatus (noInputToLearnFrom, true);
         return;
     }
     // A control from another input is not stored: the manager has ended its learn with
@@ -266,6 +400,8 @@ void ControlSurfaceSettingsPanel::handleLearnResult (const MidiLearnResult& resu
     row.learnButton->setButtonText ("Learn");
     cancelLearnButton.setVisible (false);
     refreshRow (index);
+    layoutRows();
+    showStatus (row.actionLabel->getText() + " is mapped to " + row.bindingLabel->getText() + ".", false);
 }
 
 void ControlSurfaceSettingsPanel::cancelLearn()
@@ -286,7 +422,10 @@ void ControlSurfaceSettingsPanel::clearBinding (int rowIndex)
         return;
     const auto device = currentDeviceId();
     if (device.isEmpty())
+    {
+        showStatus ("Nothing to clear: no MIDI input is connected.", true);
         return;
+    }
 
     const auto& row = rows[(size_t) rowIndex];
     store.clearAssignment (device, row.action, row.trackIndex);
@@ -297,31 +436,69 @@ void ControlSurfaceSettingsPanel::applyCurrentProfile()
 {
     const auto device = currentDeviceId();
     if (device.isEmpty())
+    {
+        showStatus ("Cannot apply a profile: no MIDI input is connected. Connect a MIDI device and choose it under Device.", true);
         return;
+    }
 
+    const auto before = store.getAssignments (device);
     const int id = profileBox.getSelectedId();
     const auto profiles = control::ProfileRegistry::instance().getProfiles();
-    if (id >= 2 && id - 2 < (int) profiles.size())
+    const bool hasProfile = id >= 2 && id - 2 < (int) profiles.size();
+    if (hasProfile)
     {
         store.applyProfile (device, profiles[(size_t) (id - 2)]);
-        for (int i = 0; i < (int) rows.size(); ++i)
-            refreshRow (i);
+        refreshAllRows();
     }
     else
     {
         store.setAssignments (device, {});
     }
+
+    // Said from what the store holds now, so the line names what really changed.
+    const auto after = store.getAssignments (device);
+    const auto same = [] (const control::Assignment& a, const control::Assignment& b) { return a.action == b.action && a.trackIndex == b.trackIndex; };
+    std::vector<MappingKey> set, removed;
+    for (const auto& a : after)
+    {
+        const auto old = std::find_if (before.begin(), before.end(), [&] (const auto& b) { return same (a, b); });
+        if (old == before.end() || old->binding != a.binding)
+            set.push_back ({ a.action, a.trackIndex });
+    }
+    for (const auto& b : before)
+        if (std::none_of (after.begin(), after.end(), [&] (const auto& a) { return same (a, b); }))
+            removed.push_back ({ b.action, b.trackIndex });
+
+    const auto deviceName = "\"" + currentDeviceName() + "\"";
+    juce::String text;
+    if (! hasProfile)
+        text = removed.empty() ? "No profile is chosen and " + deviceName + " has no mappings: nothing changed. Choose a profile to apply it."
+                               : "No profile is chosen: removed all " + mappingCount (removed.size()) + " of " + deviceName + " (" + describeMappings (removed) + ").";
+    else if (set.empty() && removed.empty())
+        text = "\"" + profiles[(size_t) (id - 2)].name + "\" is already applied to " + deviceName + ": nothing changed.";
+    else
+    {
+        text = "Applied \"" + profiles[(size_t) (id - 2)].name + "\" to " + deviceName + ": ";
+        if (! set.empty())
+            text << "set " << mappingCount (set.size()) << " (" << describeMappings (set) << ")";
+        if (! removed.empty())
+            text << (set.empty() ? "" : "; ") << "removed " << mappingCount (removed.size()) << " (" << describeMappings (removed) << ")";
+        text << ".";
+    }
+    showStatus (text, false);
 }
 
 void ControlSurfaceSettingsPanel::resetAllBindings()
 {
     const auto device = currentDeviceId();
     if (device.isEmpty())
+    {
+        showStatus ("Nothing to clear: no MIDI input is connected.", true);
         return;
+    }
 
     store.setAssignments (device, {});
-    for (int i = 0; i < (int) rows.size(); ++i)
-        refreshRow (i);
+    refreshAllRows();
 }
 
 void ControlSurfaceSettingsPanel::timerCallback()
@@ -333,72 +510,152 @@ void ControlSurfaceSettingsPanel::timerCallback()
         ids.add (input.identifier);
     if (ids != deviceBoxIds)
         rebuildDeviceDropdown();
+
+    // An input disabled or unplugged while learning sends nothing more: the learn ends here.
+    if (learningRow < 0)
+        return;
+    const auto device = currentDeviceId();
+    if (device.isEmpty())
+    {
+        cancelLearn();
+        showStatus ("Learn stopped: no MIDI input is connected any more. Connect one, enable it in MIDI Devices, then press Learn again.", true);
+    }
+    else if (! isInputOpen (device))
+    {
+        cancelLearn();
+        showStatus ("Learn stopped: the MIDI input \"" + currentDeviceName() + "\" is not enabled. Enable it in MIDI Devices, then press Learn again.",
+                    true);
+    }
+}
+
+void ControlSurfaceSettingsPanel::showStatus (const juce::String& text, bool isProblem)
+{
+    if (text == statusText && isProblem == statusIsProblem)
+        return;
+    statusText = text;
+    statusIsProblem = isProblem;
+    resized();
+    repaint();
 }
 
 void ControlSurfaceSettingsPanel::paint (juce::Graphics& g)
 {
     g.fillAll (pageBackground);
+    if (statusText.isNotEmpty())
+        statusLayout.draw (g, statusArea.toFloat());
 }
 
 void ControlSurfaceSettingsPanel::resized()
 {
-    auto area = getLocalBounds().reduced (12);
+    auto area = getLocalBounds().reduced (px (12));
 
-    titleLabel.setBounds (takeTop (area, 24));
-    takeTop (area, 8);
+    titleLabel.setBounds (takeTop (area, px (24)));
+    takeTop (area, px (8));
 
-    auto strip = takeTop (area, 28);
-    deviceLabel.setBounds (takeLeft (strip, 60));
+    auto strip = takeTop (area, px (28));
+    deviceLabel.setBounds (takeLeft (strip, px (60)));
     const int r = strip.getWidth();
-    deviceBox.setBounds (takeLeft (strip, juce::jmin ((r - 72) / 2, 360)));
-    takeLeft (strip, 12);
-    profileLabel.setBounds (takeLeft (strip, 60));
+    deviceBox.setBounds (takeLeft (strip, juce::jmin ((r - px (72)) / 2, px (360))));
+    takeLeft (strip, px (12));
+    profileLabel.setBounds (takeLeft (strip, px (60)));
     profileBox.setBounds (strip);
 
-    takeTop (area, 6);
-    auto buttons = takeTop (area, 28);
-    applyProfileButton.setBounds (takeLeft (buttons, 120));
-    takeLeft (buttons, 8);
-    clearAllButton.setBounds (takeLeft (buttons, 100));
-    takeLeft (buttons, 8);
-    cancelLearnButton.setBounds (takeLeft (buttons, 120));
+    // Each button is as wide as at 100 %, or as its caption needs in the font it is drawn in.
+    takeTop (area, px (6));
+    auto buttons = takeTop (area, px (28));
+    const auto buttonWidth = [this, height = buttons.getHeight()] (juce::TextButton& button, int least)
+    {
+        return juce::jmax (least, getLookAndFeel().getTextButtonFont (button, height).getStringWidth (button.getButtonText()) + height);
+    };
+    applyProfileButton.setBounds (takeLeft (buttons, buttonWidth (applyProfileButton, 120)));
+    takeLeft (buttons, px (8));
+    clearAllButton.setBounds (takeLeft (buttons, buttonWidth (clearAllButton, 100)));
+    takeLeft (buttons, px (8));
+    cancelLearnButton.setBounds (takeLeft (buttons, buttonWidth (cancelLearnButton, 120)));
 
-    takeTop (area, 8);
+    // The status line takes as many lines as its text needs, up to a third of what is left.
+    statusArea = {};
+    if (statusText.isNotEmpty())
+    {
+        juce::AttributedString attributed;
+        attributed.setWordWrap (juce::AttributedString::byWord);
+        attributed.append (statusText, getTheme().typography.body, statusIsProblem ? problemText : noticeText);
+        statusLayout.createLayout (attributed, (float) juce::jmax (1, area.getWidth()));
+        takeTop (area, px (6));
+        statusArea = takeTop (area, juce::jmin ((int) std::ceil (statusLayout.getHeight()), area.getHeight() / 3));
+    }
+
+    takeTop (area, px (8));
     viewport.setBounds (area);
     layoutRows();
 }
 
 void ControlSurfaceSettingsPanel::layoutRows()
 {
-    const int width = juce::jmax (0, viewport.getWidth() - 16);
-    content.setSize (width, juce::jmax (viewport.getHeight(), rowPitch * (int) rows.size() + 12));
+    const int width = juce::jmax (0, viewport.getWidth() - juce::jmax (16, viewport.getScrollBarThickness()));
 
-    if (rows.empty())
-        return;
+    // The buttons keep room for their captions in the font they are drawn in. The two text
+    // columns share what is left, the action's name giving way first, down to what its widest
+    // text needs; where the two widest texts cannot stand side by side, each row shows its
+    // binding under its action's name.
+    const int rowHeight = px (24);
+    int actionNeed = 0, bindingNeed = 0;
+    for (const auto& row : rows)
+    {
+        actionNeed = juce::jmax (actionNeed, wholeTextWidth (*row.actionLabel));
+        bindingNeed = juce::jmax (bindingNeed, wholeTextWidth (*row.bindingLabel));
+    }
+    int learnWidth = 70, clearWidth = 60;
+    if (! rows.empty())
+    {
+        auto& button = *rows.front().clearButton;
+        const auto captionWidth = [this, &button, rowHeight] (const juce::String& caption) {
+            return getLookAndFeel().getTextButtonFont (button, rowHeight).getStringWidth (caption) + rowHeight;
+        };
+        learnWidth = juce::jmax (learnWidth, captionWidth ("Learn"));
+        clearWidth = juce::jmax (clearWidth, captionWidth ("Clear"));
+    }
+    const int rowWidth = juce::jmax (0, width - px (8));
+    const int textRoom = juce::jmax (0, rowWidth - (px (8) + learnWidth + px (4) + clearWidth));
+    const bool sideBySide = textRoom >= actionNeed + bindingNeed;
+    int actionWidth = textRoom, bindingWidth = textRoom;
+    if (sideBySide)
+    {
+        const int fullBinding = juce::jmax (px (260), bindingNeed);
+        actionWidth = juce::jlimit (actionNeed, juce::jmax (actionNeed, px (280)), textRoom - fullBinding);
+        bindingWidth = juce::jmin (fullBinding, textRoom - actionWidth);
+    }
+    // Two lines of text, each as tall as its font and border need, no lower than the buttons.
+    int lineHeight = rowHeight;
+    if (! sideBySide && ! rows.empty())
+    {
+        const auto& label = *rows.front().actionLabel;
+        lineHeight = juce::jmin (rowHeight, (int) std::ceil (label.getFont().getHeight()) + label.getBorderSize().getTopAndBottom() + px (2));
+    }
+    const int textHeight = sideBySide ? rowHeight : juce::jmax (rowHeight, 2 * lineHeight);
+    rowPitch = textHeight + px (4);
 
-    // The buttons keep room for their captions in the font they are drawn in; the two text
-    // columns share what is left, the action's name giving way first, down to half of it.
-    constexpr int rowHeight = 24;
-    auto& button = *rows.front().clearButton;
-    const auto captionWidth = [this, &button] (const juce::String& caption) {
-        return getLookAndFeel().getTextButtonFont (button, rowHeight).getStringWidth (caption) + rowHeight;
-    };
-    const int learnWidth = juce::jmax (70, captionWidth ("Learn"));
-    const int clearWidth = juce::jmax (60, captionWidth ("Clear"));
-    const int rowWidth = juce::jmax (0, width - 8);
-    const int textRoom = juce::jmax (0, rowWidth - (8 + learnWidth + 4 + clearWidth));
-    const int actionWidth = juce::jmin (280, juce::jmax (textRoom - 260, textRoom / 2));
-    const int bindingWidth = juce::jmin (260, textRoom - actionWidth);
+    content.setSize (width, juce::jmax (viewport.getHeight(), rowPitch * (int) rows.size() + px (12)));
 
     for (size_t i = 0; i < rows.size(); ++i)
     {
         auto& row = rows[i];
-        auto budget = juce::Rectangle<int> (4, 4 + rowPitch * (int) i, rowWidth, rowHeight);
-        row.actionLabel->setBounds (takeLeft (budget, actionWidth));
-        row.bindingLabel->setBounds (takeLeft (budget, bindingWidth));
-        takeLeft (budget, 8);
+        auto budget = juce::Rectangle<int> (px (4), px (4) + rowPitch * (int) i, rowWidth, textHeight);
+        if (sideBySide)
+        {
+            row.actionLabel->setBounds (takeLeft (budget, actionWidth));
+            row.bindingLabel->setBounds (takeLeft (budget, bindingWidth));
+        }
+        else
+        {
+            auto text = takeLeft (budget, textRoom).withSizeKeepingCentre (textRoom, 2 * lineHeight);
+            row.actionLabel->setBounds (text.removeFromTop (lineHeight));
+            row.bindingLabel->setBounds (text);
+        }
+        takeLeft (budget, px (8));
+        budget = budget.withSizeKeepingCentre (budget.getWidth(), rowHeight);
         row.learnButton->setBounds (takeLeft (budget, learnWidth));
-        takeLeft (budget, 4);
+        takeLeft (budget, px (4));
         row.clearButton->setBounds (takeLeft (budget, clearWidth));
     }
 }

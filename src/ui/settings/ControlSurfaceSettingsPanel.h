@@ -18,7 +18,10 @@ namespace kavrodaw::ui
     A view over the engine's MIDI device manager (device list, learn) and the
     control-surface mapping store (which saves the assignments itself). The
     learn callback runs on a MIDI input thread and only copies and posts its
-    result. The page draws with fixed colours, not the theme.
+    result. A line under the buttons says what the last Learn or Apply Profile
+    did, or why it could not (no input, or one that is not enabled, to learn
+    from). Text and spacing follow the UI scale; the page draws with fixed
+    colours, not the theme.
 */
 class ControlSurfaceSettingsPanel : public juce::Component,
                                    private juce::Timer
@@ -40,10 +43,14 @@ public:
     void applyCurrentProfile();
     void resetAllBindings();
 
+    /** What the page last said about Learn, Apply Profile or Clear; empty when it has nothing to say. */
+    const juce::String& getStatusText() const noexcept { return statusText; }
+
     void paint (juce::Graphics&) override;
     void resized() override;
 
-    /** Re-reads the inputs and rebuilds the device box when they changed. */
+    /** Re-reads the inputs and rebuilds the device box when they changed; ends a learn
+        whose input has been disabled or unplugged, saying so. */
     void timerCallback() override;
 
     struct RowEntry
@@ -86,14 +93,24 @@ public:
     juce::Component content;
     std::vector<RowEntry> rows;
     int learningRow = -1;
-
-    static constexpr int rowPitch = 28;
+    int rowPitch = 28; // at the UI scale, and taller while each row shows its binding under its name
+    juce::Rectangle<int> statusArea;
 
 private:
     /** Asks the device manager for one learn result, handled on the message thread. */
     void listenForLearnResult();
     void handleLearnResult (const MidiLearnResult& result);
     void layoutRows();
+    void refreshAllRows();
+    /** Shows a line under the buttons (empty hides it); a problem is drawn as a warning. */
+    void showStatus (const juce::String& text, bool isProblem);
+    /** The name of the input chosen in the device box; empty without one. */
+    juce::String currentDeviceName() const;
+    bool isInputOpen (const juce::String& identifier) const;
+
+    juce::String statusText;
+    bool statusIsProblem = false;
+    juce::TextLayout statusLayout;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ControlSurfaceSettingsPanel)
 };

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace kavrodaw;
 using namespace kavrodaw::ui;
 using control::ControlSurfaceAction;
@@ -255,10 +257,14 @@ TEST_F (SurfacePanelFixture, WithoutInputsNothingIsWritten)
     EXPECT_FALSE (panel.deviceBox.isItemEnabled (1));
     EXPECT_TRUE (panel.currentDeviceId().isEmpty());
 
+    // Each button says why it did nothing.
     panel.profileBox.setSelectedId (2, juce::dontSendNotification);
     panel.applyCurrentProfile();
+    EXPECT_TRUE (panel.getStatusText().contains ("Cannot apply a profile: no MIDI input is connected")) << panel.getStatusText();
     panel.resetAllBindings();
+    EXPECT_TRUE (panel.getStatusText().contains ("no MIDI input is connected")) << panel.getStatusText();
     panel.clearBinding (0);
+    EXPECT_TRUE (panel.getStatusText().contains ("no MIDI input is connected")) << panel.getStatusText();
     EXPECT_TRUE (store->getDeviceIds().isEmpty());
     panel.timerCallback();
     EXPECT_EQ (items (panel.deviceBox), "1:(no MIDI inputs available)");
@@ -277,9 +283,97 @@ TEST_F (SurfacePanelFixture, WithoutInputsNothingIsWritten)
     EXPECT_EQ (items (panel.deviceBox), "1:Pads");
 }
 
+// Learn hears only open inputs: with none, or with the chosen input not enabled, it waited without a
+// word until Cancel Learn. It now says why and does not start; an input disabled while learning ends it.
+TEST_F (SurfacePanelFixture, LearnWithoutAnOpenInputSaysWhyAndWaitsForNothing)
+{
+    const struct
+    {
+        const char* label;
+        std::vector<MidiPortBackend::Port> inputs;
+        const char* says;
+    } cases[] = {
+        { "no inputs", {}, "no MIDI input is connected" },
+        { "Keys not enabled", { { "Keys", "hw:keys" } }, "the MIDI input \"Keys\" is not enabled" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        ports->inputs = c.inputs;
+        manager->refreshDeviceList();
+        ControlSurfaceSettingsPanel panel (*manager, *store);
+        panel.rows[0].learnButton->onClick();
+        EXPECT_FALSE (manager->isLearning());
+        EXPECT_EQ (panel.learningRow, -1);
+        EXPECT_FALSE (panel.cancelLearnButton.isVisible());
+        EXPECT_EQ (panel.rows[0].learnButton->getButtonText(), "Learn");
+        EXPECT_TRUE (panel.getStatusText().startsWith ("Cannot learn")) << panel.getStatusText();
+        EXPECT_TRUE (panel.getStatusText().contains (c.says)) << panel.getStatusText();
+        EXPECT_TRUE (panel.getStatusText().containsIgnoreCase ("enable it in MIDI Devices")) << panel.getStatusText();
+    }
+
+    // Enabled, Keys learns as before; disabled meanwhile, the learn ends at the next tick and says so.
+    ASSERT_TRUE (manager->enableInput ("hw:keys"));
+    ControlSurfaceSettingsPanel panel (*manager, *store);
+    panel.rows[0].learnButton->onClick();
+    EXPECT_TRUE (manager->isLearning());
+    EXPECT_EQ (panel.learningRow, 0);
+    EXPECT_TRUE (panel.getStatusText().contains (panel.rows[0].actionLabel->getText())) << panel.getStatusText();
+
+    manager->disableInput ("hw:keys");
+    panel.timerCallback();
+    EXPECT_FALSE (manager->isLearning());
+    EXPECT_EQ (panel.learningRow, -1);
+    EXPECT_FALSE (panel.cancelLearnButton.isVisible());
+    EXPECT_TRUE (panel.getStatusText().contains ("\"Keys\" is not enabled")) << panel.getStatusText();
+}
+
+// Apply Profile said nothing: it now names the mappings it set and removed, and says when nothing changed.
+TEST_F (SurfacePanelFixture, ApplyProfileNamesWhatItChanged)
+{
+    const auto mcu = control::ProfileRegistry::instance().getProfiles()[0];
+    const auto master = std::find_if (mcu.assignments.begin(), mcu.assignments.end(),
+                                      [] (const auto& a) { return a.action == ControlSurfaceAction::masterVolume; });
+    ASSERT_NE (master, mcu.assignments.end());
+    auto kept = *master;
+    kept.binding.device = "hw:keys";
+    // Master Volume already as the profile has it; Undo is not in the profile.
+    store->setAssignments ("hw:keys", { kept, cc (ControlSurfaceAction::undo, -1, "hw:keys", 1, 20) });
+    ControlSurfaceSettingsPanel panel (*manager, *store);
+    panel.setSize (880, 600);
+    const auto listTop = panel.viewport.getY();
+
+    panel.profileBox.setSelectedId (2, juce::dontSendNotification);
+    panel.applyProfileButton.onClick();
+    const auto said = panel.getStatusText();
+    EXPECT_TRUE (said.startsWith ("Applied \"" + mcu.name + "\" to \"Keys\"")) << said;
+    EXPECT_TRUE (said.contains ("set " + juce::String ((int) mcu.assignments.size() - 1) + " mappings")) << said;
+    EXPECT_TRUE (said.contains ("removed 1 mapping (Undo)")) << said;
+    EXPECT_FALSE (said.contains ("Master Volume")) << "unchanged, so not named: " << said;
+    for (const auto& a : mcu.assignments)
+        if (a.action != ControlSurfaceAction::masterVolume)
+            EXPECT_TRUE (said.contains (control::displayNameFor (a.action).fromLastOccurrenceOf (": ", false, false)))
+                << control::displayNameFor (a.action) << " in " << said;
+    EXPECT_GT (panel.viewport.getY(), listTop) << "the line shows above the list";
+
+    panel.applyProfileButton.onClick();
+    EXPECT_TRUE (panel.getStatusText().contains ("already applied to \"Keys\": nothing changed")) << panel.getStatusText();
+    EXPECT_EQ (store->getAssignments ("hw:keys").size(), mcu.assignments.size());
+
+    // "(none)" removes every mapping, and says how many.
+    panel.profileBox.setSelectedId (1, juce::dontSendNotification);
+    panel.applyProfileButton.onClick();
+    EXPECT_TRUE (store->getAssignments ("hw:keys").empty());
+    EXPECT_TRUE (panel.getStatusText().contains ("removed all " + juce::String ((int) mcu.assignments.size()) + " mappings of \"Keys\""))
+        << panel.getStatusText();
+    panel.applyProfileButton.onClick();
+    EXPECT_TRUE (panel.getStatusText().contains ("nothing changed")) << panel.getStatusText();
+}
+
 TEST_F (SurfacePanelFixture, Screenshot)
 {
     store->applyProfile ("hw:keys", control::ProfileRegistry::instance().getProfiles()[1]);
+    ASSERT_TRUE (manager->enableInput ("hw:keys")); // learn hears only open inputs
     ControlSurfaceSettingsPanel panel (*manager, *store);
     panel.setSize (880, 560);
     panel.startLearnFor (3);

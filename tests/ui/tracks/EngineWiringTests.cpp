@@ -178,9 +178,11 @@ TEST (TrackListEngine, MidiSettingsTabsShowTheirWholeNamesAtEachScaleAndTheSmall
     }
 }
 // At the dialog's smallest size the Control Surface rows had no Learn or Clear button (at 100 % and
-// 150 %), and at 150 % and 700 px "Clear" was cut to "C...": each row's buttons show whole, in the
-// font they are drawn in, beside the row's text and inside the list's visible width.
-TEST (TrackListEngine, ControlSurfaceRowsShowTheirButtonsAtTheSmallestSize)
+// 150 %), and at 150 % and 700 px "Clear" was cut to "C..."; the rows' names and bindings kept one
+// size at every scale. Each row's buttons show whole, in the font they are drawn in, beside the row's
+// text and inside the list's visible width; its text grows with the scale and shows whole beside or
+// under the action's name, without reaching into the next row.
+TEST (TrackListEngine, ControlSurfaceRowsShowTheirButtonsAndWholeTextAtTheSmallestSize)
 {
     KavroLookAndFeel lookAndFeel;
     juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
@@ -199,6 +201,7 @@ TEST (TrackListEngine, ControlSurfaceRowsShowTheirButtonsAtTheSmallestSize)
     TrackListPanel panel (f.project);
     panel.setAudioEngine (&f.engine);
 
+    float textHeightAtFullScale = 0.0f;
     for (const float scale : { 1.0f, 1.5f })
     {
         applyUiScale (scale);
@@ -221,11 +224,29 @@ TEST (TrackListEngine, ControlSurfaceRowsShowTheirButtonsAtTheSmallestSize)
             SCOPED_TRACE ("scale " + juce::String (scale) + ", width " + juce::String (width));
             tabs->setSize (width, smallestHeight);
             const int visibleWidth = page->viewport.getMaximumVisibleWidth();
-            for (const auto& row : page->rows)
+            const auto textHeight = page->rows.front().actionLabel->getFont().getHeight();
+            if (scale == 1.0f)
+                textHeightAtFullScale = textHeight;
+            else
+                EXPECT_NEAR (textHeight, textHeightAtFullScale * scale, 0.5f) << "the rows' text grows with the scale";
+            for (size_t i = 0; i < page->rows.size(); ++i)
             {
+                const auto& row = page->rows[i];
                 SCOPED_TRACE (row.actionLabel->getText());
                 EXPECT_GE (row.learnButton->getX(), row.bindingLabel->getRight());
-                EXPECT_GE (row.bindingLabel->getX(), row.actionLabel->getRight());
+                EXPECT_GE (row.learnButton->getX(), row.actionLabel->getRight());
+                EXPECT_TRUE (row.bindingLabel->getX() >= row.actionLabel->getRight() || row.bindingLabel->getY() >= row.actionLabel->getBottom())
+                    << "the binding beside or under the action's name";
+                if (i + 1 < page->rows.size())
+                    EXPECT_GE (page->rows[i + 1].actionLabel->getY(),
+                               juce::jmax (row.bindingLabel->getBottom(), row.clearButton->getBottom(), row.learnButton->getBottom()));
+                for (auto* label : { row.actionLabel.get(), row.bindingLabel.get() })
+                {
+                    const auto font = label->getFont();
+                    const auto border = label->getBorderSize();
+                    EXPECT_LE (font.getStringWidthFloat (label->getText()), (float) (label->getWidth() - border.getLeftAndRight())) << label->getText();
+                    EXPECT_LE (font.getHeight(), (float) (label->getHeight() - border.getTopAndBottom())) << label->getText();
+                }
                 EXPECT_GT (row.clearButton->getX(), row.learnButton->getRight());
                 EXPECT_LE (row.clearButton->getRight(), visibleWidth);
                 for (auto* button : { row.learnButton.get(), row.clearButton.get() })
