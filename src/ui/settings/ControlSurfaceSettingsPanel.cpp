@@ -165,6 +165,11 @@ ControlSurfaceSettingsPanel::ControlSurfaceSettingsPanel (MidiDeviceManager& m, 
         showStatus ({}, false);
     };
 
+    // The status line: wrapped at its width, clipped to its own room and scrolled when longer.
+    statusView.setViewedComponent (&statusLine, false);
+    statusView.setScrollBarsShown (true, false);
+    addAndMakeVisible (statusView);
+
     addAndMakeVisible (viewport);
     viewport.setViewedComponent (&content, false);
     viewport.setScrollBarsShown (true, false);
@@ -509,7 +514,10 @@ void ControlSurfaceSettingsPanel::timerCallback()
     for (const auto& input : manager.getAvailableInputDevices())
         ids.add (input.identifier);
     if (ids != deviceBoxIds)
+    {
         rebuildDeviceDropdown();
+        layoutPage(); // the boxes share their line by their longest choices
+    }
 
     // An input disabled or unplugged while learning sends nothing more: the learn ends here.
     if (learningRow < 0)
@@ -534,30 +542,72 @@ void ControlSurfaceSettingsPanel::showStatus (const juce::String& text, bool isP
         return;
     statusText = text;
     statusIsProblem = isProblem;
-    resized();
-    repaint();
+    layoutPage();
+    statusView.setViewPosition (0, 0);
+    statusLine.repaint();
 }
 
 void ControlSurfaceSettingsPanel::paint (juce::Graphics& g)
 {
     g.fillAll (pageBackground);
-    if (statusText.isNotEmpty())
-        statusLayout.draw (g, statusArea.toFloat());
+}
+
+int ControlSurfaceSettingsPanel::widestChoiceWidth (juce::ComboBox& box)
+{
+    // The room the box's arrow and its text's insets take, as the look and feel lays them out.
+    juce::ComboBox sizer;
+    sizer.setSize (px (200), px (28));
+    juce::Label textArea;
+    getLookAndFeel().positionComboBoxText (sizer, textArea);
+    int border = 10;
+    for (auto* child : box.getChildren())
+        if (auto* label = dynamic_cast<juce::Label*> (child))
+            border = label->getBorderSize().getLeftAndRight();
+    const int overhead = sizer.getWidth() - textArea.getWidth() + border + 2;
+
+    const auto font = getLookAndFeel().getComboBoxFont (box);
+    float widest = 0.0f;
+    for (int i = 0; i < box.getNumItems(); ++i)
+        widest = juce::jmax (widest, font.getStringWidthFloat (box.getItemText (i)));
+    return (int) std::ceil (widest) + overhead;
 }
 
 void ControlSurfaceSettingsPanel::resized()
+{
+    statusHeight = 0; // a new size measures the status line again
+    layoutPage();
+}
+
+void ControlSurfaceSettingsPanel::layoutPage()
 {
     auto area = getLocalBounds().reduced (px (12));
 
     titleLabel.setBounds (takeTop (area, px (24)));
     takeTop (area, px (8));
 
+    // The two boxes share the line so that each shows its longest choice in one line; where
+    // both cannot, the profile takes a line of its own. Measured on every choice, not the chosen
+    // one, so that picking another moves nothing.
     auto strip = takeTop (area, px (28));
-    deviceLabel.setBounds (takeLeft (strip, px (60)));
+    for (auto* box : { &deviceBox, &profileBox })
+        box->setSize (box->getWidth(), strip.getHeight()); // a look and feel may size the font by the box's height
+    const int labelWidth = px (60), gap = px (12);
     const int r = strip.getWidth();
-    deviceBox.setBounds (takeLeft (strip, juce::jmin ((r - px (72)) / 2, px (360))));
-    takeLeft (strip, px (12));
-    profileLabel.setBounds (takeLeft (strip, px (60)));
+    const int deviceNeed = widestChoiceWidth (deviceBox), profileNeed = widestChoiceWidth (profileBox);
+    const int boxesRoom = r - 2 * labelWidth - gap;
+    deviceLabel.setBounds (takeLeft (strip, labelWidth));
+    if (boxesRoom >= deviceNeed + profileNeed)
+    {
+        deviceBox.setBounds (takeLeft (strip, juce::jlimit (deviceNeed, boxesRoom - profileNeed, juce::jmin ((r - px (72)) / 2, px (360)))));
+        takeLeft (strip, gap);
+    }
+    else
+    {
+        deviceBox.setBounds (strip);
+        takeTop (area, px (6));
+        strip = takeTop (area, px (28));
+    }
+    profileLabel.setBounds (takeLeft (strip, labelWidth));
     profileBox.setBounds (strip);
 
     // Each button is as wide as at 100 %, or as its caption needs in the font it is drawn in.
@@ -573,17 +623,24 @@ void ControlSurfaceSettingsPanel::resized()
     takeLeft (buttons, px (8));
     cancelLearnButton.setBounds (takeLeft (buttons, buttonWidth (cancelLearnButton, 120)));
 
-    // The status line takes as many lines as its text needs, up to a third of what is left.
-    statusArea = {};
-    if (statusText.isNotEmpty())
-    {
-        juce::AttributedString attributed;
-        attributed.setWordWrap (juce::AttributedString::byWord);
-        attributed.append (statusText, getTheme().typography.body, statusIsProblem ? problemText : noticeText);
-        statusLayout.createLayout (attributed, (float) juce::jmax (1, area.getWidth()));
-        takeTop (area, px (6));
-        statusArea = takeTop (area, juce::jmin ((int) std::ceil (statusLayout.getHeight()), area.getHeight() / 3));
-    }
+    // The status line's room is kept from the start, three lines, so that its first words move
+    // no row under the pointer. A longer text grows it up to a third of what is left and scrolls
+    // beyond; it does not shrink back until the page is resized, so the rows move at most once.
+    takeTop (area, px (6));
+    const auto font = getTheme().typography.body;
+    const int lineHeight = (int) std::ceil (font.getHeight());
+    const int limit = juce::jmax (lineHeight, area.getHeight() / 3);
+    const int reserve = juce::jmin (3 * lineHeight + px (2), limit);
+    // Wrapped short of the scroll bar, so that the lines stay as they are when it shows.
+    const int textWidth = juce::jmax (1, area.getWidth() - statusView.getScrollBarThickness());
+    juce::AttributedString attributed;
+    attributed.setWordWrap (juce::AttributedString::byWord);
+    attributed.append (statusText, font, statusIsProblem ? problemText : noticeText);
+    statusLine.layout.createLayout (attributed, (float) textWidth);
+    const int needed = statusText.isEmpty() ? 0 : (int) std::ceil (statusLine.layout.getHeight()) + px (2);
+    statusHeight = juce::jlimit (reserve, juce::jmax (reserve, limit), juce::jmax (statusHeight, needed));
+    statusView.setBounds (takeTop (area, statusHeight));
+    statusLine.setSize (textWidth, needed);
 
     takeTop (area, px (8));
     viewport.setBounds (area);

@@ -18,10 +18,10 @@ namespace kavrodaw::ui
     A view over the engine's MIDI device manager (device list, learn) and the
     control-surface mapping store (which saves the assignments itself). The
     learn callback runs on a MIDI input thread and only copies and posts its
-    result. A line under the buttons says what the last Learn or Apply Profile
-    did, or why it could not (no input, or one that is not enabled, to learn
-    from). Text and spacing follow the UI scale; the page draws with fixed
-    colours, not the theme.
+    result. A line under the buttons, its room kept from the start, says what
+    the last Learn or Apply Profile did, or why it could not (no input, or one
+    that is not enabled, to learn from). Text and spacing follow the UI scale;
+    the page draws with fixed colours, not the theme.
 */
 class ControlSurfaceSettingsPanel : public juce::Component,
                                    private juce::Timer
@@ -94,13 +94,24 @@ public:
     std::vector<RowEntry> rows;
     int learningRow = -1;
     int rowPitch = 28; // at the UI scale, and taller while each row shows its binding under its name
-    juce::Rectangle<int> statusArea;
+    /** The status line between the buttons and the list: its text, wrapped, in a view that
+        clips it to its room and scrolls where it is longer. */
+    struct StatusLine final : public juce::Component
+    {
+        juce::TextLayout layout;
+        void paint (juce::Graphics& g) override { layout.draw (g, getLocalBounds().toFloat()); }
+    };
+    juce::Viewport statusView;
+    StatusLine statusLine;
 
 private:
     /** Asks the device manager for one learn result, handled on the message thread. */
     void listenForLearnResult();
     void handleLearnResult (const MidiLearnResult& result);
+    void layoutPage();
     void layoutRows();
+    /** The width a combo box needs to show its longest item in one line. */
+    int widestChoiceWidth (juce::ComboBox& box);
     void refreshAllRows();
     /** Shows a line under the buttons (empty hides it); a problem is drawn as a warning. */
     void showStatus (const juce::String& text, bool isProblem);
@@ -110,7 +121,7 @@ private:
 
     juce::String statusText;
     bool statusIsProblem = false;
-    juce::TextLayout statusLayout;
+    int statusHeight = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ControlSurfaceSettingsPanel)
 };

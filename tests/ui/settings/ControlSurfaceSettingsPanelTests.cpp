@@ -129,7 +129,10 @@ TEST_F (SurfacePanelFixture, RowsBoxesAndLayoutShowTheStore)
     EXPECT_EQ (panel.deviceBox.getBounds(), juce::Rectangle<int> (72, 44, 360, 28)) << "min ((796 - 72) / 2, 360)";
     EXPECT_EQ (panel.profileBox.getBounds(), juce::Rectangle<int> (504, 44, 364, 28));
     EXPECT_EQ (panel.clearAllButton.getBounds(), juce::Rectangle<int> (140, 78, 100, 28));
-    EXPECT_EQ (panel.viewport.getBounds(), juce::Rectangle<int> (12, 114, 856, 474));
+    // The status line's room is kept under the buttons, empty until something is said.
+    EXPECT_EQ (panel.statusView.getY(), 112);
+    EXPECT_GT (panel.statusView.getHeight(), 2 * (int) panel.deviceLabel.getFont().getHeight());
+    EXPECT_EQ (panel.viewport.getBounds(), juce::Rectangle<int> (12, panel.statusView.getBottom() + 8, 856, 588 - panel.statusView.getBottom() - 8));
     EXPECT_EQ (panel.content.getBounds().getWidth(), 840);
     EXPECT_EQ (panel.content.getHeight(), 28 * 72 + 12);
     EXPECT_EQ (panel.rows[1].learnButton->getBounds(), juce::Rectangle<int> (552, 32, 70, 24));
@@ -354,7 +357,7 @@ TEST_F (SurfacePanelFixture, ApplyProfileNamesWhatItChanged)
         if (a.action != ControlSurfaceAction::masterVolume)
             EXPECT_TRUE (said.contains (control::displayNameFor (a.action).fromLastOccurrenceOf (": ", false, false)))
                 << control::displayNameFor (a.action) << " in " << said;
-    EXPECT_GT (panel.viewport.getY(), listTop) << "the line shows above the list";
+    EXPECT_GE (panel.viewport.getY(), listTop) << "the line shows above the list";
 
     panel.applyProfileButton.onClick();
     EXPECT_TRUE (panel.getStatusText().contains ("already applied to \"Keys\": nothing changed")) << panel.getStatusText();
@@ -368,6 +371,58 @@ TEST_F (SurfacePanelFixture, ApplyProfileNamesWhatItChanged)
         << panel.getStatusText();
     panel.applyProfileButton.onClick();
     EXPECT_TRUE (panel.getStatusText().contains ("nothing changed")) << panel.getStatusText();
+}
+
+// The status line's first words pushed the rows down, so a second click at the same place hit
+// another row's button, and a long line was drawn past its room over the list. Its room is now
+// kept from the start, a longer text grows it once and scrolls within it.
+TEST_F (SurfacePanelFixture, TheStatusLineMovesNoRowUnderTheClickAndKeepsToItsRoom)
+{
+    const auto buttonsOnPage = [] (const ControlSurfaceSettingsPanel& panel)
+    {
+        std::vector<juce::Rectangle<int>> out;
+        for (size_t i = 0; i < 6; ++i)
+            for (auto* b : { panel.rows[i].learnButton.get(), panel.rows[i].clearButton.get() })
+                out.push_back (panel.getLocalArea (b, b->getLocalBounds()));
+        return out;
+    };
+    for (const auto& size : { juce::Point<int> (880, 600), juce::Point<int> (478, 270) })
+    {
+        SCOPED_TRACE (size.toString());
+        ControlSurfaceSettingsPanel panel (*manager, *store);
+        panel.setSize (size.x, size.y);
+        const auto before = buttonsOnPage (panel);
+
+        panel.rows[2].learnButton->onClick(); // Keys is not enabled: the page says why
+        EXPECT_TRUE (panel.getStatusText().startsWith ("Cannot learn")) << panel.getStatusText();
+        EXPECT_TRUE (buttonsOnPage (panel) == before) << "the rows stay where they were clicked";
+        panel.rows[2].clearButton->onClick();
+        EXPECT_TRUE (buttonsOnPage (panel) == before);
+
+        // A long line: shown whole in its own room above the list, scrolled where it is longer.
+        ASSERT_TRUE (manager->enableInput ("hw:keys"));
+        panel.profileBox.setSelectedId (2, juce::dontSendNotification);
+        panel.applyProfileButton.onClick();
+        ASSERT_TRUE (panel.getStatusText().startsWith ("Applied")) << panel.getStatusText();
+        auto& view = panel.statusView;
+        EXPECT_GE (view.getY(), panel.applyProfileButton.getBottom());
+        EXPECT_LE (view.getBottom(), panel.viewport.getY()) << "the line keeps off the list";
+        EXPECT_LE (view.getHeight(), panel.viewport.getHeight()) << "the list keeps the most room";
+        EXPECT_GE ((float) panel.statusLine.getHeight(), panel.statusLine.layout.getHeight()) << "every line of the text is there";
+        EXPECT_LE (panel.statusLine.getWidth(), view.getMaximumVisibleWidth()) << "no line runs past the view's side";
+        EXPECT_EQ (view.getVerticalScrollBar().isVisible(), panel.statusLine.getHeight() > view.getHeight())
+            << "the rest of a long line is one scroll away";
+
+        // Once grown, it keeps its room while the rows are clicked.
+        const auto grown = buttonsOnPage (panel);
+        panel.rows[2].learnButton->onClick();
+        EXPECT_TRUE (panel.getStatusText().startsWith ("Move a control")) << panel.getStatusText();
+        EXPECT_TRUE (buttonsOnPage (panel) == grown);
+        panel.cancelLearnButton.onClick();
+        EXPECT_TRUE (buttonsOnPage (panel) == grown);
+        manager->disableInput ("hw:keys");
+        store->setAssignments ("hw:keys", {});
+    }
 }
 
 TEST_F (SurfacePanelFixture, Screenshot)

@@ -219,10 +219,37 @@ TEST (TrackListEngine, ControlSurfaceRowsShowTheirButtonsAndWholeTextAtTheSmalle
         const int smallestWidth = dialog->getConstrainer()->getMinimumWidth() - border.getLeftAndRight();
         const int smallestHeight = dialog->getConstrainer()->getMinimumHeight() - border.getTopAndBottom();
 
+        // The longest profile's name chosen: the device box kept half the line, so the name was cut.
+        page->profileBox.setSelectedId (page->profileBox.getNumItems(), juce::dontSendNotification);
+        ASSERT_TRUE (page->profileBox.getText().contains ("(MIDI mode)")) << page->profileBox.getText();
+
         for (const int width : { smallestWidth, 600, 700 })
         {
             SCOPED_TRACE ("scale " + juce::String (scale) + ", width " + juce::String (width));
             tabs->setSize (width, smallestHeight);
+            for (auto* box : { &page->deviceBox, &page->profileBox })
+            {
+                // The chosen text, laid out as the box's label draws it, shows every character.
+                juce::Label* label = nullptr;
+                for (auto* child : box->getChildren())
+                    if (auto* l = dynamic_cast<juce::Label*> (child))
+                        label = l;
+                ASSERT_NE (label, nullptr);
+                const auto area = label->getBorderSize().subtractedFrom (label->getLocalBounds()).toFloat();
+                const auto font = label->getFont();
+                juce::GlyphArrangement glyphs;
+                glyphs.addFittedText (font, label->getText(), area.getX(), area.getY(), area.getWidth(), area.getHeight(),
+                                      label->getJustificationType(), juce::jmax (1, (int) (area.getHeight() / font.getHeight())),
+                                      label->getMinimumHorizontalScale());
+                juce::String shown;
+                for (int g = 0; g < glyphs.getNumGlyphs(); ++g)
+                    if (! glyphs.getGlyph (g).isWhitespace())
+                        shown << juce::String::charToString (glyphs.getGlyph (g).getCharacter());
+                EXPECT_EQ (shown, label->getText().removeCharacters (" ")) << "the whole choice";
+                EXPECT_LE (box->getRight(), page->getWidth());
+                EXPECT_LE (page->profileLabel.getBottom(), page->applyProfileButton.getY());
+            }
+            EXPECT_TRUE (page->profileBox.getY() >= page->deviceBox.getBottom() || page->profileLabel.getX() >= page->deviceBox.getRight());
             const int visibleWidth = page->viewport.getMaximumVisibleWidth();
             const auto textHeight = page->rows.front().actionLabel->getFont().getHeight();
             if (scale == 1.0f)
