@@ -71,7 +71,14 @@ MidiDeviceSettingsPanel::MidiDeviceSettingsPanel (MidiDeviceManager& m, model::P
     {
         if (learnButton.getToggleState())
         {
-            learnStatusLabel.setText ("Waiting for MIDI input...", juce::dontSendNotification);
+            // Learn hears only enabled inputs: without one it would wait for ever.
+            if (const auto why = whyLearnCannotHear(); why.isNotEmpty())
+            {
+                learnButton.setToggleState (false, juce::dontSendNotification);
+                showLearnStatus ("Cannot learn: " + why);
+                return;
+            }
+            showLearnStatus ("Waiting for MIDI input...");
             juce::Component::SafePointer<MidiDeviceSettingsPanel> safe (this);
             // Called once on a MIDI input thread: the result is copied and shown on the message thread.
             manager.startMidiLearn ([safe] (const MidiLearnResult& result)
@@ -80,7 +87,7 @@ MidiDeviceSettingsPanel::MidiDeviceSettingsPanel (MidiDeviceManager& m, model::P
                 {
                     if (auto* panel = safe.getComponent())
                     {
-                        panel->learnStatusLabel.setText (describeLearnResult (result), juce::dontSendNotification);
+                        panel->showLearnStatus (describeLearnResult (result));
                         panel->learnButton.setToggleState (false, juce::dontSendNotification);
                     }
                 });
@@ -89,7 +96,7 @@ MidiDeviceSettingsPanel::MidiDeviceSettingsPanel (MidiDeviceManager& m, model::P
         else
         {
             manager.stopMidiLearn();
-            learnStatusLabel.setText ({}, juce::dontSendNotification);
+            showLearnStatus ({});
         }
     };
     refreshButton.onClick = [this]
@@ -97,6 +104,7 @@ MidiDeviceSettingsPanel::MidiDeviceSettingsPanel (MidiDeviceManager& m, model::P
         manager.refreshDeviceList();
         rebuildInputList();
         rebuildOutputList();
+        setStatus (describeDevicesFound (manager.getAvailableInputDevices().size(), manager.getAvailableOutputDevices().size()), false);
     };
 
     for (auto* c : std::initializer_list<juce::Component*> { &inputsHeading, &outputsHeading, &learnStatusLabel, &monitorLabel, &learnButton,
@@ -128,6 +136,28 @@ void MidiDeviceSettingsPanel::setStatus (const juce::String& text, bool failed)
 {
     setThemeColour (statusLabel, juce::Label::textColourId, failed ? &Theme::error : &Theme::textSecondary);
     statusLabel.setText (text, juce::dontSendNotification);
+}
+
+juce::String MidiDeviceSettingsPanel::describeDevicesFound (size_t inputs, size_t outputs)
+{
+    if (inputs == 0 && outputs == 0)
+        return "No MIDI devices found.";
+    const auto count = [] (size_t n, const char* kind) { return juce::String ((int) n) + " MIDI " + kind + (n == 1 ? "" : "s"); };
+    return "Found " + count (inputs, "input") + " and " + count (outputs, "output") + ".";
+}
+
+juce::String MidiDeviceSettingsPanel::whyLearnCannotHear() const
+{
+    if (! manager.getActiveInputs().empty())
+        return {};
+    if (manager.getAvailableInputDevices().empty())
+        return "no MIDI input is connected. Connect one, then press Refresh Devices.";
+    return "no MIDI input is enabled. Tick one under MIDI Inputs above.";
+}
+
+void MidiDeviceSettingsPanel::showLearnStatus (const juce::String& text)
+{
+    learnStatusLabel.setText (text, juce::dontSendNotification);
 }
 
 juce::String MidiDeviceSettingsPanel::describeRoutableTracks() const
@@ -398,6 +428,15 @@ void MidiDeviceSettingsPanel::timerCallback()
 {
     if (monitorCountdown > 0 && --monitorCountdown == 0)
         monitorLabel.setText ({}, juce::dontSendNotification);
+
+    // A learn whose last enabled input is disabled or unplugged would hear nothing more: it ends here.
+    if (learnButton.getToggleState())
+        if (const auto why = whyLearnCannotHear(); why.isNotEmpty())
+        {
+            manager.stopMidiLearn();
+            learnButton.setToggleState (false, juce::dontSendNotification);
+            showLearnStatus ("Learn stopped: " + why);
+        }
 }
 
 //==============================================================================
@@ -447,8 +486,12 @@ void MidiDeviceSettingsPanel::resized()
         noOutputsLabel.setBounds (take (noteHeight));
 
     gap (12);
-    auto learnStrip = take (28);
-    learnButton.setBounds (learnStrip.removeFromLeft (juce::jmin (120, learnStrip.getWidth())));
+    // Two lines of the learn line's font beside the button, kept whether it says anything or not,
+    // so that what it says moves nothing under the pointer.
+    const auto learnFont = learnStatusLabel.getFont();
+    const int learnLines = (int) std::ceil (2.0f * learnFont.getHeight()) + learnStatusLabel.getBorderSize().getTopAndBottom() + 2;
+    auto learnStrip = take (juce::jmax (28, learnLines));
+    learnButton.setBounds (learnStrip.removeFromLeft (juce::jmin (120, learnStrip.getWidth())).removeFromTop (28));
     learnStrip.removeFromLeft (juce::jmin (8, learnStrip.getWidth()));
     learnStatusLabel.setBounds (learnStrip);
     gap (4);

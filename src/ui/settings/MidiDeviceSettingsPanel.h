@@ -17,8 +17,10 @@ namespace kavrodaw::ui
 {
 /** The "MIDI Devices" settings page: switches system MIDI inputs and outputs on
     and off, routes each input to the armed tracks or one MIDI or instrument
-    track, switches MIDI clock per output, tries out MIDI learn and shows the
-    last incoming message for about 1.5 s.
+    track, switches MIDI clock per output, tries out MIDI learn (which says why
+    it cannot while no input is enabled, and ends when the last one goes) and
+    shows the last incoming message for about 1.5 s. Refresh Devices says what
+    it found.
 
     A view over the engine's MIDI device manager; the enabled devices and clock
     outputs are written to the settings after every click, and after every
@@ -45,6 +47,9 @@ public:
 
     /** The learn status line for a result. */
     static juce::String describeLearnResult (const MidiLearnResult& result);
+
+    /** What Refresh Devices says it found. */
+    static juce::String describeDevicesFound (size_t inputs, size_t outputs);
 
     void paint (juce::Graphics&) override;
     void resized() override;
@@ -100,6 +105,9 @@ private:
     /** The routable tracks (MIDI and instrument), by id and name in order. */
     juce::String describeRoutableTracks() const;
     void setStatus (const juce::String& text, bool failed);
+    /** Why a learn would hear nothing (no input connected, or none enabled) and what to do; empty when it can hear. */
+    juce::String whyLearnCannotHear() const;
+    void showLearnStatus (const juce::String& text);
     juce::String routableTracks;
     void showMonitorText (const juce::String& text);
 

@@ -322,6 +322,97 @@ TEST_F (MidiPanelFixture, WithNoDeviceEachListSaysSoAndWhatToDo)
     EXPECT_TRUE (panel.noInputsLabel.isVisible());
 }
 
+// MIDI Learn with no enabled input waited for ever under "Waiting for MIDI input...". It now says
+// why it cannot learn and what to do, in a line shown whole; a learn whose last input goes away ends
+// and says so.
+TEST_F (MidiPanelFixture, MidiLearnWithoutAnEnabledInputSaysWhyAndEnds)
+{
+    const struct
+    {
+        const char* label;
+        std::vector<MidiPortBackend::Port> inputs;
+        const char* says;
+        const char* whatToDo;
+    } cases[] = {
+        { "none connected", {}, "no MIDI input is connected", "press Refresh Devices" },
+        { "none enabled", { { "Keys", "hw:keys" } }, "no MIDI input is enabled", "under MIDI Inputs" },
+    };
+    for (const auto& c : cases)
+        for (const float scale : { 1.0f, 1.5f })
+        {
+            SCOPED_TRACE (juce::String (c.label) + " at " + juce::String (scale));
+            ports->inputs = c.inputs;
+            manager->refreshDeviceList();
+            applyUiScale (scale);
+            MidiDeviceSettingsPanel panel (*manager, &project);
+            panel.setSize (470, 560);
+            const auto refreshBefore = panel.refreshButton.getBounds();
+            panel.learnButton.triggerClick();
+            ASSERT_TRUE (kavrodaw::test::pumpUntil ([&panel] { return panel.learnStatusLabel.getText().isNotEmpty(); }));
+            EXPECT_FALSE (manager->isLearning());
+            EXPECT_FALSE (panel.learnButton.getToggleState());
+            const auto& line = panel.learnStatusLabel;
+            EXPECT_TRUE (line.getText().startsWith ("Cannot learn: ")) << line.getText();
+            EXPECT_TRUE (line.getText().contains (c.says)) << line.getText();
+            EXPECT_TRUE (line.getText().contains (c.whatToDo)) << line.getText();
+            EXPECT_EQ (panel.refreshButton.getBounds(), refreshBefore) << "the line moves nothing";
+
+            // Laid out as the label draws it, the line shows every character, beside the button.
+            const auto area = line.getBorderSize().subtractedFrom (line.getLocalBounds()).toFloat();
+            const auto font = line.getFont();
+            juce::GlyphArrangement glyphs;
+            glyphs.addFittedText (font, line.getText(), area.getX(), area.getY(), area.getWidth(), area.getHeight(), line.getJustificationType(),
+                                  juce::jmax (1, (int) (area.getHeight() / font.getHeight())), line.getMinimumHorizontalScale());
+            juce::String shown;
+            for (int g = 0; g < glyphs.getNumGlyphs(); ++g)
+                if (! glyphs.getGlyph (g).isWhitespace())
+                    shown << juce::String::charToString (glyphs.getGlyph (g).getCharacter());
+            EXPECT_EQ (shown, line.getText().removeCharacters (" "));
+            EXPECT_GE (line.getX(), panel.learnButton.getRight());
+            EXPECT_LE (line.getBottom(), panel.monitorLabel.getY());
+        }
+    applyUiScale (1.0f);
+
+    // Enabled, it learns as before; the input disabled meanwhile, the learn ends at the next tick.
+    ASSERT_TRUE (manager->enableInput ("hw:keys"));
+    MidiDeviceSettingsPanel panel (*manager, &project);
+    panel.learnButton.triggerClick();
+    ASSERT_TRUE (kavrodaw::test::pumpUntil ([this] { return manager->isLearning(); }));
+    EXPECT_EQ (panel.learnStatusLabel.getText(), "Waiting for MIDI input...");
+    panel.timerCallback();
+    EXPECT_TRUE (manager->isLearning()) << "an enabled input keeps it going";
+    manager->disableInput ("hw:keys");
+    panel.timerCallback();
+    EXPECT_FALSE (manager->isLearning());
+    EXPECT_FALSE (panel.learnButton.getToggleState());
+    EXPECT_TRUE (panel.learnStatusLabel.getText().startsWith ("Learn stopped: no MIDI input is enabled")) << panel.learnStatusLabel.getText();
+}
+
+// Refresh Devices finding nothing looked as if it had not run: it now says what it found.
+TEST_F (MidiPanelFixture, RefreshDevicesSaysWhatItFound)
+{
+    const struct
+    {
+        std::vector<MidiPortBackend::Port> inputs, outputs;
+        const char* says;
+    } cases[] = {
+        { {}, {}, "No MIDI devices found." },
+        { { { "Keys", "hw:keys" } }, { { "Synth", "hw:synth" }, { "Drum Machine", "hw:drums" } }, "Found 1 MIDI input and 2 MIDI outputs." },
+        { { { "Keys", "hw:keys" }, { "Pads", "hw:pads" } }, {}, "Found 2 MIDI inputs and 0 MIDI outputs." },
+    };
+    MidiDeviceSettingsPanel panel (*manager, &project);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.says);
+        ports->inputs = c.inputs;
+        ports->outputs = c.outputs;
+        panel.refreshButton.onClick();
+        EXPECT_EQ (panel.statusLabel.getText(), c.says);
+        EXPECT_EQ (panel.inputRows.size(), c.inputs.size());
+        EXPECT_EQ (panel.outputRows.size(), c.outputs.size());
+    }
+}
+
 TEST_F (MidiPanelFixture, UnpluggingADeviceRebuildsTheRows)
 {
     MidiDeviceSettingsPanel panel (*manager, &project);
