@@ -420,6 +420,7 @@ struct DocumentService::OpenJob
     juce::File requested, fileToRead;
     std::function<void()> whenLoaded;
     OpenDone done;
+    std::function<juce::String()> stillRefused;
     model::Project::ReadFile read;
     juce::String failure;
 };
@@ -464,7 +465,7 @@ void DocumentService::dropOpenUnderWay()
 }
 
 void DocumentService::openInBackground (const juce::File& requested, bool fromAutosave, std::function<void()> whenLoaded,
-                                        OpenDone done)
+                                        OpenDone done, std::function<juce::String()> stillRefused)
 {
     const auto tell = [&done] (OpenResult result)
     {
@@ -486,6 +487,7 @@ void DocumentService::openInBackground (const juce::File& requested, bool fromAu
     job->fileToRead = fromAutosave ? model::Project::getAutosaveFileForProjectFile (requested) : requested;
     job->whenLoaded = std::move (whenLoaded);
     job->done = std::move (done);
+    job->stillRefused = std::move (stillRefused);
     openUnderWay_ = job;
     {
         const juce::ScopedLock held (openingNameLock_);
@@ -524,7 +526,12 @@ void DocumentService::readDone (const std::shared_ptr<OpenJob>& job)
     lastError_.clear();
     auto result = OpenResult::failed;
     const auto started = juce::Time::getMillisecondCounterHiRes();
-    if (readyToReplace())
+    if (const auto refused = job->stillRefused != nullptr ? job->stillRefused() : juce::String(); refused.isNotEmpty())
+    {
+        lastError_ = refused;
+        Logger::warning ("Project open: \"" + job->requested.getFileName() + "\" was read but not put in place: " + refused);
+    }
+    else if (readyToReplace())
         result = putInPlace (std::move (job->read), job->requested, job->fileToRead, job->failure, std::move (job->whenLoaded));
     if (result == OpenResult::opened)
         Logger::info ("Project open: the song read took the old one's place in "

@@ -124,8 +124,13 @@ public:
         everything as it was (getLastError says why). While the file is read isOpening is true
         and the song that stands is not to be changed (agents' changes are refused). Done is
         told within the call when nothing was started (not a file, a take still recording),
-        and failed when another replacement (an open, New Project) came first. */
-    void openInBackground (const juce::File& requested, bool fromAutosave, std::function<void()> whenLoaded, OpenDone done);
+        and failed when another replacement (an open, New Project) came first.
+
+        Given stillRefused, it is asked once the file is read, before the song is replaced: words
+        it returns fail the open with them (getLastError), the song that stands staying, as for a
+        caller whose reasons for asking may have changed while the file was read. */
+    void openInBackground (const juce::File& requested, bool fromAutosave, std::function<void()> whenLoaded, OpenDone done,
+                           std::function<juce::String()> stillRefused = {});
 
     /** True while a file opened in the background is being read. Any thread. */
     bool isOpening() const noexcept { return opening_.load(); }

@@ -334,3 +334,74 @@ TEST (AgentProjectLoad, WhatComesWhileTheSongIsMadeLeavesTheSongsRightAndTheAnsw
     }
 }
 } // namespace kavrodaw::test
+
+namespace kavrodaw::test
+{
+// The song's file is read on the document's reader thread, the window's loop turning meanwhile;
+// a change made to the open song in that time keeps it open, refused as it would have been
+// before the call, and an unreadable file leaves it as it was.
+TEST (AgentProjectLoad, TheFileIsReadWhileTheWindowTurnsAndWhatComesMeanwhileKeepsTheOpenSong)
+{
+    struct Case
+    {
+        const char* label;
+        /** Done on the message thread while the file is read; null: nothing. */
+        std::function<void (agentload::Bench&)> meanwhile;
+        bool unreadable;
+        bool loaded;
+        const char* words; // how the answer starts
+    };
+    const Case cases[] {
+        { "nothing meanwhile", nullptr, false, true, "Project loaded: Synths (10 tracks). A plugin could not be loaded: " },
+        { "a track added by hand meanwhile",
+          [] (agentload::Bench& b) { (void) b.session.getProject().addTrack ("By hand", model::TrackType::audio); }, false, false,
+          "The open project has unsaved changes: save it first (project_save) or discard them in Kavro. Nothing was loaded." },
+        { "a file that does not parse", nullptr, true, false, "Open failed: " },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        agentload::Bench b;
+        auto song = b.writeSynthSong();
+        if (c.unreadable)
+            ASSERT_TRUE (song.replaceWithText ("<Project name=\"Torn\"><Tracks><Track"));
+        auto& documents = b.session.getDocuments();
+        ASSERT_TRUE (documents.newProject ("Standing"));
+        (void) b.session.getProject().addTrack ("Kept", model::TrackType::audio);
+        b.session.getProject().markClean();
+
+        // The reader logs its read's end just before it posts the song read to the message
+        // thread, and the sink hears it there first: the song read is not in place yet.
+        bool openingSeen = false;
+        Logger::setSink ([&] (const juce::String& line)
+        {
+            if (! line.contains ("Project open: read in"))
+                return;
+            openingSeen = documents.isOpening();
+            if (c.meanwhile != nullptr)
+            {
+                c.meanwhile (b);
+                EXPECT_TRUE (b.session.getProject().hasUnsavedChanges());
+            }
+        });
+
+        juce::var answer;
+        std::atomic<bool> answered { false };
+        auto agentThread = b.load (song, answer, answered);
+        EXPECT_TRUE (pumpUntil ([&] { return answered.load(); }));
+        agentThread.join();
+        ASSERT_TRUE (pumpUntil ([&] { return ! b.session.getAudioEngine().areStepsUnderWay(); }));
+        pumpPostedMessages();
+
+        EXPECT_TRUE (openingSeen) << "the file was read on the message thread, the song put in place in the same turn";
+        EXPECT_EQ ((bool) answer["success"], c.loaded) << juce::JSON::toString (answer);
+        const auto said = c.loaded ? answer["result"].toString() : answer["error"].toString();
+        EXPECT_TRUE (said.startsWith (c.words)) << said;
+        const auto& project = b.session.getProject();
+        EXPECT_EQ (project.getName(), c.loaded ? "Synths" : "Standing");
+        EXPECT_EQ (project.getNumTracks(), c.loaded ? agentload::songTracks : (c.meanwhile != nullptr ? 2 : 1));
+        EXPECT_EQ (documents.isOpening(), false);
+    }
+}
+} // namespace kavrodaw::test

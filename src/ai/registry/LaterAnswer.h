@@ -62,12 +62,25 @@ public:
     /** Any thread: the words that tell that the answer will not come, once that is so. */
     std::optional<juce::String> getDropped() const { return whenDropped != nullptr ? whenDropped() : std::nullopt; }
 
-    const juce::String& getGivenUpText() const noexcept { return givenUpText; }
+    /** Message thread: what a call that stops waiting from now on is told, once more is known
+        of the effect (the song read, before its plug-ins are made). */
+    void setGivenUpText (juce::String words)
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        givenUpText = std::move (words);
+    }
+
+    /** Any thread. */
+    juce::String getGivenUpText() const
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        return givenUpText;
+    }
 
 private:
     mutable std::mutex lock;
     std::optional<Words> given;
-    const juce::String givenUpText;
+    juce::String givenUpText;
     const std::function<std::optional<juce::String>()> whenDropped;
 
     JUCE_DECLARE_NON_COPYABLE (LaterAnswer)

@@ -21,6 +21,7 @@
 
 #include <cmath>
 #include <map>
+#include <mutex>
 
 namespace kavrodaw::ai::sessiontools
 {
@@ -176,12 +177,13 @@ namespace
         bool done = false, failed = false;
     };
 
-    /** project_load in a session: the song opens as File > Open opens it, its plug-ins made and
-        prepared over the next turns of the message loop, so that the window and other calls go on
-        answering. What File > Open's notices tell (which plug-ins could not be loaded, what was
-        renamed) is known once they are all made: the answer is given then, and the caller's
-        thread waits for it (ToolCall::awaitLaterAnswers). A song built at once is answered in
-        the perform. */
+    /** project_load in a session: the song opens as File > Open opens it, its file read on the
+        document's reader thread and its plug-ins made and prepared over the next turns of the
+        message loop, so that the window and other calls go on answering. What File > Open's
+        notices tell (which plug-ins could not be loaded, what was renamed) is known once they
+        are all made: the answer is given then, and the caller's thread waits for it
+        (ToolCall::awaitLaterAnswers). The refusals of the call hold until the song is put in
+        place: changes made to the open project while the file was read keep it open. */
     class LoadAction final : public model::DAWAction, public LaterAnswer::Giver
     {
     public:
@@ -192,45 +194,66 @@ namespace
             if (std::exchange (done, true))
                 return true;
             auto& documents = session.getDocuments();
-            auto pending = std::make_shared<Pending>();
-            const auto whenLoaded = [pending, &documents, &project = session.getProject()]
+            auto& project = session.getProject();
+            auto placed = std::make_shared<Placed>();
+            auto later = std::make_shared<LaterAnswer> (
+                "The call stopped waiting before " + file.getFileName() + " was read: it goes on being opened in Kavro. "
+                    "Whether it opened, and which plug-ins could not be loaded, is not known yet.",
+                [placed, &documents]() -> std::optional<juce::String>
+                {
+                    const std::lock_guard<std::mutex> guard (placed->lock);
+                    if (! placed->generation.has_value() || documents.getGeneration() == *placed->generation)
+                        return std::nullopt;
+                    return "Project loaded: " + placed->name + " (" + placed->tracks + " tracks), but another song was put in "
+                           "its place (opened or made new) before its plug-ins were all made: " + placed->name
+                           + " is no longer the open project.";
+                });
+            const auto whenLoaded = [later, placed, &documents, &project]
             {
                 // Built at once, the song is told of within the open, before its head is kept.
-                LaterAnswer::Words words { answerOf (pending->head.isNotEmpty() ? pending->head : headOf (project), documents) };
-                if (pending->answer != nullptr)
-                    pending->answer->give (std::move (words));
-                else
-                    pending->early = std::move (words);
-            };
-            if (documents.open (file, false, whenLoaded) != DocumentService::OpenResult::opened)
-            {
-                failed = true;
-                text = "Open failed: " + documents.getLastError() + " (the open project stays).";
-                return true;
-            }
-            if (pending->early.has_value())
-            {
-                text = pending->early->text;
-                return true;
-            }
-            const auto& loaded = session.getProject();
-            pending->head = headOf (loaded);
-            const auto name = loaded.getName();
-            const auto tracks = juce::String (loaded.getNumTracks());
-            text = pending->head + " Its plug-ins are still being made; the song plays once they all are.";
-            // Another song put in place before these plug-ins are all made leaves this answer ungiven.
-            pending->answer = std::make_shared<LaterAnswer> (
-                "Project loaded: " + name + " (" + tracks + " tracks), but the call stopped waiting before its plug-ins were "
-                    "all made: they go on being made in Kavro, and the song plays once they all are. Which plug-ins could not "
-                    "be loaded is not known yet.",
-                [&documents, generation = documents.getGeneration(), name, tracks]() -> std::optional<juce::String>
+                juce::String head;
                 {
-                    if (documents.getGeneration() == generation)
-                        return std::nullopt;
-                    return "Project loaded: " + name + " (" + tracks + " tracks), but another song was put in its place "
-                           "(opened or made new) before its plug-ins were all made: " + name + " is no longer the open project.";
-                });
-            answer = pending->answer;
+                    const std::lock_guard<std::mutex> guard (placed->lock);
+                    head = placed->head;
+                }
+                later->give ({ answerOf (head.isNotEmpty() ? head : headOf (project), documents) });
+            };
+            const auto openDone = [later, placed, &documents, &project] (DocumentService::OpenResult result)
+            {
+                if (result != DocumentService::OpenResult::opened)
+                {
+                    // Refused once the file was read, the call is answered as it would have been refused before.
+                    const auto why = documents.getLastError();
+                    later->give ({ why == changedMeanwhileText ? why : "Open failed: " + why + " (the open project stays).", true });
+                    return;
+                }
+                const auto name = project.getName();
+                const auto tracks = juce::String (project.getNumTracks());
+                {
+                    const std::lock_guard<std::mutex> guard (placed->lock);
+                    placed->head = headOf (project);
+                    placed->name = name;
+                    placed->tracks = tracks;
+                    placed->generation = documents.getGeneration();
+                }
+                later->setGivenUpText ("Project loaded: " + name + " (" + tracks + " tracks), but the call stopped waiting before its "
+                                       "plug-ins were all made: they go on being made in Kavro, and the song plays once they all "
+                                       "are. Which plug-ins could not be loaded is not known yet.");
+            };
+            documents.openInBackground (file, false, whenLoaded, openDone, [&project]
+            {
+                return project.hasUnsavedChanges (model::Project::Untaken::reportedAndOpenWindows) ? juce::String (changedMeanwhileText)
+                                                                                                    : juce::String();
+            });
+            if (const auto given = later->getGiven())
+            {
+                text = given->text;
+                failed = given->isError;
+                return true;
+            }
+            text = "Opening " + file.getFileName() + ": the song takes the open project's place once its file is read, and plays "
+                   "once its plug-ins are all made.";
+            answer = std::move (later);
             return true;
         }
 
@@ -242,13 +265,17 @@ namespace
         ToolResultKind getToolResultKind() const override { return failed ? ToolResultKind::error : ToolResultKind::normal; }
         std::shared_ptr<LaterAnswer> getLaterAnswer() const override { return answer; }
 
+        static constexpr const char* changedMeanwhileText
+            = "The open project has unsaved changes: save it first (project_save) or discard them in Kavro. Nothing was loaded.";
+
     private:
-        /** What the open's whenLoaded and the perform share (message thread). */
-        struct Pending
+        /** The song once it is in place: the open's done and whenLoaded (message thread) and the
+            waiting thread (whether it was replaced since) share it. */
+        struct Placed
         {
-            juce::String head;
-            std::optional<LaterAnswer::Words> early;
-            std::shared_ptr<LaterAnswer> answer;
+            std::mutex lock;
+            juce::String head, name, tracks;
+            std::optional<juce::uint32> generation;
         };
 
         static juce::String headOf (const model::Project& loaded)
@@ -845,8 +872,7 @@ ActionRegistry::Factory projectLoad (const ActionRegistry& registry)
                                   + "\", which now has unsaved changes: save it first (project_save) or discard them in Kavro. "
                                     "Nothing was loaded.");
         if (project.hasUnsavedChanges (model::Project::Untaken::reportedAndOpenWindows))
-            return tools::refuse ("The open project has unsaved changes: save it first (project_save) or discard them in Kavro. "
-                                  "Nothing was loaded.");
+            return tools::refuse (LoadAction::changedMeanwhileText);
         return std::make_unique<LoadAction> (*session, file);
     };
 }
