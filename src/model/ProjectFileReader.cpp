@@ -2,6 +2,7 @@
 
 #include "app/OutsideText.h"
 
+#include <cstring>
 #include <string>
 
 namespace kavrodaw::model
@@ -25,7 +26,18 @@ public:
     void feed (const char* data, size_t size, juce::int64 offset)
     {
         for (size_t i = 0; i < size; ++i)
+        {
+            // Text and quoted values (most of a song's bytes: its plug-ins' states, its notes) end
+            // only at one byte: the run up to it is passed over whole rather than byte by byte.
+            if (state == State::text || state == State::inQuote)
+            {
+                const auto* end = static_cast<const char*> (std::memchr (data + i, state == State::text ? '<' : (int) quote, size - i));
+                if (end == nullptr)
+                    return;
+                i = (size_t) (end - data);
+            }
             step ((unsigned char) data[i], offset + (juce::int64) i);
+        }
     }
 
     int getNumDocuments() const noexcept { return numDocuments; }
