@@ -12,7 +12,9 @@ namespace kavrodaw::ui
     screen, a drag) with its own height, the window asks for that height, the window manager
     gives its size back, and so on for as long as the state lasts, with the window's thread
     doing nothing else. Held here, the component is laid out across the holder's width at the
-    height it chose; the holder takes that height only when the component changes it. */
+    height it chose; the holder takes that height only when the component changes it. A height
+    given to the holder from outside (the user's drag) is kept through such changes, unless the
+    component then needs more: the holder grows to it, and never shrinks below the height given. */
 class SelfSizingContent final : public juce::Component
 {
 public:
@@ -27,6 +29,8 @@ public:
 private:
     std::unique_ptr<juce::Component> held;
     int heightFollowed = 0;
+    int heightGiven = 0; // the last height given from outside; none while 0
+    bool sizingItself = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SelfSizingContent)
 };

@@ -69,13 +69,38 @@ TEST (SelfSizingContent, AHeightTheContentChoosesSizesTheWindow)
         EXPECT_EQ (d.window.getHeight(), rows * 30 + border.getTopAndBottom());
         EXPECT_EQ (d.window.getWidth(), 500 + border.getLeftAndRight());
     }
+}
 
-    // Given a size meanwhile, the window takes the content's next height once, and keeps a size given after it.
-    d.window.setBounds (0, 0, 1600, 1000);
-    d.panel->setRows (6);
-    EXPECT_EQ (d.window.getHeight(), 180 + border.getTopAndBottom());
-    d.window.setBounds (0, 0, 1600, 1000);
-    EXPECT_EQ (d.window.getHeight(), 1000);
-    EXPECT_EQ (d.panel->getHeight(), 180);
+TEST (SelfSizingContent, AHeightGivenFromOutsideIsKeptUnlessTheContentNeedsMore)
+{
+    // As the audio device selector changes its height with the device type it shows, after
+    // the user dragged the dialog's height.
+    Dialog d;
+    const auto border = d.window.getContentComponentBorder();
+    struct Step
+    {
+        int givenHeight; // given from outside before the content changes; 0: none
+        int rows;
+        int expectedHeight;
+    };
+    const Step steps[] = {
+        { 200, 4, 200 }, // less than given
+        { 0, 2, 200 },
+        { 0, 9, 270 }, // more than given: grows to show it whole
+        { 0, 3, 200 }, // and back to the height given, never below it
+        { 100, 5, 150 },
+        { 0, 1, 100 },
+        { 1000, 6, 1000 }, // maximised
+    };
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (juce::String (step.givenHeight) + " given, " + juce::String (step.rows) + " rows");
+        if (step.givenHeight > 0)
+            d.window.setSize (d.window.getWidth(), step.givenHeight + border.getTopAndBottom());
+        d.panel->setRows (step.rows);
+        EXPECT_EQ (d.holder->getHeight(), step.expectedHeight);
+        EXPECT_EQ (d.window.getHeight(), step.expectedHeight + border.getTopAndBottom());
+        EXPECT_EQ (d.panel->getHeight(), step.rows * 30);
+    }
 }
 } // namespace kavrodaw::ui
