@@ -6,6 +6,7 @@
 #include <utility>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace kavrodaw
 {
@@ -296,6 +297,10 @@ public:
         window fits whatever it reads to the screen); (0, 0) when none is stored. */
     static std::pair<int, int> getMainWindowSize();
     static void setMainWindowSize (int width, int height);
+    /** Where the main window's content was on the screen when it last closed (its own place,
+        inside any frame the window manager adds), as stored; none when no whole place is stored. */
+    static std::optional<std::pair<int, int>> getMainWindowPosition();
+    static void setMainWindowPosition (int x, int y);
 
     static juce::String getPluginScanSkippedFolders();
     static void setPluginScanSkippedFolders (const juce::String& folders);

@@ -16,6 +16,8 @@ namespace
     const juce::Identifier pluginScanSkippedFoldersKey ("pluginScanSkippedFolders");
     const juce::Identifier mainWindowWidthKey ("mainWindowWidth");
     const juce::Identifier mainWindowHeightKey ("mainWindowHeight");
+    const juce::Identifier mainWindowXKey ("mainWindowX");
+    const juce::Identifier mainWindowYKey ("mainWindowY");
 
     /** A stored whole number, 0 when it is missing or not a finite number within an int. */
     int storedInt (const juce::var& value)
@@ -225,6 +227,23 @@ void AppSettings::setMainWindowSize (int width, int height)
     std::lock_guard<std::recursive_mutex> lock (getLock());
     setValue (mainWindowWidthKey, width);
     setValue (mainWindowHeightKey, height);
+}
+
+std::optional<std::pair<int, int>> AppSettings::getMainWindowPosition()
+{
+    std::lock_guard<std::recursive_mutex> lock (getLock());
+    const auto x = getValue (mainWindowXKey), y = getValue (mainWindowYKey);
+    const auto isNumber = [] (const juce::var& v) { return v.isInt() || v.isInt64() || v.isDouble(); };
+    if (! isNumber (x) || ! isNumber (y))
+        return std::nullopt;
+    return std::make_pair (storedInt (x), storedInt (y));
+}
+
+void AppSettings::setMainWindowPosition (int x, int y)
+{
+    std::lock_guard<std::recursive_mutex> lock (getLock());
+    setValue (mainWindowXKey, x);
+    setValue (mainWindowYKey, y);
 }
 
 juce::String AppSettings::getPluginScanSkippedFolders()

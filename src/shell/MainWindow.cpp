@@ -97,7 +97,11 @@ MainWindow::MainWindow (const juce::String& name, const ShellNeighbours& neighbo
         savedWidth = juce::jmax (savedWidth, minimumWidth);
         savedHeight = juce::jmax (savedHeight, minimumHeight);
     }
-    ui::windowplacement::placeWindow (*this, { savedWidth, savedHeight }, { 0, 0 }, this);
+    // Where it was when it last closed, when a place is saved; else centred.
+    std::optional<juce::Point<int>> savedPlace;
+    if (const auto place = AppSettings::getMainWindowPosition())
+        savedPlace = juce::Point<int> (place->first, place->second);
+    ui::windowplacement::placeWindow (*this, { savedWidth, savedHeight }, { 0, 0 }, this, savedPlace);
     ui::windowplacement::showOnDesktop (*this);
 
     if (mainEditor != nullptr)
@@ -131,7 +135,13 @@ MainWindow::MainWindow (const juce::String& name, const ShellNeighbours& neighbo
 MainWindow::~MainWindow()
 {
     if (! isFullScreen() && ! isMinimised() && getWidth() > 0 && getHeight() > 0)
+    {
         AppSettings::setMainWindowSize (getWidth(), getHeight());
+        // The window's own place (its content's, on the screen), which it is put back at: not
+        // its frame's, which the window manager adds around it again.
+        const auto place = getScreenPosition();
+        AppSettings::setMainWindowPosition (place.x, place.y);
+    }
     setMenuBar (nullptr);
     shellui::detachOpenGL (*this);
     splashScreen.reset();

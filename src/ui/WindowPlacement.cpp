@@ -149,21 +149,45 @@ void placeWindow (juce::Component& window, int width, int height, const juce::Co
     placeWindow (window, { width, height }, { width, height }, near);
 }
 
-void placeWindow (juce::Component& window, juce::Point<int> wantedSize, juce::Point<int> defaultSize, const juce::Component* near)
+namespace
+{
+    /** The usable area of the display at a point, the nearest display's when none is there. */
+    juce::Rectangle<int> usableAreaAt (juce::Point<int> where)
+    {
+        if (const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForPoint (where))
+            return display->userArea;
+        return {};
+    }
+
+    /** The centre of a window of the given content size whose content's top left is at the place. */
+    juce::Point<int> centreAt (juce::Point<int> topLeft, juce::Rectangle<int> sized)
+    {
+        return sized.withPosition (topLeft).getCentre();
+    }
+} // namespace
+
+void placeWindow (juce::Component& window, juce::Point<int> wantedSize, juce::Point<int> defaultSize, const juce::Component* near,
+                  std::optional<juce::Point<int>> wantedPosition)
 {
     JUCE_ASSERT_MESSAGE_THREAD
     const auto* anchor = anchorFor (near, window);
-    const auto area = usableAreaFor (anchor);
+    const auto area = wantedPosition ? usableAreaAt (*wantedPosition) : usableAreaFor (anchor);
     if (area.isEmpty())
     {
         window.setSize (juce::jmax (1, defaultSize.x), juce::jmax (1, defaultSize.y));
         return;
     }
+    const auto frame = frameOf (window);
     std::optional<juce::Point<int>> centre;
-    if (anchor != nullptr && anchor->isShowing())
+    if (wantedPosition)
+        centre = centreAt (*wantedPosition, fitInside (area, frame, wantedSize.x, wantedSize.y, defaultSize.x, defaultSize.y));
+    else if (anchor != nullptr && anchor->isShowing())
         centre = anchor->getScreenBounds().getCentre();
-    const auto bounds = fitInside (area, frameOf (window), wantedSize.x, wantedSize.y, defaultSize.x, defaultSize.y, centre);
-    window.getProperties().set (wantedSizeProperty, juce::Array<juce::var> { wantedSize.x, wantedSize.y, defaultSize.x, defaultSize.y });
+    const auto bounds = fitInside (area, frame, wantedSize.x, wantedSize.y, defaultSize.x, defaultSize.y, centre);
+    juce::Array<juce::var> wanted { wantedSize.x, wantedSize.y, defaultSize.x, defaultSize.y };
+    if (wantedPosition)
+        wanted.addArray (juce::Array<juce::var> { wantedPosition->x, wantedPosition->y });
+    window.getProperties().set (wantedSizeProperty, wanted);
     window.setBounds (bounds);
     refitWhenTheFrameIsKnown (&window, bounds.getWidth(), bounds.getHeight(), const_cast<juce::Component*> (anchor), 0); // only watched
 }
@@ -308,15 +332,21 @@ void settle (juce::Component& window, bool centreOnAnchor)
     }
 
     const auto* anchor = anchorFor (nullptr, window);
-    const auto area = usableAreaFor (anchor);
+    const auto wanted = window.getProperties()[wantedSizeProperty];
+    // A saved place: the window goes back there with the frame now known, on the display there.
+    std::optional<juce::Point<int>> wantedPosition;
+    if (wanted.size() == 6)
+        wantedPosition = juce::Point<int> (wanted[4], wanted[5]);
+    const auto area = wantedPosition ? usableAreaAt (*wantedPosition) : usableAreaFor (anchor);
     if (! area.isEmpty())
     {
         const auto frame = frameOf (window);
-        const auto wanted = window.getProperties()[wantedSizeProperty];
         std::optional<juce::Point<int>> centre;
-        if (anchor != nullptr && anchor->isShowing())
+        if (wantedPosition)
+            centre = centreAt (*wantedPosition, fitInside (area, frame, wanted[0], wanted[1], wanted[2], wanted[3]));
+        else if (anchor != nullptr && anchor->isShowing())
             centre = anchor->getScreenBounds().getCentre();
-        if (wanted.size() == 4)
+        if (wanted.size() == 4 || wanted.size() == 6)
             window.setBounds (fitInside (area, frame, wanted[0], wanted[1], wanted[2], wanted[3], centre));
         else if (centreOnAnchor && centre.has_value())
             window.setBounds (fitInside (area, frame, window.getWidth(), window.getHeight(), window.getWidth(), window.getHeight(), centre));

@@ -34,8 +34,11 @@ namespace windowplacement
     void placeWindow (juce::Component& window, int width, int height, const juce::Component* near = nullptr);
 
     /** The same for a size that may have been saved (and may be damaged): the default
-        size takes its place when it is not a sensible one. */
-    void placeWindow (juce::Component& window, juce::Point<int> wantedSize, juce::Point<int> defaultSize, const juce::Component* near);
+        size takes its place when it is not a sensible one. With a saved place (the content's
+        top left on the screen) the window goes there, on the display there, in place of over
+        the main window: only as far in as keeps it whole inside that display's usable area. */
+    void placeWindow (juce::Component& window, juce::Point<int> wantedSize, juce::Point<int> defaultSize, const juce::Component* near,
+                      std::optional<juce::Point<int>> wantedPosition = std::nullopt);
 
     /** For a window whose native window is made but not shown: learns the frame the window
         manager will add, places the window again with it (as placeWindow was asked, else

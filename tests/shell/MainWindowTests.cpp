@@ -12,6 +12,7 @@
 #include "support/MessagePump.h"
 #include "support/ShotFiles.h"
 #include "support/TempAppData.h"
+#include "support/XWindowState.h"
 
 #include <gtest/gtest.h>
 
@@ -143,6 +144,65 @@ TEST_F (MainWindowTest, OpensInsideTheUsableAreaWhateverSizeWasSaved)
         window.reset();
         EXPECT_EQ (AppSettings::getMainWindowSize(), std::make_pair (1234, 678)) << "the size is kept for the next start";
     }
+}
+
+TEST_F (MainWindowTest, ReopensWhereItWasWhenItClosed)
+{
+    // Also under a window manager (with-window-manager.sh), which adds a frame around the window
+    // and may place a new window where it likes.
+    const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+    ASSERT_NE (display, nullptr);
+    const auto area = display->userArea;
+    AppSettings::setMainWindowSize (1200, 700);
+
+    // There on the display itself (mapped, framed once the window manager has told its frame),
+    // not only in the window's own idea of its bounds.
+    const auto settlesAt = [framed = windowManagerRuns()] (MainWindow& window, juce::Point<int> place)
+    {
+        const auto there = [&]
+        {
+            const auto state = readXWindowState (window);
+            return state && state->mapped && juce::Point<int> (state->screenX, state->screenY) == place && window.getScreenPosition() == place
+                   && (! framed || static_cast<bool> (window.getPeer()->getFrameSizeIfPresent()));
+        };
+        return pumpUntil (there) && there();
+    };
+
+    const juce::Point<int> places[] = { area.getTopLeft() + juce::Point<int> (202, 140), area.getTopLeft() + juce::Point<int> (61, 93) };
+    for (const auto place : places)
+    {
+        SCOPED_TRACE (place.toString());
+        AppSettings::setMainWindowPosition (place.x, place.y);
+        {
+            auto window = makeWindow();
+            EXPECT_TRUE (settlesAt (*window, place)) << window->getScreenPosition().toString();
+        }
+        ASSERT_TRUE (AppSettings::getMainWindowPosition().has_value());
+        EXPECT_EQ (juce::Point<int> (AppSettings::getMainWindowPosition()->first, AppSettings::getMainWindowPosition()->second), place);
+
+        auto reopened = makeWindow();
+        EXPECT_TRUE (settlesAt (*reopened, place)) << reopened->getScreenPosition().toString();
+        EXPECT_EQ (reopened->getWidth(), 1200);
+        EXPECT_EQ (reopened->getHeight(), 700);
+    }
+
+    // A place that would leave the window partly off the screen (a display since removed) is
+    // pulled in, frame and all.
+    AppSettings::setMainWindowPosition (area.getRight() - 300, area.getBottom() - 100);
+    auto window = makeWindow();
+    const auto whole = [&]
+    {
+        juce::BorderSize<int> frame;
+        bool known = ! windowManagerRuns();
+        if (const auto* peer = window->getPeer())
+            if (const auto told = peer->getFrameSizeIfPresent())
+            {
+                frame = *told;
+                known = true;
+            }
+        return known && area.contains (frame.addedTo (window->getScreenBounds()));
+    };
+    EXPECT_TRUE (pumpUntil (whole)) << window->getScreenBounds().toString();
 }
 
 TEST_F (MainWindowTest, MenuBarForwardsEachMenuToTheEditorByIndex)

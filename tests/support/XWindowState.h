@@ -10,13 +10,15 @@
 
 namespace kavrodaw::test
 {
-/** What the X server itself says of a window: whether it is mapped and its size. Read
+/** What the X server itself says of a window: whether it is mapped, its size and where its
+    top left is on the screen (inside any frame a window manager puts around it). Read
     through a connection of its own to libX11, opened by name as JUCE opens it, so a
     test needs no X link of its own. */
 struct XWindowState
 {
     bool mapped = false;
     int width = 0, height = 0;
+    int screenX = 0, screenY = 0;
 };
 
 /** The server's view of a component's native window; nothing when the component has no
@@ -49,17 +51,22 @@ inline std::optional<XWindowState> readXWindowState (const juce::Component& comp
     using OpenDisplay = void* (*) (const char*);
     using GetAttributes = int (*) (void*, unsigned long, Attributes*);
     using CloseDisplay = int (*) (void*);
+    using Translate = int (*) (void*, unsigned long, unsigned long, int, int, int*, int*, unsigned long*);
     const auto open = reinterpret_cast<OpenDisplay> (dlsym (x11, "XOpenDisplay"));
     const auto attributesOf = reinterpret_cast<GetAttributes> (dlsym (x11, "XGetWindowAttributes"));
     const auto close = reinterpret_cast<CloseDisplay> (dlsym (x11, "XCloseDisplay"));
+    const auto translate = reinterpret_cast<Translate> (dlsym (x11, "XTranslateCoordinates"));
     std::optional<XWindowState> state;
-    if (open != nullptr && attributesOf != nullptr && close != nullptr)
+    if (open != nullptr && attributesOf != nullptr && close != nullptr && translate != nullptr)
     {
         if (auto* display = open (nullptr))
         {
             Attributes attributes {};
-            if (attributesOf (display, (unsigned long) (juce::pointer_sized_uint) peer->getNativeHandle(), &attributes) != 0)
-                state = XWindowState { attributes.mapState != isUnmapped, attributes.width, attributes.height };
+            const auto window = (unsigned long) (juce::pointer_sized_uint) peer->getNativeHandle();
+            int x = 0, y = 0;
+            unsigned long child = 0;
+            if (attributesOf (display, window, &attributes) != 0 && translate (display, window, attributes.root, 0, 0, &x, &y, &child) != 0)
+                state = XWindowState { attributes.mapState != isUnmapped, attributes.width, attributes.height, x, y };
             close (display);
         }
     }
