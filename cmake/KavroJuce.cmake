@@ -162,7 +162,8 @@ endfunction()
 # has a window that takes the keyboard itself hand it on at once, not when the server's word
 # comes after the click that took it; an eighth has a window whose frame clock a repaint woke draw
 # its first frame on the next turn of the loop, not a whole frame later; a ninth has a window that
-# another program destroys close as its user would close it, and leave the window that is gone alone.
+# another program destroys close as its user would close it, and leave the window that is gone alone;
+# a tenth has a window of a fixed size taken out of full screen go back to its own size and place.
 kavro_patch_juce_module(juce_gui_basics
     FILES native/juce_linux_Windowing.cpp windows/juce_VBlankAttachement.cpp native/x11/juce_linux_XWindowSystem.cpp
           components/juce_Component.cpp menus/juce_MenuBarComponent.cpp
@@ -174,7 +175,8 @@ kavro_patch_juce_module(juce_gui_basics
             "${CMAKE_CURRENT_LIST_DIR}/juce_overrides/linux-configure-keeps-menus.patch"
             "${CMAKE_CURRENT_LIST_DIR}/juce_overrides/linux-focus-taken-is-gained-at-once.patch"
             "${CMAKE_CURRENT_LIST_DIR}/juce_overrides/linux-windowing-first-frame-at-once.patch"
-            "${CMAKE_CURRENT_LIST_DIR}/juce_overrides/linux-window-destroyed-elsewhere-closes.patch")
+            "${CMAKE_CURRENT_LIST_DIR}/juce_overrides/linux-window-destroyed-elsewhere-closes.patch"
+            "${CMAKE_CURRENT_LIST_DIR}/juce_overrides/linux-fixed-size-window-back-from-full-screen.patch")
 
 # JUCE's Linux message loop waits on its descriptors only, so input that Xlib had already read
 # into its own queue (while the message thread waited for one of the display's answers) waited

@@ -10,6 +10,8 @@ namespace juce
 {
 // Set by the program, called by the framework's Linux windowing (see cmake/juce_overrides).
 extern void (*kavroTopLevelWindowAboutToShow) (Component&, void* nativeWindow);
+// What the framework's Linux windowing follows of the window manager's states of a window.
+extern bool kavroWindowHasSizeState (ComponentPeer&);
 } // namespace juce
 #endif
 
@@ -183,6 +185,15 @@ void callBeforeEveryWindowAppears (void (*function) (juce::Component& window))
         if (beforeAppearing != nullptr)
             beforeAppearing (window);
     };
+#endif
+}
+
+bool isMaximisedOrFullScreen (juce::ComponentPeer& window)
+{
+#if JUCE_LINUX || JUCE_BSD
+    return juce::kavroWindowHasSizeState (window);
+#else
+    return window.isFullScreen();
 #endif
 }
 } // namespace kavrodaw::ui::windowplacement

@@ -30,4 +30,10 @@ void* getOwnerWindow (juce::ComponentPeer& window);
     mapped, every time it appears (none: the calls stop). The function must not recreate the
     window. Message thread only. */
 void callBeforeEveryWindowAppears (void (*function) (juce::Component& window));
+
+/** True while the window manager holds a top-level window maximised or full screen (the user
+    made it so through the window manager, or another program asked it to): its size is the
+    state's, and the window manager gives back the earlier one when the state is taken away. A
+    window that sizes itself to what it shows asks for no other size meanwhile. Message thread. */
+bool isMaximisedOrFullScreen (juce::ComponentPeer& window);
 } // namespace kavrodaw::ui::windowplacement

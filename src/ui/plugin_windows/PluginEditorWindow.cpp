@@ -6,6 +6,7 @@
 #include "ui/plugin_windows/PluginWindowSupport.h"
 #include "ui/ComponentCapture.h"
 #include "ui/Theme.h"
+#include "ui/WindowManagerFrame.h"
 
 namespace kavrodaw::ui
 {
@@ -489,6 +490,12 @@ PluginEditorWindow* PluginEditorWindow::PluginContentWrapper::findWindow() const
     return findParentComponentOfClass<PluginEditorWindow>();
 }
 
+bool PluginEditorWindow::PluginContentWrapper::isSizedByWindowManager() const
+{
+    auto* peer = getPeer();
+    return peer != nullptr && windowplacement::isMaximisedOrFullScreen (*peer);
+}
+
 bool PluginEditorWindow::PluginContentWrapper::isHostBypassed() const
 {
     auto* window = findWindow();
@@ -509,15 +516,19 @@ void PluginEditorWindow::PluginContentWrapper::resized()
             // An editor of a fixed size keeps it, and the window goes back to it: the window
             // manager's first report of a new window can, on a busy machine, carry the size the
             // window had before its content, which the framework raises to its smallest. A
-            // window kept smaller still (a screen too small) is asked again only a few times.
+            // window kept smaller still (a screen too small) is asked again only a few times. A
+            // window the window manager holds full screen (or maximised) keeps the state's size:
+            // asked for another meanwhile, the window manager kept the full-screen size as the one
+            // to go back to, and the window stayed at it once taken out of full screen.
             editor->setTopLeftPosition (0, headerHeight);
-            if ((getWidth() != editor->getWidth() || getHeight() != editor->getHeight() + headerHeight) && regrowsLeft > 0)
+            if ((getWidth() != editor->getWidth() || getHeight() != editor->getHeight() + headerHeight) && regrowsLeft > 0
+                && ! isSizedByWindowManager())
             {
                 --regrowsLeft;
                 juce::Component::SafePointer<PluginContentWrapper> self (this);
                 juce::MessageManager::callAsync ([self]
                 {
-                    if (auto* wrapper = self.getComponent())
+                    if (auto* wrapper = self.getComponent(); wrapper != nullptr && ! wrapper->isSizedByWindowManager())
                         if (auto* fixed = wrapper->editor_.getComponent(); fixed != nullptr && ! fixed->isResizable())
                             wrapper->setSize (fixed->getWidth(), fixed->getHeight() + headerHeight);
                 });

@@ -164,6 +164,8 @@ public:
 
 private:
     PluginEditorWindow* findWindow() const;
+    /** True while the window manager holds the window full screen or maximised. */
+    bool isSizedByWindowManager() const;
     bool isHostBypassed() const;
     void updateTooltip();
     void repaintHeader()                          { repaint (0, 0, getWidth(), headerHeight); }

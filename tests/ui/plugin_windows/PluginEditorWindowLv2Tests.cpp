@@ -600,3 +600,87 @@ TEST (WindowDestroyedElsewhere, AMaximisedWindowWhoseCloseIsDeclinedComesBackMax
     }
 }
 } // namespace kavrodaw::test
+
+namespace kavrodaw::test
+{
+// A plug-in's window that the window manager makes full screen or maximises goes back to the
+// size and place it had when the state is taken away. A window of a fixed-size interface asked
+// the window manager for that size while full screen, which kept the full-screen size as the one
+// to go back to: it stayed 1600 by 1000 in place of 240 by 146. A window manager maximises no
+// window of a fixed size: only the parameters' window (which resizes) is maximised here.
+TEST (PluginEditorWindowStates, AWindowTakenOutOfFullScreenOrMaximisedGoesBackToItsSizeAndPlace)
+{
+    WindowTestContext ctx;
+    displayevents::handOverQueuedEventsBeforeEveryWait (true);
+    const juce::ScopeGuard hookOff { [] { displayevents::handOverQueuedEventsBeforeEveryWait (false); } };
+    if (! windowManagerRuns())
+    {
+        if (const auto* wanted = std::getenv ("KAVRO_TEST_WINDOW_MANAGER"); wanted != nullptr && std::string (wanted) == "required")
+            FAIL() << "no window manager runs on the display, where one was started for this test";
+        GTEST_SKIP() << "no window manager runs on the display: no window is made full screen there";
+    }
+    auto* lv2 = ctx.manager().findFormat ("LV2");
+    ASSERT_NE (lv2, nullptr);
+    (void) lv2->searchPathsForPlugins (juce::FileSearchPath (juce::File (KAVRO_TEST_LV2_BUNDLE).getParentDirectory().getFullPathName()),
+                                       true, false);
+
+    using States = std::vector<std::string>;
+    const States fullScreen { "_NET_WM_STATE_FULLSCREEN" }, maximised { "_NET_WM_STATE_MAXIMIZED_HORZ", "_NET_WM_STATE_MAXIMIZED_VERT" };
+    const States sizeStates { maximised[0], maximised[1], fullScreen[0] };
+    struct Case
+    {
+        const char* label;
+        const char* uri;
+        bool resizes;
+        std::vector<States> states;
+    };
+    for (const auto& c : { Case { "the test gain's own interface", "urn:kavro:test:lv2-gain", false, { fullScreen } },
+                           Case { "x42's test signal's parameters", "http://gareus.org/oss/lv2/testsignal", true, { fullScreen, maximised } } })
+    {
+        SCOPED_TRACE (c.label);
+        auto plugin = loadLv2 (ctx.manager(), c.uri);
+        ASSERT_NE (plugin, nullptr) << "the plug-in was not found";
+
+        juce::Component::SafePointer<ui::PluginEditorWindow> window (ui::PluginEditorWindow::showFor (*plugin));
+        ASSERT_TRUE (pumpUntil ([&] { return window != nullptr && window->getWrapper() != nullptr && ! window->getWrapper()->isWaitingForEditorSize()
+                                             && window->getPeer() != nullptr && static_cast<bool> (window->getPeer()->getFrameSizeIfPresent()); }, 30000))
+            << "the plug-in's window did not open framed";
+        ASSERT_NE (window->getWrapper()->getEditor(), nullptr);
+        ASSERT_EQ (window->getWrapper()->getEditor()->isResizable(), c.resizes);
+        const auto id = (unsigned long) (juce::pointer_sized_uint) window->getPeer()->getNativeHandle();
+        // The size and place on the display itself too.
+        const auto onServer = [&] (juce::Rectangle<int> b)
+        {
+            const auto state = readXWindowState (*window);
+            return window->getBounds() == b && state && state->mapped && juce::Rectangle<int> (state->screenX, state->screenY, state->width, state->height) == b;
+        };
+        // Put where the user would have it once it shows, and there on the display.
+        ASSERT_TRUE (pumpUntil ([&] { return onServer (window->getBounds()); }));
+        const auto normal = window->getBounds().withPosition (300, 200);
+        window->setBounds (normal);
+        ASSERT_TRUE (pumpUntil ([&] { return onServer (normal); })) << window->getBounds().toString();
+
+        const auto holdsAnyOf = [&] (const States& names)
+        {
+            const auto states = readNetWmState (id);
+            return states && std::any_of (names.begin(), names.end(), [&] (const auto& n)
+                                          { return std::find (states->begin(), states->end(), n) != states->end(); });
+        };
+        for (const auto& states : c.states)
+        {
+            SCOPED_TRACE (states.front());
+            ASSERT_TRUE (changeNetWmState (id, true, states));
+            ASSERT_TRUE (pumpUntil ([&] { return holdsAnyOf (states) && window->getWidth() > normal.getWidth() && onServer (window->getBounds()); }))
+                << "the window did not take the state: " << window->getBounds().toString();
+            const auto stated = window->getBounds();
+            ASSERT_TRUE (changeNetWmState (id, false, states));
+            EXPECT_TRUE (pumpUntil ([&] { return ! holdsAnyOf (sizeStates) && onServer (normal); }))
+                << "taken out of the state at " << window->getBounds().toString() << " (it was " << normal.toString() << " before, "
+                << stated.toString() << " in it)";
+        }
+        if (window != nullptr)
+            window->closeButtonPressed();
+        EXPECT_TRUE (pumpUntil ([&] { return window == nullptr; }));
+    }
+}
+} // namespace kavrodaw::test
