@@ -1,6 +1,7 @@
 // While a song opened from the window still has its tracks made in steps, an agent's read of
-// the song's records answers at once and leaves the steps going; a call that changes the song
-// has it made whole first, waiting for the steps when it comes from a thread of its own.
+// the song's records, or a change of those records alone (a level, notes), answers at once and
+// leaves the steps going; a call that changes the song's plug-ins or its graph has it made whole
+// first, waiting for the steps when it comes from a thread of its own.
 
 #include "ai/registry/ActionRegistry.h"
 #include "ai/registry/ToolCall.h"
@@ -90,7 +91,7 @@ namespace toolswhilemade
     };
 } // namespace toolswhilemade
 
-TEST (ToolsWhileASongIsMade, AReadOfTheSongsRecordsAnswersAtOnceAndAChangeHasTheSongMadeFirst)
+TEST (ToolsWhileASongIsMade, AReadOrAChangeOfTheSongsRecordsAnswersAtOnceAndAChangeOfItsGraphHasTheSongMadeFirst)
 {
     toolswhilemade::Bench b;
     const auto song = b.writeSong();
@@ -108,11 +109,33 @@ TEST (ToolsWhileASongIsMade, AReadOfTheSongsRecordsAnswersAtOnceAndAChangeHasThe
     }
     EXPECT_TRUE (b.call ("list_tracks", "{}")->getText().contains ("Track " + juce::String (toolswhilemade::songTracks)));
 
-    const auto set = b.call ("set_volume", R"({"track_names":["Track 3"],"volume_db":-6})");
-    EXPECT_TRUE (set->succeeded()) << set->getText();
+    for (const auto* change : { R"({"track_names":["Track 3"],"volume_db":-6})", R"({"track_names":["Track 4"],"mute":true})" })
+    {
+        SCOPED_TRACE (change);
+        const auto tool = juce::String (change).contains ("mute") ? "mute_tracks" : "set_volume";
+        const auto c = b.call (tool, change);
+        EXPECT_TRUE (c->succeeded()) << c->getText();
+        EXPECT_TRUE (engine.isBuildingInSteps()) << "a change of the song's records made its plug-ins";
+    }
+    EXPECT_FLOAT_EQ (b.session.getProject().getTrackByIndex (2)->getVolumeDb(), -6.0f);
+    EXPECT_TRUE (b.session.getProject().getTrackByIndex (3)->isMuted());
+
+    const auto bus = b.call ("create_bus", R"({"name":"Drum Bus"})");
+    EXPECT_TRUE (bus->succeeded()) << bus->getText();
     EXPECT_FALSE (engine.isBuildingInSteps());
     EXPECT_EQ ((int) engine.getProcessors().size(), toolswhilemade::songTracks);
+    EXPECT_NE (b.session.getProject().getBusByName ("Drum Bus"), nullptr);
+    // What was changed while the steps went on is the song the graph was made of.
     EXPECT_FLOAT_EQ (b.session.getProject().getTrackByIndex (2)->getVolumeDb(), -6.0f);
+
+    // Undone step by step, each restoring what it changed.
+    ASSERT_TRUE (b.session.getUndoManager().undo());
+    EXPECT_EQ (b.session.getProject().getBusByName ("Drum Bus"), nullptr);
+    ASSERT_TRUE (b.session.getUndoManager().undo());
+    EXPECT_FALSE (b.session.getProject().getTrackByIndex (3)->isMuted());
+    EXPECT_FLOAT_EQ (b.session.getProject().getTrackByIndex (2)->getVolumeDb(), -6.0f);
+    ASSERT_TRUE (b.session.getUndoManager().undo());
+    EXPECT_FLOAT_EQ (b.session.getProject().getTrackByIndex (2)->getVolumeDb(), 0.0f);
 }
 
 TEST (ToolsWhileASongIsMade, AChangeMeantForASongReplacedSinceIsRefusedAndHasNothingMade)
@@ -148,9 +171,9 @@ TEST (ToolsWhileASongIsMade, ACallReadyBeforeTheStepsBeganWaitsForThemBeforeItIs
     ASSERT_EQ (b.session.getDocuments().open (song, false, [] {}), DocumentService::OpenResult::opened);
     ASSERT_TRUE (engine.isBuildingInSteps());
 
-    // Ready (its names are looked up when it is performed) while the song is being made: the
-    // thread that performs it waits for the steps first, as the MCP server and the chat do.
-    ai::ToolCall call (b.registry, "set_volume", juce::JSON::parse (R"({"track_names":["Track 3"],"volume_db":-6})"));
+    // Ready while the song is being made: the thread that performs it waits for the steps
+    // first, as the MCP server and the chat do.
+    ai::ToolCall call (b.registry, "create_bus", juce::JSON::parse (R"({"name":"Drum Bus"})"));
     ASSERT_TRUE (call.prepare (b.hop, b.session.getProject(), &b.session.getPluginManager(), nullptr)) << call.getText();
     ASSERT_TRUE (engine.isBuildingInSteps());
     std::atomic<bool> waited { false }, stepsWhenDone { true };
@@ -165,79 +188,86 @@ TEST (ToolsWhileASongIsMade, ACallReadyBeforeTheStepsBeganWaitsForThemBeforeItIs
     ASSERT_TRUE (finished);
     EXPECT_FALSE (stepsWhenDone.load()) << "it went on while the song was still being made";
 
-    ai::ToolCall::performAll ({ &call }, b.session.getActionExecutor(), "set_volume");
+    ai::ToolCall::performAll ({ &call }, b.session.getActionExecutor(), "create_bus");
     EXPECT_TRUE (call.succeeded()) << call.getText();
-    EXPECT_FLOAT_EQ (b.session.getProject().getTrackByIndex (2)->getVolumeDb(), -6.0f);
+    EXPECT_NE (b.session.getProject().getBusByName ("Drum Bus"), nullptr);
 }
 
-TEST (ToolsWhileASongIsMade, AnAgentsChangeWaitsForTheStepsToMakeTheSongAndTheWindowGoesOnMeanwhile)
+TEST (ToolsWhileASongIsMade, AnAgentsChangeOfTheGraphWaitsForTheStepsAndOneOfTheRecordsIsMadeAtOnceTheWindowGoingOn)
 {
-    toolswhilemade::Bench b;
-    auto& engine = b.session.getAudioEngine();
-
-    // Eight tracks of an instrument that takes a while to prepare: a few are made a turn.
-    FakePluginFormat::setBehaviour ("slow-synth", { .instrument = true, .prepareDelayMs = 10 });
-    b.session.getPluginManager().addExtraFormat (std::make_unique<FakePluginFormat>());
-    const auto synth = FakePluginFormat::describe ("slow-synth");
-    b.session.getPluginManager().addPluginToKnownList (synth);
-    const auto file = b.appData.getRoot().getChildFile ("synths.kdaw");
+    const struct
     {
-        model::Project song ("Synths");
-        for (int t = 0; t < toolswhilemade::songTracks; ++t)
-            song.addTrack ("Track " + juce::String (t + 1), model::TrackType::midi)
-                ->setInstrumentPlugin (std::make_unique<model::PluginState> (plugins::PluginManager::makeStablePluginStateId (synth),
-                                                                             synth.name, synth.pluginFormatName));
-        ASSERT_TRUE (song.save (file));
-    }
+        const char* tool;
+        const char* args;
+        bool waits;
+    } cases[] = { { "create_bus", R"({"name":"Drum Bus"})", true }, { "set_volume", R"({"track_names":["Track 3"],"volume_db":-6})", false } };
 
-    juce::StringArray made;
-    Logger::setSink ([&made] (const juce::String& line)
+    for (const auto& c : cases)
     {
-        if (line.contains ("made now") || line.contains ("is published"))
-            made.add (line);
-    });
+        SCOPED_TRACE (c.tool);
+        toolswhilemade::Bench b;
+        auto& engine = b.session.getAudioEngine();
+        // Eight tracks of an instrument that takes a while to prepare: a few are made a turn.
+        const auto file = b.writeSlowSong (toolswhilemade::songTracks, 10);
+        ASSERT_TRUE (file.existsAsFile());
 
-    // At the first instrument made, an agent asks for a change from its own thread, as the MCP
-    // server and the chat do, and has all the time it needs to be ready before the turn ends.
-    std::atomic<bool> prepared { false }, done { false };
-    ai::ToolCall call (b.registry, "set_volume", juce::JSON::parse (R"({"track_names":["Track 3"],"volume_db":-6})"));
-    std::unique_ptr<std::thread> agent;
-    auto slow = FakePluginFormat::behaviourFor ("slow-synth");
-    slow.onPrepare = [&]
-    {
-        if (agent != nullptr)
-            return;
-        agent = std::make_unique<std::thread> ([&]
+        juce::StringArray made;
+        Logger::setSink ([&made] (const juce::String& line)
         {
-            prepared = call.prepare (b.hop, b.session.getProject(), &b.session.getPluginManager(), nullptr);
-            if (prepared)
-                (void) b.hop.run ([&] { ai::ToolCall::performAll ({ &call }, b.session.getActionExecutor(), "set_volume"); });
-            done = true;
+            if (line.contains ("made now") || line.contains ("is published"))
+                made.add (line);
         });
-        juce::Thread::sleep (300);
-    };
-    FakePluginFormat::setBehaviour ("slow-synth", slow);
 
-    ASSERT_EQ (b.session.getDocuments().open (file, false, [] {}), DocumentService::OpenResult::opened);
-    ASSERT_TRUE (engine.isBuildingInSteps());
-    const bool finished = pumpUntil ([&] { return done.load(); });
-    if (agent != nullptr)
-        agent->join();
-    Logger::setSink (nullptr);
-    FakePluginFormat::setBehaviour ("slow-synth", { .instrument = true });
+        // At the first instrument made, an agent asks for a change from its own thread, as the
+        // MCP server and the chat do, and has all the time it needs to be ready before the turn ends.
+        std::atomic<bool> prepared { false }, done { false }, stepsAtAnswer { false };
+        ai::ToolCall call (b.registry, c.tool, juce::JSON::parse (c.args));
+        std::unique_ptr<std::thread> agent;
+        auto slow = FakePluginFormat::behaviourFor ("slow-synth");
+        slow.onPrepare = [&]
+        {
+            if (agent != nullptr)
+                return;
+            agent = std::make_unique<std::thread> ([&]
+            {
+                prepared = call.prepare (b.hop, b.session.getProject(), &b.session.getPluginManager(), nullptr);
+                if (prepared)
+                    (void) b.hop.run ([&] { ai::ToolCall::performAll ({ &call }, b.session.getActionExecutor(), c.tool); });
+                stepsAtAnswer = engine.areStepsUnderWay();
+                done = true;
+            });
+            juce::Thread::sleep (300);
+        };
+        FakePluginFormat::setBehaviour ("slow-synth", slow);
 
-    // The steps went on while it waited and made the song; then its change was made.
-    ASSERT_TRUE (finished);
-    ASSERT_TRUE (prepared.load()) << call.getText();
-    EXPECT_TRUE (call.succeeded()) << call.getText();
-    EXPECT_FALSE (made.joinIntoString ("\n").contains ("made now")) << made.joinIntoString ("\n");
-    EXPECT_TRUE (made.joinIntoString ("\n").contains ("is published")) << made.joinIntoString ("\n");
-    EXPECT_EQ ((int) engine.getProcessors().size(), toolswhilemade::songTracks);
-    EXPECT_FLOAT_EQ (b.session.getProject().getTrackByIndex (2)->getVolumeDb(), -6.0f);
+        ASSERT_EQ (b.session.getDocuments().open (file, false, [] {}), DocumentService::OpenResult::opened);
+        ASSERT_TRUE (engine.isBuildingInSteps());
+        const bool finished = pumpUntil ([&] { return done.load(); });
+        if (agent != nullptr)
+            agent->join();
+        const bool whole = pumpUntil ([&] { return ! engine.isBuildingInSteps(); });
+        Logger::setSink (nullptr);
+        FakePluginFormat::setBehaviour ("slow-synth", { .instrument = true });
 
-    // Undone in one step, as any call.
-    EXPECT_TRUE (b.session.getUndoManager().undo());
-    EXPECT_FLOAT_EQ (b.session.getProject().getTrackByIndex (2)->getVolumeDb(), 0.0f);
+        // The steps went on while it waited, or while it was made, and made the song.
+        ASSERT_TRUE (finished && whole);
+        ASSERT_TRUE (prepared.load()) << call.getText();
+        EXPECT_TRUE (call.succeeded()) << call.getText();
+        EXPECT_EQ (stepsAtAnswer.load(), ! c.waits) << "answered with the steps under way";
+        EXPECT_FALSE (made.joinIntoString ("\n").contains ("made now")) << made.joinIntoString ("\n");
+        EXPECT_TRUE (made.joinIntoString ("\n").contains ("is published")) << made.joinIntoString ("\n");
+        EXPECT_EQ ((int) engine.getProcessors().size(), toolswhilemade::songTracks);
+        auto& project = b.session.getProject();
+        const auto changed = [&] { return c.waits ? project.getBusByName ("Drum Bus") != nullptr : project.getTrackByIndex (2)->getVolumeDb() == -6.0f; };
+        EXPECT_TRUE (changed());
+
+        // Undone in one step and done again, as any call.
+        EXPECT_TRUE (b.session.getUndoManager().undo());
+        EXPECT_FALSE (changed());
+        EXPECT_FLOAT_EQ (project.getTrackByIndex (2)->getVolumeDb(), 0.0f);
+        EXPECT_TRUE (b.session.getUndoManager().redo());
+        EXPECT_TRUE (changed());
+    }
 }
 
 TEST (ToolsWhileASongIsMade, AnAgentsStepThatReachesTheWindowAsASongIsOpenedWaitsForItsStepsRatherThanMakeItAtOnce)
@@ -335,7 +365,7 @@ TEST (ToolsWhileASongIsMade, AnOpenThatFailsLeavesTheSongItsStepsAndTheCallsMean
             if (line.contains ("made now"))
                 madeAtOnce.add (line);
         });
-        ai::ToolCall call (b.registry, "set_volume", juce::JSON::parse (R"({"track_names":["Track 3"],"volume_db":-6})"));
+        ai::ToolCall call (b.registry, "create_bus", juce::JSON::parse (R"({"name":"Drum Bus"})"));
         ASSERT_TRUE (call.prepare (b.hop, b.session.getProject(), &b.session.getPluginManager(), nullptr)) << call.getText();
         const auto generation = documents.getGeneration();
         const auto processorsBefore = engine.getProcessors().size();
@@ -356,10 +386,10 @@ TEST (ToolsWhileASongIsMade, AnOpenThatFailsLeavesTheSongItsStepsAndTheCallsMean
         const bool finished = pumpUntil ([&] { return waited.load(); });
         agent.join();
         ASSERT_TRUE (finished);
-        ai::ToolCall::performAll ({ &call }, b.session.getActionExecutor(), "set_volume");
+        ai::ToolCall::performAll ({ &call }, b.session.getActionExecutor(), "create_bus");
         Logger::setSink (nullptr);
         EXPECT_TRUE (call.succeeded()) << call.getText();
-        EXPECT_FLOAT_EQ (b.session.getProject().getTrackByIndex (2)->getVolumeDb(), -6.0f);
+        EXPECT_NE (b.session.getProject().getBusByName ("Drum Bus"), nullptr);
         EXPECT_TRUE (madeAtOnce.isEmpty()) << madeAtOnce.joinIntoString ("\n");
         EXPECT_EQ ((int) engine.getProcessors().size(), toolswhilemade::songTracks);
     }
@@ -401,8 +431,8 @@ TEST (ToolsWhileASongIsMade, AgentsChangesWaitingForTheStepsLeaveTheServerAnswer
     for (int i = 0; i < waitingChanges; ++i)
         agents.emplace_back ([&, i]
         {
-            const auto args = R"({"track_names":["Track )" + juce::String (i + 1) + R"("],"volume_db":-6})";
-            changed[(size_t) i] = postMcp (port, toolCall (10 + i, "set_volume", args), writers[(size_t) i]).json();
+            const auto args = R"({"name":"Bus )" + juce::String (i + 1) + R"("})";
+            changed[(size_t) i] = postMcp (port, toolCall (10 + i, "create_bus", args), writers[(size_t) i]).json();
             ++answered;
         });
     // Every change is with the server (running or queued) before the read is sent.
@@ -440,7 +470,7 @@ TEST (ToolsWhileASongIsMade, AgentsChangesWaitingForTheStepsLeaveTheServerAnswer
     {
         SCOPED_TRACE (i);
         EXPECT_TRUE ((bool) toolPayload (changed[(size_t) i])["success"]) << juce::JSON::toString (changed[(size_t) i]);
-        EXPECT_FLOAT_EQ (b.session.getProject().getTrackByIndex (i)->getVolumeDb(), -6.0f);
+        EXPECT_NE (b.session.getProject().getBusByName ("Bus " + juce::String (i + 1)), nullptr);
     }
     FakePluginFormat::setBehaviour ("slow-synth", { .instrument = true });
 }

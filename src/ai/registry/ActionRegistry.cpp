@@ -94,6 +94,17 @@ void ActionRegistry::setReadsPlayingPlugins (const juce::String& name)
         it->second.readsPlayingPlugins = true;
 }
 
+void ActionRegistry::setChangesRecordsOnly (const juce::StringArray& names)
+{
+    for (const auto& name : names)
+    {
+        const auto it = entries.find (name.toStdString());
+        jassert (it != entries.end()); // a tool that is not registered
+        if (it != entries.end())
+            it->second.changesRecordsOnly = true;
+    }
+}
+
 void ActionRegistry::setAlsoReads (const juce::String& name, const juce::StringArray& members)
 {
     const auto it = entries.find (name.toStdString());

@@ -150,6 +150,11 @@ public:
             parameters), not only the song's records of them: a song whose plug-ins are still
             being made has them all made first, as for any change. */
         bool readsPlayingPlugins = false;
+        /** A change of the song's own records alone (levels, pans, mutes, names, clips, notes,
+            markers, the key): it touches no plug-in and nothing the engine's graph is made of,
+            so it is made at once while a song's plug-ins are still made in steps, whose graph
+            reads the song as it is when it is published. Any other change waits for them. */
+        bool changesRecordsOnly = false;
     };
 
     /** The largest argument text createFromJson accepts. */
@@ -182,6 +187,9 @@ public:
 
     /** Marks a registered read that asks the plug-ins that play (see Entry). */
     void setReadsPlayingPlugins (const juce::String& name);
+
+    /** Marks registered tools that change the song's records alone (see Entry). */
+    void setChangesRecordsOnly (const juce::StringArray& names);
 
     /** Lists all_tracks in a registered tool's schema (and track_names no longer as required):
         a call with all_tracks true acts on every track of the project, in track order, and

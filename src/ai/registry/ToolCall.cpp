@@ -146,13 +146,17 @@ void ToolCall::setOutcome (Status newStatus, juce::String newText)
 
 namespace
 {
-/** A call that changes the song, or asks its playing plug-ins, finds the song whole: the
-    plug-ins of one still being made in steps are all made first. A read of the song's records
-    (its tracks, the transport) answers at once. Any thread: the registry is only read. */
+/** A call that changes the song's plug-ins or its graph, or asks its playing plug-ins, finds
+    the song whole: the plug-ins of one still being made in steps are all made first. A read of
+    the song's records (its tracks, the transport) answers at once, and so does a change of
+    those records alone (a level, a clip, notes): the steps go on, and the graph they publish
+    reads the song as it is then. Any thread: the registry is only read. */
 bool needsWholeSong (const ActionRegistry& registry, const juce::String& name)
 {
     const auto* entry = registry.find (name);
-    return entry == nullptr || entry->level != ToolLevel::read || entry->readsPlayingPlugins;
+    if (entry == nullptr || entry->readsPlayingPlugins)
+        return true;
+    return entry->level != ToolLevel::read && ! entry->changesRecordsOnly;
 }
 
 /** On the message thread, for a step of a call: true when it may go on there. A caller that

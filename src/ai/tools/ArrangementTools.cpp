@@ -480,5 +480,8 @@ void registerArrangementActions (ActionRegistry& registry)
                             "Renamed the marker " + model::NameRule::quoted (marker->getName()) + " to " + model::NameRule::quoted (name.name)
                                 + (name.note.isNotEmpty() ? " (" + name.note + ")" : juce::String()) + ".");
                     });
+    // The song's records alone: made at once while its plug-ins are still made in steps.
+    registry.setChangesRecordsOnly ({ "set_project_key", "move_clip", "resize_clip", "delete_clip", "duplicate_clip",
+                                      "add_marker", "move_marker", "rename_marker" });
 }
 } // namespace kavrodaw::ai

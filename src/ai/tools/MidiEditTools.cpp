@@ -570,6 +570,11 @@ void registerMidiEditActions (ActionRegistry& registry)
                                 R"j("min_length_beats")j"),
                     editFactory (removeShort));
 
+    // Notes alone: made at once while the song's plug-ins are still made in steps.
+    registry.setChangesRecordsOnly ({ "transpose_midi", "set_midi_key", "scale_midi_note_lengths", "set_midi_velocity",
+                                      "apply_midi_swing", "randomize_midi", "fit_midi_to_scale", "articulate_midi",
+                                      "velocity_ramp_midi", "remove_short_notes" });
+
     registerMidiEditAdvActions (registry);
 }
 } // namespace kavrodaw::ai

@@ -375,5 +375,7 @@ void registerMixerActions (ActionRegistry& registry)
     // A level or a pan may go to every track, asked for as such: never by a word among the names.
     for (const auto* tool : { "set_volume", "set_pan" })
         registry.setOffersEveryTrack (tool);
+    // The song's records alone: made at once while its plug-ins are still made in steps.
+    registry.setChangesRecordsOnly ({ "set_volume", "set_pan" });
 }
 } // namespace kavrodaw::ai

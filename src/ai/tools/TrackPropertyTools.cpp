@@ -302,5 +302,8 @@ void registerTrackPropertyActions (ActionRegistry& registry)
     // A mute or a solo may go to every track, asked for as such: never by a word among the names.
     for (const auto* tool : { "mute_tracks", "solo_tracks" })
         registry.setOffersEveryTrack (tool);
+    // The song's records alone: made at once while its plug-ins are still made in steps. An
+    // arm waits: it reaches the inputs the engine's tracks monitor.
+    registry.setChangesRecordsOnly ({ "mute_tracks", "solo_tracks", "rename_track" });
 }
 } // namespace kavrodaw::ai

@@ -135,5 +135,7 @@ void registerVCAActions (ActionRegistry& registry)
                             "Set VCA Fader", project, std::make_unique<model::SetVCAFaderUndoAction> (project, group->getId(), level, group->getFaderDb()),
                             "Set the fader of " + groupWords (*group) + " to " + juce::String (level, 1) + " dB.");
                     });
+    // A group's fader is the song's record alone: made at once while its plug-ins are made.
+    registry.setChangesRecordsOnly ({ "set_vca_fader" });
 }
 } // namespace kavrodaw::ai
