@@ -202,10 +202,24 @@ void Project::syncMetadataSnapshotFromModel()
 //==============================================================================
 void Project::markDirty()
 {
-    dirty = true;
+    const bool was = std::exchange (dirty, true);
     ++changeCount;
     ++dirtyMarks;
     metadata.modifiedTime = juce::Time::getCurrentTime();
+    if (! was)
+        tellOfSavedState();
+}
+
+void Project::tellOfSavedState()
+{
+    // Listeners come and go on the message thread: a mark made anywhere else is read on its
+    // readers' own turns (the window's title on its timer).
+    if (! juce::MessageManager::existsAndIsCurrentThread())
+        return;
+    const auto current = listeners;
+    for (auto* l : current)
+        if (listeners.contains (l))
+            l->projectSavedStateChanged (*this);
 }
 
 bool Project::hasUnsavedChanges (Untaken what) const

@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace kavrodaw
@@ -87,6 +88,11 @@ public:
             answers without it. With Untaken::reportedAndOpenWindows, also what a plug-in whose
             window is open may hold without having told of it. Message thread. */
         virtual void projectAskedForUnsavedChanges (Project&, Untaken) {}
+
+        /** The song went from saved to changed or back (an edit, a save, an undo to where it
+            was saved, by any road). Told on the message thread only, at once; a listener
+            that draws does so on a later turn. */
+        virtual void projectSavedStateChanged (Project&) {}
     };
 
     /** Where load and createNewEmpty put the content they replace (tracks, buses, the master
@@ -147,8 +153,10 @@ public:
     void markDirty();
     void markClean()
     {
-        dirty = false;
+        const bool was = std::exchange (dirty, false);
         ++cleanMarks;
+        if (was)
+            tellOfSavedState();
     }
     void setDirty (bool shouldBeDirty);
     /** The flag as it stands, without taking anything in first (see hasUnsavedChanges). */
@@ -615,6 +623,8 @@ private:
     ReleaseQueue* releaseQueue = nullptr;
 
     void callContentReplaced();
+    /** Tells the listeners that the song went from saved to changed or back. */
+    void tellOfSavedState();
 
     /** Tells the listeners that the content is about to be replaced, then hands the
         current tracks, buses and master bus to the epoch reclaimer. */

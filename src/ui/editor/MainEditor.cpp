@@ -8,6 +8,7 @@
 #include "app/FeatureFlags.h"
 #include "app/HotkeyManager.h"
 #include "app/Logger.h"
+#include "model/Project.h"
 #include "onboarding/StarterProjectFactory.h"
 #include "onboarding/UserProfileStore.h"
 #include "ui/Icons.h"
@@ -44,6 +45,20 @@ namespace
         return project;
     }
 } // namespace
+
+/** An agent's edit or save, an undo back to where the song was saved: the title's "*" follows
+    at once, by whatever road the mark moved, not at the next tick of the editor's timer. */
+struct MainEditor::TitleFollower final : model::Project::Listener, private juce::AsyncUpdater
+{
+    explicit TitleFollower (MainEditor& e) : editor (e) { editor.session_.getProject().addListener (this); }
+    ~TitleFollower() override { editor.session_.getProject().removeListener (this); }
+
+    void projectContentReplaced (model::Project&) override { triggerAsyncUpdate(); }
+    void projectSavedStateChanged (model::Project&) override { triggerAsyncUpdate(); }
+    void handleAsyncUpdate() override { editor.updateWindowTitle(); }
+
+    MainEditor& editor;
+};
 
 MainEditor::MainEditor() : MainEditor (Services {}) {}
 
@@ -103,6 +118,7 @@ MainEditor::~MainEditor()
     clearManualUpdateCallbacks();
     updateChecker_.reset();
     stopTimer();
+    titleFollower_.reset();
     session_.getDocuments().setHooks ({});
 
     // Each feature's part, in the feature list's teardown order, while the assistant is whole.
@@ -188,6 +204,7 @@ void MainEditor::finalizeConstructor()
     setSize (1440, 900);
     session_.getDocuments().markAutosaveNow();
     startTimer (500);
+    titleFollower_ = std::make_unique<TitleFollower> (*this);
     updateWindowTitle();
     syncPanelToggleButtons();
     if (auto* console = getFeatures().diagnostics().getDebugConsole())

@@ -306,6 +306,9 @@ private:
     std::unique_ptr<EditorFeatures> features_;
     std::unique_ptr<ui::slots::TransportBar> transportBar_;
     std::unique_ptr<ui::HoverTooltips> tooltipWindow_; // the tooltip window while the pointer is over the program
+    // Moves the window's title with the song's unsaved mark, a turn after the mark moves.
+    struct TitleFollower;
+    std::unique_ptr<TitleFollower> titleFollower_;
     std::unique_ptr<juce::TabbedComponent> leftTabs_;
     std::unique_ptr<ui::slots::TrackListPanel> trackListPanel_;
     std::unique_ptr<ui::slots::MidiBrowserPanel> midiBrowserPanel_;

@@ -18,6 +18,7 @@
 #include "ui/editor/features/DocumentCommands.h"
 #include "ui/editor/features/EditorFeatures.h"
 #include "ui/tracks/AutomationLaneView.h"
+#include "support/MessagePump.h"
 
 #include <tuple>
 
@@ -376,6 +377,44 @@ TEST (MainEditorDocument, TheTitleGoesToTheEnclosingWindow)
     d.script->saveAnswers.push_back (d.file ("Saved Tune.kdaw"));
     ASSERT_TRUE (e.getFeatures().documents().performSave (true));
     EXPECT_EQ (window.getName(), "Kavro [BETA] - Saved Tune");
+    window.clearContentComponent();
+}
+
+TEST (MainEditorDocument, TheTitlesMarkFollowsAnAgentsEditUndoAndSaveWithinATurnNotAtTheTimersTick)
+{
+    DocEditor d;
+    auto& e = *d.editor;
+    auto& session = e.getSession();
+    juce::ResizableWindow window ("w", false);
+    window.setContentNonOwned (&e, false);
+    e.stopTimer(); // what moves the title now is the mark itself
+    (void) d.project().addTrack ("Lead", model::TrackType::audio);
+    d.script->saveAnswers.push_back (d.file ("Song.kdaw"));
+    ASSERT_TRUE (e.getFeatures().documents().performSave (true));
+    const juce::String clean = "Kavro [BETA] - Song", changed = clean + " *";
+    ASSERT_EQ (window.getName(), clean);
+
+    ai::ActionRegistry registry { ai::ToolServices { &session.getAudioEngine(), &session } };
+    ai::registerBuiltInTools (registry);
+    MessageThreadHop hop { 30000 };
+    const auto call = [&] (const juce::String& tool, const juce::String& json)
+    {
+        ai::ToolCall c (registry, tool, juce::JSON::parse (json));
+        if (c.prepare (hop, session.getProject(), &session.getPluginManager(), nullptr))
+            ai::ToolCall::performAll ({ &c }, session.getActionExecutor(), tool);
+        EXPECT_TRUE (c.succeeded()) << tool << ": " << c.getText();
+    };
+    const auto titleBecomes = [&] (const juce::String& title) { return pumpUntil ([&] { return window.getName() == title; }, 3000); };
+
+    call ("set_volume", R"({"track_names":["Lead"],"volume_db":-6})");
+    EXPECT_TRUE (titleBecomes (changed)) << window.getName();
+    ASSERT_TRUE (session.getActionExecutor().undo());
+    EXPECT_TRUE (titleBecomes (clean)) << window.getName();
+    ASSERT_TRUE (session.getActionExecutor().redo());
+    EXPECT_TRUE (titleBecomes (changed)) << window.getName();
+    call ("project_save", "{}");
+    session.getDocuments().waitForSaves();
+    EXPECT_TRUE (titleBecomes (clean)) << window.getName();
     window.clearContentComponent();
 }
 
