@@ -534,8 +534,10 @@ TEST (WindowDestroyedElsewhere, AMaximisedWindowWhoseCloseIsDeclinedComesBackMax
     {
         const char* what;
         std::vector<std::string> states;
+        bool stateNoticeQueued = false;
     };
-    for (const auto& c : { Case { "neither maximised nor full screen", {} }, Case { "maximised", maximised }, Case { "full screen", fullScreen } })
+    for (const auto& c : { Case { "neither maximised nor full screen", {} }, Case { "maximised", maximised }, Case { "full screen", fullScreen },
+                           Case { "maximised, a notice of its states still queued as it goes", maximised, true } })
     {
         SCOPED_TRACE (c.what);
         if (! c.states.empty() && ! managed)
@@ -566,7 +568,9 @@ TEST (WindowDestroyedElsewhere, AMaximisedWindowWhoseCloseIsDeclinedComesBackMax
 
         juce::Rectangle<int> bounds;
         window.whenClosed = [&bounds, &window] { bounds = window.getBounds(); };
-        ASSERT_TRUE (destroyXWindowFromOutside (oldId));
+        // A notice handled after the window is gone finds no states on the server: it is no news
+        // that the window lost them.
+        ASSERT_TRUE (c.stateNoticeQueued ? destroyXWindowWithAStateNoticeQueued (oldId) : destroyXWindowFromOutside (oldId));
         ASSERT_TRUE (pumpUntil ([&] { return window.closes == 1; })) << "the close was not asked";
         ASSERT_TRUE (pumpUntil ([&] { return windowId (window) != oldId && settled (window) && window.getBounds() == bounds
                                              && (c.states.empty() || holds (readNetWmState (windowId (window)), c.states)); }))
@@ -654,7 +658,10 @@ TEST (PluginEditorWindowStates, AWindowTakenOutOfFullScreenOrMaximisedGoesBackTo
             const auto state = readXWindowState (*window);
             return window->getBounds() == b && state && state->mapped && juce::Rectangle<int> (state->screenX, state->screenY, state->width, state->height) == b;
         };
-        // Put where the user would have it once it shows, and there on the display.
+        // Put where the user would have it once it shows, and there on the display: once the
+        // window manager is done with the new window, as a user's move comes after that.
+        ASSERT_TRUE (pumpUntil ([&] { return onServer (window->getBounds()); }));
+        pumpFor (300);
         ASSERT_TRUE (pumpUntil ([&] { return onServer (window->getBounds()); }));
         const auto normal = window->getBounds().withPosition (300, 200);
         window->setBounds (normal);
