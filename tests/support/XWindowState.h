@@ -126,25 +126,40 @@ inline std::optional<bool> isStackedAbove (const juce::Component& upper, const j
 }
 
 /** Destroys a window from a connection of its own, as another program would (xdotool's
-    windowclose): the window goes without its owner's window manager asking it to close. */
-inline bool destroyXWindowFromOutside (unsigned long window)
+    windowclose): the window goes without its owner's window manager asking it to close. With
+    a state notice first, the owner is told of its _NET_WM_STATE again just before, as a window
+    manager's change of it does (the property is appended nothing, so its value stays): it
+    finds that notice queued before the window's end. */
+inline bool destroyXWindowFromOutside (unsigned long window, bool withAStateNoticeFirst = false)
 {
     void* x11 = dlopen ("libX11.so.6", RTLD_LAZY | RTLD_LOCAL);
     if (x11 == nullptr)
         return false;
+    constexpr unsigned long atomType = 4; // XA_ATOM
+    constexpr int appendMode = 2; // PropModeAppend
     using OpenDisplay = void* (*) (const char*);
+    using InternAtom = unsigned long (*) (void*, const char*, int);
+    using ChangeProperty = int (*) (void*, unsigned long, unsigned long, unsigned long, int, int, const unsigned char*, int);
     using DestroyWindow = int (*) (void*, unsigned long);
     using Sync = int (*) (void*, int);
     using CloseDisplay = int (*) (void*);
     const auto open = reinterpret_cast<OpenDisplay> (dlsym (x11, "XOpenDisplay"));
+    const auto intern = reinterpret_cast<InternAtom> (dlsym (x11, "XInternAtom"));
+    const auto change = reinterpret_cast<ChangeProperty> (dlsym (x11, "XChangeProperty"));
     const auto destroy = reinterpret_cast<DestroyWindow> (dlsym (x11, "XDestroyWindow"));
     const auto sync = reinterpret_cast<Sync> (dlsym (x11, "XSync"));
     const auto close = reinterpret_cast<CloseDisplay> (dlsym (x11, "XCloseDisplay"));
     bool destroyed = false;
-    if (open != nullptr && destroy != nullptr && sync != nullptr && close != nullptr)
+    if (open != nullptr && intern != nullptr && change != nullptr && destroy != nullptr && sync != nullptr && close != nullptr)
     {
         if (auto* display = open (nullptr))
         {
+            if (withAStateNoticeFirst)
+            {
+                const long nothing[1] {};
+                change (display, window, intern (display, "_NET_WM_STATE", 0), atomType, 32, appendMode,
+                        reinterpret_cast<const unsigned char*> (nothing), 0);
+            }
             destroy (display, window);
             sync (display, 0);
             destroyed = true;
@@ -281,47 +296,6 @@ inline bool changeNetWmState (unsigned long window, bool add, const std::vector<
     }
     dlclose (x11);
     return asked;
-}
-
-/** Tells the window's owner of its _NET_WM_STATE again, as a window manager's change of it does,
-    and then destroys the window from the same connection, as another program would: the owner
-    finds the notice of the states queued before the window's end (the property is appended
-    nothing, so its value stays). */
-inline bool destroyXWindowWithAStateNoticeQueued (unsigned long window)
-{
-    void* x11 = dlopen ("libX11.so.6", RTLD_LAZY | RTLD_LOCAL);
-    if (x11 == nullptr)
-        return false;
-    constexpr unsigned long atomType = 4; // XA_ATOM
-    constexpr int appendMode = 2; // PropModeAppend
-    using OpenDisplay = void* (*) (const char*);
-    using InternAtom = unsigned long (*) (void*, const char*, int);
-    using ChangeProperty = int (*) (void*, unsigned long, unsigned long, unsigned long, int, int, const unsigned char*, int);
-    using DestroyWindow = int (*) (void*, unsigned long);
-    using Sync = int (*) (void*, int);
-    using CloseDisplay = int (*) (void*);
-    const auto open = reinterpret_cast<OpenDisplay> (dlsym (x11, "XOpenDisplay"));
-    const auto intern = reinterpret_cast<InternAtom> (dlsym (x11, "XInternAtom"));
-    const auto change = reinterpret_cast<ChangeProperty> (dlsym (x11, "XChangeProperty"));
-    const auto destroy = reinterpret_cast<DestroyWindow> (dlsym (x11, "XDestroyWindow"));
-    const auto sync = reinterpret_cast<Sync> (dlsym (x11, "XSync"));
-    const auto close = reinterpret_cast<CloseDisplay> (dlsym (x11, "XCloseDisplay"));
-    bool destroyed = false;
-    if (open != nullptr && intern != nullptr && change != nullptr && destroy != nullptr && sync != nullptr && close != nullptr)
-    {
-        if (auto* display = open (nullptr))
-        {
-            const long nothing[1] {};
-            change (display, window, intern (display, "_NET_WM_STATE", 0), atomType, 32, appendMode,
-                    reinterpret_cast<const unsigned char*> (nothing), 0);
-            destroy (display, window);
-            sync (display, 0);
-            destroyed = true;
-            close (display);
-        }
-    }
-    dlclose (x11);
-    return destroyed;
 }
 
 /** Whether a window manager runs on the display (one owns the screen's WM_S0 selection): it

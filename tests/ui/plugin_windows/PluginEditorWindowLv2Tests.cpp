@@ -570,7 +570,7 @@ TEST (WindowDestroyedElsewhere, AMaximisedWindowWhoseCloseIsDeclinedComesBackMax
         window.whenClosed = [&bounds, &window] { bounds = window.getBounds(); };
         // A notice handled after the window is gone finds no states on the server: it is no news
         // that the window lost them.
-        ASSERT_TRUE (c.stateNoticeQueued ? destroyXWindowWithAStateNoticeQueued (oldId) : destroyXWindowFromOutside (oldId));
+        ASSERT_TRUE (destroyXWindowFromOutside (oldId, c.stateNoticeQueued));
         ASSERT_TRUE (pumpUntil ([&] { return window.closes == 1; })) << "the close was not asked";
         ASSERT_TRUE (pumpUntil ([&] { return windowId (window) != oldId && settled (window) && window.getBounds() == bounds
                                              && (c.states.empty() || holds (readNetWmState (windowId (window)), c.states)); }))
