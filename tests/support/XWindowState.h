@@ -125,6 +125,60 @@ inline std::optional<bool> isStackedAbove (const juce::Component& upper, const j
     return above;
 }
 
+/** A connection of its own to the display, through libX11 opened by name as JUCE opens it;
+    each call is looked up by its name. No display: get() is null. */
+class OwnXConnection
+{
+public:
+    OwnXConnection()
+    {
+        if (const auto open = find<void* (*) (const char*)> ("XOpenDisplay"))
+            display = open (nullptr);
+    }
+    ~OwnXConnection()
+    {
+        if (const auto close = find<int (*) (void*)> ("XCloseDisplay"); close != nullptr && display != nullptr)
+            close (display);
+        if (library != nullptr)
+            dlclose (library);
+    }
+    OwnXConnection (const OwnXConnection&) = delete;
+    OwnXConnection& operator= (const OwnXConnection&) = delete;
+
+    void* get() const noexcept { return display; }
+
+    template <typename Function>
+    Function find (const char* name) const
+    {
+        return library == nullptr ? nullptr : reinterpret_cast<Function> (dlsym (library, name));
+    }
+
+    /** Writes a window's _NET_WM_STATE as a window manager does (the names in place of what it
+        held, or added after it), and waits until the server has it. */
+    bool writeNetWmState (unsigned long window, const std::vector<std::string>& names, bool added) const
+    {
+        constexpr unsigned long atomType = 4; // XA_ATOM
+        constexpr int replaceMode = 0, appendMode = 2; // PropModeReplace, PropModeAppend
+        const auto intern = find<unsigned long (*) (void*, const char*, int)> ("XInternAtom");
+        const auto change = find<int (*) (void*, unsigned long, unsigned long, unsigned long, int, int, const unsigned char*, int)> ("XChangeProperty");
+        const auto sync = find<int (*) (void*, int)> ("XSync");
+        if (display == nullptr || intern == nullptr || change == nullptr || sync == nullptr)
+            return false;
+        std::vector<long> atoms;
+        for (const auto& name : names)
+            atoms.push_back ((long) intern (display, name.c_str(), 0));
+        const long none[1] {};
+        change (display, window, intern (display, "_NET_WM_STATE", 0), atomType, 32, added ? appendMode : replaceMode,
+                reinterpret_cast<const unsigned char*> (atoms.empty() ? none : atoms.data()), (int) atoms.size());
+        sync (display, 0);
+        return true;
+    }
+
+private:
+    void* library = dlopen ("libX11.so.6", RTLD_LAZY | RTLD_LOCAL);
+    void* display = nullptr;
+};
+
 /** Destroys a window from a connection of its own, as another program would (xdotool's
     windowclose): the window goes without its owner's window manager asking it to close. With
     a state notice first, the owner is told of its _NET_WM_STATE again just before, as a window
@@ -132,42 +186,25 @@ inline std::optional<bool> isStackedAbove (const juce::Component& upper, const j
     finds that notice queued before the window's end. */
 inline bool destroyXWindowFromOutside (unsigned long window, bool withAStateNoticeFirst = false)
 {
-    void* x11 = dlopen ("libX11.so.6", RTLD_LAZY | RTLD_LOCAL);
-    if (x11 == nullptr)
+    const OwnXConnection x;
+    const auto destroy = x.find<int (*) (void*, unsigned long)> ("XDestroyWindow");
+    const auto sync = x.find<int (*) (void*, int)> ("XSync");
+    if (x.get() == nullptr || destroy == nullptr || sync == nullptr)
         return false;
-    constexpr unsigned long atomType = 4; // XA_ATOM
-    constexpr int appendMode = 2; // PropModeAppend
-    using OpenDisplay = void* (*) (const char*);
-    using InternAtom = unsigned long (*) (void*, const char*, int);
-    using ChangeProperty = int (*) (void*, unsigned long, unsigned long, unsigned long, int, int, const unsigned char*, int);
-    using DestroyWindow = int (*) (void*, unsigned long);
-    using Sync = int (*) (void*, int);
-    using CloseDisplay = int (*) (void*);
-    const auto open = reinterpret_cast<OpenDisplay> (dlsym (x11, "XOpenDisplay"));
-    const auto intern = reinterpret_cast<InternAtom> (dlsym (x11, "XInternAtom"));
-    const auto change = reinterpret_cast<ChangeProperty> (dlsym (x11, "XChangeProperty"));
-    const auto destroy = reinterpret_cast<DestroyWindow> (dlsym (x11, "XDestroyWindow"));
-    const auto sync = reinterpret_cast<Sync> (dlsym (x11, "XSync"));
-    const auto close = reinterpret_cast<CloseDisplay> (dlsym (x11, "XCloseDisplay"));
-    bool destroyed = false;
-    if (open != nullptr && intern != nullptr && change != nullptr && destroy != nullptr && sync != nullptr && close != nullptr)
-    {
-        if (auto* display = open (nullptr))
-        {
-            if (withAStateNoticeFirst)
-            {
-                const long nothing[1] {};
-                change (display, window, intern (display, "_NET_WM_STATE", 0), atomType, 32, appendMode,
-                        reinterpret_cast<const unsigned char*> (nothing), 0);
-            }
-            destroy (display, window);
-            sync (display, 0);
-            destroyed = true;
-            close (display);
-        }
-    }
-    dlclose (x11);
-    return destroyed;
+    if (withAStateNoticeFirst && ! x.writeNetWmState (window, {}, true))
+        return false;
+    destroy (x.get(), window);
+    sync (x.get(), 0);
+    return true;
+}
+
+/** Takes every state out of a window's _NET_WM_STATE, as a window manager does first when it
+    takes one away, before it gives the window its earlier size back; the window manager itself
+    is not asked, so the window keeps the state's size. */
+inline bool clearNetWmStateOnly (unsigned long window)
+{
+    const OwnXConnection x;
+    return x.writeNetWmState (window, {}, false);
 }
 
 /** The states a window manager keeps of a window (its _NET_WM_STATE), by name; nothing when the

@@ -5,6 +5,7 @@
 #include "RefusedXRequests.h"
 #include "shell/DisplayEvents.h"
 #include "support/XWindowState.h"
+#include "ui/WindowManagerFrame.h"
 #include "ui/plugin_windows/PluginEditorWindow.h"
 #include "ui/plugin_windows/PluginWindowSupport.h"
 
@@ -499,7 +500,9 @@ TEST (WindowDestroyedElsewhere, AWindowWhoseCloseIsDeclinedComesBackWhereItWasWi
 // A window the window manager had maximised or made full screen comes back so, and goes back to
 // the size it had before when it is restored; one that was neither comes back neither. It came
 // back at the maximised size and place but not maximised: the window manager's maximise then
-// maximised it again, and its restore had no earlier size to go back to. Where no window manager
+// maximised it again, and its restore had no earlier size to go back to. One whose state's end was
+// seen but not yet the earlier size the window manager gives back after it comes back at that
+// size: it came back at the maximised size with no state to leave it by. Where no window manager
 // runs, no window is maximised or full screen: only the first case is seen there (the test
 // command runs the suite again on a display with one, where a missing one fails).
 TEST (WindowDestroyedElsewhere, AMaximisedWindowWhoseCloseIsDeclinedComesBackMaximised)
@@ -535,9 +538,12 @@ TEST (WindowDestroyedElsewhere, AMaximisedWindowWhoseCloseIsDeclinedComesBackMax
         const char* what;
         std::vector<std::string> states;
         bool stateNoticeQueued = false;
+        // The state's end seen, but not yet the earlier size the window manager gives back after it.
+        bool stateEndSeenFirst = false;
     };
     for (const auto& c : { Case { "neither maximised nor full screen", {} }, Case { "maximised", maximised }, Case { "full screen", fullScreen },
-                           Case { "maximised, a notice of its states still queued as it goes", maximised, true } })
+                           Case { "maximised, a notice of its states still queued as it goes", maximised, true },
+                           Case { "maximised, its end seen but not yet its earlier size as it goes", maximised, false, true } })
     {
         SCOPED_TRACE (c.what);
         if (! c.states.empty() && ! managed)
@@ -566,14 +572,25 @@ TEST (WindowDestroyedElsewhere, AMaximisedWindowWhoseCloseIsDeclinedComesBackMax
                 << "the window did not take the states: " << listed (readNetWmState (oldId));
         }
 
+        if (c.stateEndSeenFirst)
+        {
+            ASSERT_TRUE (clearNetWmStateOnly (oldId));
+            ASSERT_TRUE (pumpUntil ([&] { return ! ui::windowplacement::isMaximisedOrFullScreen (*window.getPeer()); }))
+                << "the program did not see the state's end";
+        }
+        // What the window comes back with: the states it had, else the size it had before them.
+        const auto backStates = c.stateEndSeenFirst ? std::vector<std::string> {} : c.states;
+
         juce::Rectangle<int> bounds;
         window.whenClosed = [&bounds, &window] { bounds = window.getBounds(); };
         // A notice handled after the window is gone finds no states on the server: it is no news
         // that the window lost them.
         ASSERT_TRUE (destroyXWindowFromOutside (oldId, c.stateNoticeQueued));
         ASSERT_TRUE (pumpUntil ([&] { return window.closes == 1; })) << "the close was not asked";
+        if (c.stateEndSeenFirst)
+            bounds = normal;
         ASSERT_TRUE (pumpUntil ([&] { return windowId (window) != oldId && settled (window) && window.getBounds() == bounds
-                                             && (c.states.empty() || holds (readNetWmState (windowId (window)), c.states)); }))
+                                             && (backStates.empty() || holds (readNetWmState (windowId (window)), backStates)); }))
             << "no window, or not where it was with its states and the keyboard, after the close was declined: "
             << window.getBounds().toString() << " (was " << bounds.toString() << "), states "
             << listed (readNetWmState (windowId (window)));
@@ -584,17 +601,17 @@ TEST (WindowDestroyedElsewhere, AMaximisedWindowWhoseCloseIsDeclinedComesBackMax
         {
             auto rest = sizeStates;
             rest.erase (std::remove_if (rest.begin(), rest.end(), [&] (const auto& n)
-                                        { return std::find (c.states.begin(), c.states.end(), n) != c.states.end(); }),
+                                        { return std::find (backStates.begin(), backStates.end(), n) != backStates.end(); }),
                         rest.end());
             return rest;
         }();
-        EXPECT_TRUE (holds (readNetWmState (newId), c.states) && holdsNoneOf (readNetWmState (newId), others))
+        EXPECT_TRUE (holds (readNetWmState (newId), backStates) && holdsNoneOf (readNetWmState (newId), others))
             << "the new window's states: " << listed (readNetWmState (newId));
 
         // Restored, the window is at the size it had before it was maximised.
-        if (! c.states.empty())
+        if (! backStates.empty())
         {
-            ASSERT_TRUE (changeNetWmState (newId, false, c.states));
+            ASSERT_TRUE (changeNetWmState (newId, false, backStates));
             EXPECT_TRUE (pumpUntil ([&] { return holdsNoneOf (readNetWmState (newId), sizeStates) && settled (window)
                                                  && window.getWidth() == normal.getWidth() && window.getHeight() == normal.getHeight(); }))
                 << "restored at " << window.getBounds().toString() << " (it was " << normal.toString() << " before), states "
